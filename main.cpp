@@ -1,0 +1,35 @@
+#include <cstdio>
+#include <string_view>
+
+#include "receiver/config.hpp"
+#include "receiver/headless.hpp"
+#include "receiver/updater_hook.hpp"
+
+namespace {
+
+bool has_headless_flag(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--headless") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    corvane::config::init_settings();
+  } catch (const corvane::config::SettingsError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 2;
+  }
+
+  corvane::update_bootstrap();
+
+  if (has_headless_flag(argc, argv)) return corvane::run_headless();
+
+  std::fprintf(stderr,
+               "Tray mode is not available in this build yet; start the receiver with "
+               "--headless.\n");
+  return 2;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Named loggers. Until setup_logging() runs, every logger writes only records
+// of level WARNING and above, as the bare message, to standard error. After
+// set-up all of them write INFO and above in the full line format.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+namespace corvane::log {
+
+using Logger = std::shared_ptr<spdlog::logger>;
+
+// Returns the logger of that name, creating it on first use.
+Logger get(const std::string& name);
+
+// Switches every logger, existing and future, to INFO and the line format
+// "date time,ms  LEVEL     name  message" on standard error.
+void setup_logging();
+
+// As setup_logging(), writing to the given sink instead (tests).
+void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink);
+
+// Escapes control characters (and backslashes) in a value that came from
+// outside, so that it can never start a new log line or forge one.
+std::string safe(std::string_view text);
+
+}  // namespace corvane::log
