@@ -1,5 +1,83 @@
 #include "receiver/headless.hpp"
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "receiver/config.hpp"
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/server/app.hpp"
+#include "receiver/server/http/server.hpp"
+#include "receiver/utils.hpp"
+
+namespace asio = boost::asio;
+
 namespace corvane {
-int run_headless() { return 0; }
+namespace {
+
+log::Logger logger() { return log::get("receiver.headless"); }
+
+void print_banner(const std::string& lan_ip, const std::string& code) {
+  const auto& s = config::settings();
+  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n  Pairing code: %s\n\n", config::APP_NAME,
+              config::VERSION, lan_ip.c_str(), s.PORT.text.c_str(), code.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int run_headless() {
+  const auto& s = config::settings();
+
+  // 1. The process-wide instances. Later features create theirs here too.
+  std::unique_ptr<pairing::PairingManager> pairing_manager;
+  try {
+    pairing_manager = std::make_unique<pairing::PairingManager>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+    return 1;
+  }
+  AppContext context{*pairing_manager};
+
+  // 2. Logging.
+  log::setup_logging();
+
+  // 3.-5. Application, LAN address, first pairing code.
+  auto app = create_app(context);
+  std::string lan_ip = utils::get_lan_ip();
+  pairing::PairingCode code = pairing_manager->generate_code();
+
+  // 6. Banner.
+  print_banner(lan_ip, code.code);
+
+  // 7. The discovery responder starts here once it exists.
+
+  // 8. The HTTP server on this thread until it stops.
+  asio::io_context io{1};
+  http::Server server(io, *app);
+  try {
+    server.listen(s.HOST, s.PORT.value);
+  } catch (const http::ListenError& e) {
+    logger()->error("{}", e.what());
+    return 1;
+  }
+  for (const auto& endpoint : server.local_endpoints()) {
+    logger()->info("Server listening on {}:{}", endpoint.address().to_string(), endpoint.port());
+  }
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&io](const boost::system::error_code& ec, int) {
+    if (!ec) {
+      logger()->info("Shutting down");
+      io.stop();
+    }
+  });
+  io.run();
+  return 0;
+}
+
 }  // namespace corvane

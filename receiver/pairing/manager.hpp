@@ -1,5 +1,6 @@
 #pragma once
 // Pairing codes, bearer tokens and the persistent list of trusted devices.
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,7 @@ class PairingManager {
   // Loads devices.json (or takes over session.json) at once. Throws when the
   // data directory cannot be created.
   explicit PairingManager(WallClock clock = system_wall_clock);
+  virtual ~PairingManager() = default;
 
   PairingCode generate_code();
   std::optional<std::string> verify_code(const std::string& submitted_code,
@@ -65,11 +67,18 @@ class PairingManager {
   void set_ws_connected(bool connected);
   void on_connection_change(std::function<void(bool)> callback);
 
+ protected:
+  // Deletes devices.json during reset(); throws std::filesystem::filesystem_error
+  // when the file is there but cannot be deleted. Overridden by tests only.
+  virtual void _remove_devices_file(const std::filesystem::path& path);
+
  private:
+  // All of these run with _mutex held by the calling operation.
   void _load_devices();
   void _migrate_legacy_session();
-  void _save_devices();
-  void _prune();
+  bool _save_devices();
+  void _prune(double now);
+  void _delete_devices_file();
 
   WallClock _clock;
   std::mutex _mutex;

@@ -1,0 +1,16 @@
+#pragma once
+// Input driver selection.
+#include <memory>
+
+#include "receiver/input/base.hpp"
+
+namespace corvane::input {
+
+// A new driver on every call: the direct SendInputDriver. Throws
+// std::runtime_error "Only Windows is supported" when there is no desktop to
+// drive (away from Windows without CORVANE_PLATFORM), platform::PlatformError
+// for an unknown CORVANE_PLATFORM, and std::runtime_error when the direct
+// driver cannot be created.
+std::unique_ptr<InputDriver> get_driver();
+
+}  // namespace corvane::input

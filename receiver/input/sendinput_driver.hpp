@@ -1,0 +1,54 @@
+#pragma once
+// The direct input driver: every operation builds its whole event sequence
+// and hands it to the system in one SendInput call, so nothing else can come
+// between its events.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "receiver/input/base.hpp"
+#include "receiver/log.hpp"
+#include "receiver/platform/input.hpp"
+
+namespace corvane::input {
+
+class SendInputDriver final : public InputDriver {
+ public:
+  // Binds the selected platform's SendInput and VkKeyScanW; throws
+  // platform::PlatformError when they cannot be bound.
+  SendInputDriver();
+  // Injects through `api` (not null).
+  explicit SendInputDriver(std::shared_ptr<platform::InputApi> api);
+
+  // Non-finite deltas throw std::invalid_argument before anything is sent or
+  // any state changes; deltas beyond the 32-bit range are held at its limits.
+  void move(double dx, double dy) override;
+  void click(const std::string& button = "left") override;
+  void double_click(const std::string& button = "left") override;
+  void button_down(const std::string& button = "left") override;
+  void button_up(const std::string& button = "left") override;
+  // Non-finite amounts throw std::invalid_argument before the remainders
+  // change.
+  void scroll(double dx = 0, double dy = 0) override;
+  void key_tap(const std::string& key) override;
+  void key_down(const std::string& key) override;
+  void key_up(const std::string& key) override;
+  void key_combo(const std::vector<std::string>& keys) override;
+  void type_string(const std::string& text) override;
+
+  // The wheel amounts below one unit still waiting to be sent.
+  double vertical_remainder() const { return _remainder_v; }
+  double horizontal_remainder() const { return _remainder_h; }
+
+ private:
+  std::optional<std::uint16_t> _resolve_key(const std::string& key);
+  void _send(const std::vector<platform::INPUT>& inputs);
+
+  std::shared_ptr<platform::InputApi> _api;
+  log::Logger _logger;
+  double _remainder_v = 0.0;
+  double _remainder_h = 0.0;
+};
+
+}  // namespace corvane::input

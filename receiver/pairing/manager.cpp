@@ -1,0 +1,430 @@
+#include "receiver/pairing/manager.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+
+#include "receiver/config.hpp"
+#include "receiver/log.hpp"
+#include "receiver/platform/folders.hpp"
+
+namespace fs = std::filesystem;
+
+namespace corvane::pairing {
+namespace {
+
+constexpr const char* LOGGER_NAME = "receiver.pairing.manager";
+constexpr const char* LEGACY_DEVICE_NAME = "Legacy Device";
+constexpr const char* DEFAULT_DEVICE_NAME = "Unknown Device";
+constexpr std::size_t TOKEN_BYTES = 32;
+constexpr std::size_t DEVICE_ID_LENGTH = 12;
+constexpr double SECONDS_PER_DAY = 86400;
+
+log::Logger logger() { return log::get(LOGGER_NAME); }
+
+// A stored file whose content does not have the expected shape.
+class FormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw fs::filesystem_error("cannot open file", path,
+                               std::error_code(errno, std::generic_category()));
+  }
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    throw fs::filesystem_error("cannot read file", path,
+                               std::make_error_code(std::errc::io_error));
+  }
+  return bytes;
+}
+
+fs::path data_file(const char* name) {
+  return platform::path_from_utf8(config::data_dir()) / name;
+}
+
+// true and false count as 1 and 0 where a number is expected.
+double as_number(const Json& value, const char* key) {
+  if (value.is_number()) return value.get<double>();
+  if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+  throw FormatError(std::string("'") + key + "' is not a number");
+}
+
+double number_or(const Json& object, const char* key, double fallback) {
+  auto it = object.find(key);
+  return it == object.end() ? fallback : as_number(*it, key);
+}
+
+double required_number(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) throw FormatError(std::string("'") + key + "' is missing");
+  return as_number(*it, key);
+}
+
+std::string required_string(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) throw FormatError(std::string("'") + key + "' is missing");
+  if (!it->is_string()) throw FormatError(std::string("'") + key + "' is not a string");
+  return it->get<std::string>();
+}
+
+std::string string_or(const Json& object, const char* key, const char* fallback) {
+  return object.contains(key) ? required_string(object, key) : std::string(fallback);
+}
+
+std::string sha256_hex(const std::string& text) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+// Constant-time for texts of equal length; texts of different length differ.
+bool equal_in_constant_time(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string new_token() {
+  unsigned char bytes[TOKEN_BYTES];
+  randombytes_buf(bytes, sizeof bytes);
+  constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  char text[sodium_base64_ENCODED_LEN(TOKEN_BYTES, variant)];
+  sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, variant);
+  sodium_memzero(bytes, sizeof bytes);
+  std::string token(text);
+  sodium_memzero(text, sizeof text);
+  return token;
+}
+
+// The first 12 hexadecimal digits of a random version-4 UUID.
+std::string new_device_id() {
+  unsigned char uuid[16];
+  randombytes_buf(uuid, sizeof uuid);
+  uuid[6] = static_cast<unsigned char>((uuid[6] & 0x0f) | 0x40);
+  uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3f) | 0x80);
+  char hex[sizeof uuid * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, uuid, sizeof uuid);
+  return std::string(hex, DEVICE_ID_LENGTH);
+}
+
+std::string new_code() {
+  std::string code;
+  for (int i = 0; i < CODE_LENGTH; ++i) code += static_cast<char>('0' + randombytes_uniform(10));
+  return code;
+}
+
+}  // namespace
+
+double system_wall_clock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+Json TrustedDevice::to_dict() const {
+  Json j = Json::object();
+  j["device_id"] = device_id;
+  j["token_sha256"] = token_sha256;
+  j["name"] = name;
+  j["created_at"] = created_at;
+  j["expires_at"] = expires_at;
+  j["last_seen"] = last_seen;
+  return j;
+}
+
+Json TrustedDevice::to_public_dict() const {
+  Json j = Json::object();
+  j["device_id"] = device_id;
+  j["name"] = name;
+  j["created_at"] = created_at;
+  j["expires_at"] = expires_at;
+  j["last_seen"] = last_seen;
+  return j;
+}
+
+std::string serialize_devices(const std::vector<TrustedDevice>& devices) {
+  Json list = Json::array();
+  for (const auto& device : devices) list.push_back(device.to_dict());
+  // Invalid UTF-8 in a name becomes U+FFFD rather than making the list unsavable.
+  std::string text = list.dump(2, ' ', true, Json::error_handler_t::replace);
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+PairingManager::PairingManager(WallClock clock) : _clock(std::move(clock)) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
+  std::lock_guard lock(_mutex);
+  _load_devices();
+}
+
+void PairingManager::_load_devices() {
+  const fs::path path = data_file(DEVICES_FILE);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    _migrate_legacy_session();
+    return;
+  }
+
+  bool plain_token_read = false;
+  try {
+    Json data = Json::parse(read_file(path));
+    const bool empty_string = data.is_string() && data.get_ref<const std::string&>().empty();
+    if ((data.is_object() && data.empty()) || empty_string) {
+      data = Json::array();
+    }
+    if (!data.is_array()) throw FormatError("the top-level value is not an array");
+
+    const double now = _clock();
+    for (std::size_t index = 0; index < data.size(); ++index) {
+      const Json& item = data[index];
+      try {
+        if (!item.is_object()) throw FormatError("not an object");
+        const double expires_at = number_or(item, "expires_at", 0.0);
+        if (now > expires_at) continue;
+        TrustedDevice device;
+        device.device_id = required_string(item, "device_id");
+        if (item.contains("token_sha256")) {
+          device.token_sha256 = required_string(item, "token_sha256");
+        } else {
+          device.token_sha256 = sha256_hex(required_string(item, "token"));
+          plain_token_read = true;
+        }
+        device.name = string_or(item, "name", DEFAULT_DEVICE_NAME);
+        device.created_at = required_number(item, "created_at");
+        device.expires_at = expires_at;
+        device.last_seen = number_or(item, "last_seen", 0.0);
+        _devices.push_back(std::move(device));
+      } catch (const FormatError& e) {
+        throw FormatError("element " + std::to_string(index) + ": " + e.what());
+      }
+    }
+    logger()->info("Loaded {} trusted device(s) from disk", _devices.size());
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to load devices from disk\n{}", e.what());
+    return;
+  }
+
+  // A token kept in plain text by an older version leaves the disk at once;
+  // only its digest is written back.
+  if (plain_token_read) _save_devices();
+}
+
+void PairingManager::_migrate_legacy_session() {
+  const fs::path path = data_file(LEGACY_SESSION_FILE);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+
+  try {
+    const Json data = Json::parse(read_file(path));
+    if (!data.is_object()) throw FormatError("session.json does not hold an object");
+    const double expires_at = number_or(data, "expires_at", 0.0);
+    bool keep_session = false;
+    if (_clock() < expires_at) {
+      TrustedDevice device;
+      device.device_id = new_device_id();
+      device.token_sha256 = sha256_hex(required_string(data, "token"));
+      device.name = LEGACY_DEVICE_NAME;
+      device.created_at = required_number(data, "created_at");
+      device.expires_at = expires_at;
+      device.last_seen = 0.0;
+      _devices.push_back(std::move(device));
+      if (_save_devices()) {
+        logger()->info("Migrated legacy session to devices.json");
+      } else {
+        // Without devices.json the session file is the only record of this
+        // device; it stays so that the take-over runs again at the next start.
+        keep_session = true;
+      }
+    }
+    if (!keep_session) fs::remove(path);
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to migrate legacy session\n{}", e.what());
+  }
+}
+
+bool PairingManager::_save_devices() {
+  try {
+    const fs::path path = data_file(DEVICES_FILE);
+    platform::write_file_atomically(path, serialize_devices(_devices));
+    logger()->debug("Saved {} device(s) to {}", _devices.size(), platform::path_to_utf8(path));
+    return true;
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to save devices to disk\n{}", e.what());
+    return false;
+  }
+}
+
+void PairingManager::_prune(double now) {
+  const auto removed =
+      std::erase_if(_devices, [now](const TrustedDevice& device) { return device.expired(now); });
+  if (removed == 0) return;
+  _save_devices();
+  logger()->info("Pruned {} expired device(s)", removed);
+}
+
+void PairingManager::_remove_devices_file(const fs::path& path) { fs::remove(path); }
+
+void PairingManager::_delete_devices_file() {
+  fs::path path;
+  try {
+    path = data_file(DEVICES_FILE);
+  } catch (...) {
+    return;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  try {
+    _remove_devices_file(path);
+  } catch (...) {
+    // A file left behind would bring the devices back at the next start; an
+    // empty list in its place keeps them out.
+    try {
+      platform::write_file_atomically(path, serialize_devices({}));
+    } catch (...) {
+    }
+  }
+}
+
+PairingCode PairingManager::generate_code() {
+  std::lock_guard lock(_mutex);
+  const double now = _clock();
+  _pending = PairingCode{new_code(), now, now + CODE_EXPIRY_S, 0};
+  logger()->info("New pairing code generated (expires in {}s)", static_cast<int>(CODE_EXPIRY_S));
+  return *_pending;
+}
+
+std::optional<std::string> PairingManager::verify_code(const std::string& submitted_code,
+                                                       const std::string& device_name) {
+  std::lock_guard lock(_mutex);
+  if (!_pending) {
+    logger()->warn("Code verification failed: no pending code");
+    return std::nullopt;
+  }
+  const double now = _clock();
+  if (now > _pending->expires_at) {
+    logger()->warn("Code verification failed: code expired");
+    _pending.reset();
+    return std::nullopt;
+  }
+  const int attempts = ++_pending->attempts;
+  if (attempts > MAX_ATTEMPTS) {
+    logger()->warn("Code verification failed: too many attempts ({})", attempts);
+    _pending.reset();
+    return std::nullopt;
+  }
+  if (!equal_in_constant_time(submitted_code, _pending->code)) {
+    logger()->warn("Code verification failed: wrong code (attempt {}/{})", attempts, MAX_ATTEMPTS);
+    return std::nullopt;
+  }
+
+  std::string token = new_token();
+  TrustedDevice device;
+  device.device_id = new_device_id();
+  device.token_sha256 = sha256_hex(token);
+  device.name = device_name;
+  device.created_at = now;
+  device.expires_at = now + TOKEN_EXPIRY_S;
+  device.last_seen = now;
+  _devices.push_back(device);
+  _pending.reset();
+  _save_devices();
+  logger()->info("Pairing successful: '{}' (id={}, expires in {}d)", log::safe(device.name),
+                 device.device_id, static_cast<int>(TOKEN_EXPIRY_S / SECONDS_PER_DAY));
+  return token;
+}
+
+bool PairingManager::validate_token(const std::string& token) {
+  std::lock_guard lock(_mutex);
+  const double now = _clock();
+  _prune(now);
+  const std::string digest = sha256_hex(token);
+  for (auto& device : _devices) {
+    if (equal_in_constant_time(digest, device.token_sha256)) {
+      device.last_seen = now;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PairingManager::revoke_device(const std::string& device_id) {
+  std::lock_guard lock(_mutex);
+  const auto removed = std::erase_if(
+      _devices, [&](const TrustedDevice& device) { return device.device_id == device_id; });
+  if (removed == 0) return false;
+  _save_devices();
+  logger()->info("Device revoked: {}", log::safe(device_id));
+  return true;
+}
+
+int PairingManager::revoke_all() {
+  std::lock_guard lock(_mutex);
+  const int count = static_cast<int>(_devices.size());
+  _devices.clear();
+  _save_devices();
+  logger()->info("All {} device(s) revoked", count);
+  return count;
+}
+
+void PairingManager::reset() {
+  std::lock_guard lock(_mutex);
+  _pending.reset();
+  _devices.clear();
+  _ws_connected = false;
+  _delete_devices_file();
+  logger()->info("Pairing reset");
+}
+
+std::vector<TrustedDevice> PairingManager::devices() {
+  std::lock_guard lock(_mutex);
+  _prune(_clock());
+  return _devices;
+}
+
+bool PairingManager::is_paired() {
+  std::lock_guard lock(_mutex);
+  _prune(_clock());
+  return !_devices.empty();
+}
+
+bool PairingManager::is_ws_connected() {
+  std::lock_guard lock(_mutex);
+  return _ws_connected;
+}
+
+void PairingManager::set_ws_connected(bool connected) {
+  std::vector<std::function<void(bool)>> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    _ws_connected = connected;
+    listeners = _listeners;
+  }
+  for (const auto& listener : listeners) {
+    try {
+      listener(connected);
+    } catch (...) {
+      // A failing listener must not keep the others from hearing of the change.
+    }
+  }
+}
+
+void PairingManager::on_connection_change(std::function<void(bool)> callback) {
+  std::lock_guard lock(_mutex);
+  _listeners.push_back(std::move(callback));
+}
+
+}  // namespace corvane::pairing

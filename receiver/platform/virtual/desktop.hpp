@@ -1,0 +1,84 @@
+#pragma once
+// The virtual desktop: an in-memory stand-in for the Windows desktop that
+// tests and machines without one drive. Its monitors come from a layout text
+// such as "1920x1080+0+0,1280x1024+1920+0" (the first is primary); its pointer
+// follows injected relative motion and set_cursor_pos and, as on Windows,
+// never leaves the monitors; its keyboard has a US layout. Every call that
+// changes the desktop is appended to the journal.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "receiver/config.hpp"
+#include "receiver/json.hpp"
+#include "receiver/platform/input.hpp"
+#include "receiver/platform/monitors.hpp"
+#include "receiver/platform/virtual/journal.hpp"
+
+namespace corvane::platform {
+
+inline constexpr const char* VIRTUAL_MONITORS_ENV = "CORVANE_VIRTUAL_MONITORS";
+inline constexpr const char* VIRTUAL_JOURNAL_ENV = "CORVANE_VIRTUAL_JOURNAL";
+inline constexpr const char* DEFAULT_VIRTUAL_MONITORS = "1920x1080+0+0";
+// The primary monitor's work area leaves this much room for a task bar at
+// its bottom edge.
+inline constexpr std::int32_t VIRTUAL_TASKBAR_HEIGHT = 40;
+inline constexpr std::int64_t MAX_VIRTUAL_MONITOR_SIZE = 65536;
+inline constexpr std::int64_t MAX_VIRTUAL_MONITOR_OFFSET = 1 << 20;
+
+// Nanoseconds on a monotonic clock.
+using MonotonicClock = std::function<std::int64_t()>;
+std::int64_t steady_clock_ns();
+
+struct VirtualDesktopConfig {
+  std::vector<DisplayMonitor> monitors;  // system order; at least one
+  std::string journal_path;              // empty: no journal
+  MonotonicClock clock = steady_clock_ns;
+};
+
+// Parses a layout: comma-separated WIDTHxHEIGHT+X+Y entries (each offset
+// signed with + or -, so 1280x1024-1280+0 lies left of the origin). Monitors
+// are named \\.\DISPLAY1, \\.\DISPLAY2 ... in order; the first is primary.
+// Throws PlatformError naming the entry that cannot be read.
+std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text);
+
+// CORVANE_VIRTUAL_MONITORS (unset or empty: the default layout) and
+// CORVANE_VIRTUAL_JOURNAL. Throws PlatformError for a malformed layout.
+VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env);
+
+class VirtualDesktop final : public InputApi {
+ public:
+  // The pointer starts at the centre of the primary monitor. Throws
+  // PlatformError without monitors.
+  explicit VirtualDesktop(VirtualDesktopConfig config);
+
+  std::uint32_t send_input(const std::vector<INPUT>& inputs) override;
+  std::int16_t vk_key_scan(char16_t ch) override;
+
+  Point get_cursor_pos() const;
+  // Places the pointer at the point of the desktop nearest to (x, y).
+  void set_cursor_pos(std::int32_t x, std::int32_t y);
+
+  // Fixed for the desktop's life.
+  const std::vector<DisplayMonitor>& monitors() const { return _monitors; }
+
+ private:
+  Point _nearest_on_desktop(std::int64_t x, std::int64_t y) const;
+  Json _journal_record(const char* call) const;
+
+  const std::vector<DisplayMonitor> _monitors;
+  const MonotonicClock _clock;
+  mutable std::mutex _mutex;  // guards the pointer and the journal
+  Point _pointer;
+  VirtualJournal _journal;
+};
+
+// The process's virtual desktop, made from the environment on first use.
+// Throws PlatformError while the environment's layout is malformed.
+std::shared_ptr<VirtualDesktop> shared_virtual_desktop();
+
+}  // namespace corvane::platform

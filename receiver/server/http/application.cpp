@@ -1,0 +1,61 @@
+#include "receiver/server/http/application.hpp"
+
+#include "receiver/log.hpp"
+#include "receiver/server/http/validation.hpp"
+
+namespace corvane::http {
+namespace {
+
+Response method_not_allowed(const std::vector<std::string>& allowed) {
+  Response response = detail_response(405, "Method Not Allowed");
+  std::string allow;
+  for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
+  if (!allow.empty()) response.set_header("Allow", allow);
+  return response;
+}
+
+}  // namespace
+
+Application::Application(std::string title, std::string version, CorsPolicy cors)
+    : _title(std::move(title)), _version(std::move(version)), _cors(std::move(cors)) {}
+
+Response Application::handle(Request& request) const {
+  if (CorsPolicy::is_preflight(request)) {
+    std::string asked = request.header("Access-Control-Request-Method").value_or("");
+    auto match = _router.match(asked, request.path, nullptr);
+    bool route_allows = match.outcome != Router::Outcome::found || match.route->options.cors;
+    return _cors.preflight(request, route_allows);
+  }
+  bool cors_allowed = true;
+  Response response = dispatch(request, &cors_allowed);
+  if (cors_allowed) _cors.apply(request, response);
+  if (request.method == "HEAD") response.head_only = true;
+  return response;
+}
+
+Response Application::dispatch(Request& request, bool* cors_allowed) const {
+  auto match = _router.match(request.method, request.path, &request.path_params);
+  if (match.outcome == Router::Outcome::found) {
+    *cors_allowed = match.route->options.cors;
+    try {
+      return match.route->handler(request);
+    } catch (const ValidationError& e) {
+      return json_response(Json{{"detail", e.problems()}}, 422);
+    } catch (const std::exception& e) {
+      log::get("receiver.server.http.application")
+          ->error("Exception in handler for {} {}\n{}", request.method, log::safe(request.path),
+                  log::safe(e.what()));
+      return text_response(500, "Internal Server Error");
+    }
+  }
+  if (match.outcome == Router::Outcome::method_not_allowed) {
+    return method_not_allowed(match.allowed_methods);
+  }
+  if (_static) {
+    if (request.method == "GET" || request.method == "HEAD") return _static->serve(request);
+    return method_not_allowed({"GET", "HEAD"});
+  }
+  return detail_response(404, "Not Found");
+}
+
+}  // namespace corvane::http

@@ -1,0 +1,40 @@
+#pragma once
+// What a route handler sees of a request: decoded path and query, headers,
+// body and the client's address.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::http {
+
+class Headers {
+ public:
+  void add(std::string name, std::string value);
+  // The first value of a header, matched case-insensitively.
+  std::optional<std::string> get(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& all() const { return _items; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> _items;
+};
+
+struct Request {
+  std::string method;
+  std::string path;      // percent-decoded, without the query string
+  std::string raw_path;  // as sent, without the query string
+  std::vector<std::pair<std::string, std::string>> query;  // decoded
+  Headers headers;
+  std::string body;
+  std::string remote_address;  // the client's IP as text; empty when unknown
+  std::map<std::string, std::string> path_params;
+
+  std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
+  std::optional<std::string> query_param(std::string_view name) const;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+
+}  // namespace corvane::http

@@ -1,0 +1,11 @@
+#include "receiver/server/routes/api/api.hpp"
+
+namespace corvane::routes::api {
+
+void register_routes(http::Router& router, AppContext& context) {
+  register_status_routes(router, context);
+  register_pairing_routes(router, context);
+  register_device_routes(router, context);
+}
+
+}  // namespace corvane::routes::api

@@ -1,0 +1,16 @@
+#pragma once
+// The REST routes under /api, registered in their documented order.
+#include "receiver/server/app.hpp"
+#include "receiver/server/http/router.hpp"
+
+namespace corvane::routes::api {
+
+inline constexpr const char* PREFIX = "/api";
+
+void register_routes(http::Router& router, AppContext& context);
+
+void register_status_routes(http::Router& router, AppContext& context);
+void register_pairing_routes(http::Router& router, AppContext& context);
+void register_device_routes(http::Router& router, AppContext& context);
+
+}  // namespace corvane::routes::api

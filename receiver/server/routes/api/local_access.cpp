@@ -1,0 +1,48 @@
+#include "receiver/server/routes/api/local_access.hpp"
+
+#include <boost/asio/ip/address.hpp>
+
+namespace corvane::routes::api {
+namespace {
+
+std::string host_part(const std::string& host_header) {
+  if (!host_header.empty() && host_header.front() == '[') {
+    auto close = host_header.find(']');
+    if (close == std::string::npos) return {};
+    std::string rest = host_header.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return {};
+    return host_header.substr(1, close - 1);
+  }
+  auto colon = host_header.find(':');
+  return colon == std::string::npos ? host_header : host_header.substr(0, colon);
+}
+
+}  // namespace
+
+bool is_local_client(const std::string& remote_address, const std::string& lan_ip) {
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(remote_address, ec);
+  if (ec) return false;
+  if (address.is_loopback()) return true;
+  return address.to_string() == lan_ip;
+}
+
+bool is_trusted_host(const std::string& host_header, const std::string& host_name) {
+  std::string host = host_part(host_header);
+  if (host.empty()) return false;
+  boost::system::error_code ec;
+  boost::asio::ip::make_address(host, ec);
+  if (!ec) return true;
+  if (http::iequals(host, "localhost")) return true;
+  if (host_name.empty()) return false;
+  return http::iequals(host, host_name) || http::iequals(host, host_name + ".local");
+}
+
+bool is_own_origin(const http::Request& request) {
+  auto origin = request.header("Origin");
+  if (!origin) return true;
+  auto host = request.header("Host");
+  return host && http::iequals(*origin, "http://" + *host);
+}
+
+}  // namespace corvane::routes::api

@@ -1,0 +1,91 @@
+#include <cmath>
+
+#include <boost/asio/ip/host_name.hpp>
+
+#include "receiver/config.hpp"
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/pairing/qr.hpp"
+#include "receiver/server/http/validation.hpp"
+#include "receiver/server/routes/api/api.hpp"
+#include "receiver/server/routes/api/bearer.hpp"
+#include "receiver/server/routes/api/local_access.hpp"
+#include "receiver/utils.hpp"
+
+namespace corvane::routes::api {
+namespace {
+
+std::string machine_host_name() {
+  boost::system::error_code ec;
+  std::string name = boost::asio::ip::host_name(ec);
+  return ec ? std::string() : name;
+}
+
+http::Response show_pairing_code(const http::Request& request, AppContext& context) {
+  static const log::Logger logger = log::get("receiver.server.routes.api");
+  std::string lan_ip = utils::get_lan_ip();
+  if (!is_local_client(request.remote_address, lan_ip)) {
+    logger->warn("Refused pairing code request from {}", log::safe(request.remote_address));
+    return http::detail_response(403, "local_only");
+  }
+  if (!is_trusted_host(request.header("Host").value_or(""), machine_host_name())) {
+    logger->warn("Refused pairing code request for host {}",
+                    log::safe(request.header("Host").value_or("")));
+    return http::detail_response(403, "host_not_allowed");
+  }
+  if (!is_own_origin(request)) {
+    logger->warn("Refused pairing code request from origin {}",
+                    log::safe(request.header("Origin").value_or("")));
+    return http::detail_response(403, "origin_not_allowed");
+  }
+
+  pairing::PairingCode code = context.pairing_manager.generate_code();
+  std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + config::settings().PORT.text +
+                       "/ws/control?code=" + code.code;
+  Json body;
+  body["code"] = code.code;
+  body["qr_data"] = pairing::generate_qr_data_url(ws_url);
+  body["ws_url"] = ws_url;
+  body["expires_in_s"] =
+      static_cast<std::int64_t>(std::trunc(code.expires_at - pairing::system_wall_clock()));
+  return http::json_response(body);
+}
+
+}  // namespace
+
+void register_pairing_routes(http::Router& router, AppContext& context) {
+  const std::string base = std::string(PREFIX) + "/pair";
+
+  // Only the machine's own user may read the code: no cross-origin access.
+  router.add(
+      "GET", base,
+      [&context](http::Request& request) { return show_pairing_code(request, context); },
+      http::RouteOptions{.cors = false});
+
+  router.add("POST", base + "/confirm", [&context](http::Request& request) {
+    auto body = http::JsonBody::parse(request);
+    std::string code = body.string("code");
+    std::string device_name = body.string("device_name", "Unknown Device");
+    body.validate();
+    auto token = context.pairing_manager.verify_code(code, device_name);
+    if (!token) return http::detail_response(401, "invalid_code");
+    Json reply;
+    reply["token"] = *token;
+    reply["expires_in_s"] = static_cast<std::int64_t>(pairing::TOKEN_EXPIRY_S);
+    return http::json_response(reply);
+  });
+
+  router.add("DELETE", base, [&context](http::Request& request) {
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
+    context.pairing_manager.reset();
+    return http::json_response(Json{{"status", "ok"}});
+  });
+
+  router.add("GET", base + "/validate", [&context](http::Request& request) {
+    std::string token = request.query_param("token").value_or("");
+    bool valid = !token.empty() && context.pairing_manager.validate_token(token);
+    return http::json_response(Json{{"valid", valid}});
+  });
+}
+
+}  // namespace corvane::routes::api

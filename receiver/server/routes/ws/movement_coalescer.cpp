@@ -1,0 +1,157 @@
+#include "receiver/server/routes/ws/movement_coalescer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "receiver/log.hpp"
+#include "receiver/wire_values.hpp"
+
+namespace corvane::server::ws {
+namespace {
+
+log::Logger logger() { return log::get("receiver.server.routes.ws"); }
+
+// a <= b for two sequence numbers; integers compare exactly.
+bool seq_not_after(const Json& a, const Json& b) {
+  if (a.is_number_float() || b.is_number_float()) return a.get<double>() <= b.get<double>();
+  const bool a_negative = !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+  const bool b_negative = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+  if (a_negative != b_negative) return a_negative;
+  if (a_negative) return a.get<std::int64_t>() <= b.get<std::int64_t>();
+  return a.get<std::uint64_t>() <= b.get<std::uint64_t>();
+}
+
+// Rounds ties to even and clamps into the range a driver move takes.
+std::int32_t to_pixels(double smoothed) {
+  constexpr double LOW = std::numeric_limits<std::int32_t>::min();
+  constexpr double HIGH = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(wire::round_half_even(smoothed), LOW, HIGH));
+}
+
+}  // namespace
+
+// The repeating tick. A wait that is already complete cannot be cancelled,
+// so each handler checks `owner`, which stop() clears, before it flushes; the
+// handler also keeps the timer alive after the coalescer is gone.
+struct MovementCoalescer::Ticker : std::enable_shared_from_this<Ticker> {
+  explicit Ticker(boost::asio::io_context& loop) : timer(loop) {}
+
+  void arm() {
+    timer.expires_after(COALESCE_INTERVAL);
+    timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (error || self->owner == nullptr) return;
+      self->owner->flush();
+      if (self->owner != nullptr) self->arm();
+    });
+  }
+
+  boost::asio::steady_timer timer;
+  MovementCoalescer* owner = nullptr;
+};
+
+MovementCoalescer::MovementCoalescer(boost::asio::io_context& loop, input::InputDriver& driver,
+                                     MoveConstraint constraint)
+    : _loop(loop), _driver(driver), _constraint(std::move(constraint)) {}
+
+MovementCoalescer::~MovementCoalescer() {
+  if (_ticker) {
+    _ticker->owner = nullptr;
+    _ticker->timer.cancel();
+  }
+}
+
+void MovementCoalescer::set_constraint(MoveConstraint constraint) { _constraint = std::move(constraint); }
+
+void MovementCoalescer::start() {
+  if (_ticker) return;
+  _ticker = std::make_shared<Ticker>(_loop);
+  _ticker->owner = this;
+  _ticker->arm();
+}
+
+void MovementCoalescer::stop() {
+  if (_ticker) {
+    _ticker->owner = nullptr;
+    _ticker->timer.cancel();
+    _ticker.reset();
+  }
+  flush();
+}
+
+void MovementCoalescer::add(const Json& dx, const Json& dy, const Json& seq) {
+  if (!_accept_seq(seq)) return;
+  _add_delta(dx, dy);
+}
+
+void MovementCoalescer::add_batch(const Json& moves, const Json& seq) {
+  if (!_accept_seq(seq)) return;
+  if (!moves.is_array()) throw wire::TypeError(std::string("moves must be an array, not ") + moves.type_name());
+  for (const Json& move : moves) {
+    if (!move.is_array()) {
+      throw wire::TypeError(std::string("moves element must be an array, not ") + move.type_name());
+    }
+    if (move.size() < 2) continue;
+    _add_delta(move[0], move[1]);
+  }
+}
+
+void MovementCoalescer::flush() noexcept {
+  if (_pending_dx == 0.0 && _pending_dy == 0.0) return;
+  _smoothed_dx = SMOOTHING_FACTOR * _pending_dx + (1.0 - SMOOTHING_FACTOR) * _smoothed_dx;
+  _smoothed_dy = SMOOTHING_FACTOR * _pending_dy + (1.0 - SMOOTHING_FACTOR) * _smoothed_dy;
+  _pending_dx = 0.0;
+  _pending_dy = 0.0;
+  if (!std::isfinite(_smoothed_dx) || !std::isfinite(_smoothed_dy)) {
+    // A sum that overflowed would otherwise stay non-finite for the rest of
+    // the session and the pointer would never move again.
+    _smoothed_dx = 0.0;
+    _smoothed_dy = 0.0;
+    logger()->warn("Dropped pointer movement that is not a finite number");
+    return;
+  }
+  try {
+    _inject(_smoothed_dx, _smoothed_dy);
+  } catch (const std::exception& error) {
+    logger()->error("Pointer move failed: {}", log::safe(error.what()));
+  } catch (...) {
+    logger()->error("Pointer move failed");
+  }
+}
+
+Json MovementCoalescer::stats() const {
+  return Json{{"out_of_order", _out_of_order}, {"last_seq", _last_seq}};
+}
+
+bool MovementCoalescer::_accept_seq(const Json& seq) {
+  if (wire::is_empty(seq)) return true;
+  if (!wire::is_number(seq)) throw wire::TypeError(std::string("seq must be a number, not ") + seq.type_name());
+  const Json number = seq.is_boolean() ? Json(1) : seq;
+  if (seq_not_after(number, _last_seq)) {
+    ++_out_of_order;
+    return false;
+  }
+  _last_seq = number;
+  return true;
+}
+
+void MovementCoalescer::_add_delta(const Json& dx, const Json& dy) {
+  _pending_dx += wire::to_number(dx, "dx");
+  _pending_dy += wire::to_number(dy, "dy");
+}
+
+void MovementCoalescer::_inject(double smoothed_dx, double smoothed_dy) {
+  PixelDelta delta{to_pixels(smoothed_dx), to_pixels(smoothed_dy)};
+  if (delta.dx == 0 && delta.dy == 0) return;
+  if (_constraint) delta = _constraint(delta);
+  if (delta.dx == 0 && delta.dy == 0) return;
+  _driver.move(delta.dx, delta.dy);
+}
+
+}  // namespace corvane::server::ws

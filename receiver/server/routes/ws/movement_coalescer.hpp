@@ -1,0 +1,88 @@
+#pragma once
+// Adds up the pointer deltas of a control session and injects one smoothed,
+// whole-pixel move through the input driver every COALESCE_INTERVAL.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "receiver/input/base.hpp"
+#include "receiver/json.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace corvane::server::ws {
+
+inline constexpr std::chrono::milliseconds COALESCE_INTERVAL{8};
+inline constexpr double SMOOTHING_FACTOR = 0.6;
+
+// A whole-pixel pointer delta, as the driver injects it.
+struct PixelDelta {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+};
+
+// Replaces a rounded, non-zero delta before it is injected (the monitor
+// constraints). It may return a smaller or a zero delta.
+using MoveConstraint = std::function<PixelDelta(PixelDelta)>;
+
+class MovementCoalescer {
+ public:
+  // Neither the driver nor the loop is owned; both must outlive the
+  // coalescer. `constraint` may be empty: deltas then pass unchanged.
+  MovementCoalescer(boost::asio::io_context& loop, input::InputDriver& driver,
+                    MoveConstraint constraint = {});
+  ~MovementCoalescer();
+  MovementCoalescer(const MovementCoalescer&) = delete;
+  MovementCoalescer& operator=(const MovementCoalescer&) = delete;
+
+  void set_constraint(MoveConstraint constraint);
+
+  // Starts the tick task on the loop unless it is already running. Each
+  // wait of COALESCE_INTERVAL starts when the previous flush has finished.
+  void start();
+  // Stops the tick task, then flushes once. No tick runs after it returns.
+  void stop();
+  bool running() const noexcept { return _ticker != nullptr; }
+
+  // One pointer delta of a `move` message. Deltas are numbers (true and
+  // false count as 1 and 0). Throws wire::TypeError for any other value;
+  // dx is added before dy is looked at, as the peer does.
+  void add(const Json& dx, const Json& dy, const Json& seq = 0);
+  // The `moves` of a `move_batch` message: an array of [dx, dy] arrays.
+  // Elements with fewer than two entries are skipped, entries beyond the
+  // second ignored. Throws wire::TypeError when `moves` or an element is not
+  // an array, or an element's first two entries are not numbers; what was
+  // added before stays pending.
+  void add_batch(const Json& moves, const Json& seq = 0);
+
+  // One tick: smooths the pending sum, rounds it, applies the constraint and
+  // injects the move. Never throws.
+  void flush() noexcept;
+
+  // {"out_of_order": count, "last_seq": number}
+  Json stats() const;
+
+ private:
+  struct Ticker;
+
+  // The sequence rule: false when the message is stale and must be dropped.
+  bool _accept_seq(const Json& seq);
+  void _add_delta(const Json& dx, const Json& dy);
+  void _inject(double smoothed_dx, double smoothed_dy);
+
+  boost::asio::io_context& _loop;
+  input::InputDriver& _driver;
+  MoveConstraint _constraint;
+  double _pending_dx = 0.0;
+  double _pending_dy = 0.0;
+  double _smoothed_dx = 0.0;
+  double _smoothed_dy = 0.0;
+  std::shared_ptr<Ticker> _ticker;
+  Json _last_seq = 0;
+  std::int64_t _out_of_order = 0;
+};
+
+}  // namespace corvane::server::ws

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "receiver/server/routes/ws/movement_coalescer.hpp"
+#include "receiver/wire_values.hpp"
+
+using corvane::Json;
+using corvane::server::ws::MovementCoalescer;
+using corvane::server::ws::PixelDelta;
+using Move = std::pair<double, double>;
+using Moves = std::vector<Move>;
+
+namespace {
+
+class RecordingDriver : public corvane::input::InputDriver {
+ public:
+  void move(double dx, double dy) override {
+    if (fail) throw std::runtime_error("injection failed");
+    moves.emplace_back(dx, dy);
+  }
+  void click(const std::string&) override {}
+  void double_click(const std::string&) override {}
+  void button_down(const std::string&) override {}
+  void button_up(const std::string&) override {}
+  void scroll(double, double) override {}
+  void key_tap(const std::string&) override {}
+  void key_down(const std::string&) override {}
+  void key_up(const std::string&) override {}
+  void key_combo(const std::vector<std::string>&) override {}
+  void type_string(const std::string&) override {}
+
+  Moves moves;
+  bool fail = false;
+};
+
+class MovementCoalescerTest : public testing::Test {
+ protected:
+  // One tick that injects (dx, 0): the pending dx it needs on a fresh coalescer.
+  Moves flush_after(double dx, double dy) {
+    _coalescer.add(dx, dy);
+    _coalescer.flush();
+    return _driver.moves;
+  }
+
+  boost::asio::io_context _loop;
+  RecordingDriver _driver;
+  MovementCoalescer _coalescer{_loop, _driver};
+};
+
+TEST_F(MovementCoalescerTest, SmoothsEachTickAndKeepsTheFraction) {
+  for (double dx : {10, 10, 10, -10}) {
+    _coalescer.add(dx, 0);
+    _coalescer.flush();
+  }
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {8, 0}, {9, 0}, {-2, 0}}));
+}
+
+TEST_F(MovementCoalescerTest, SmoothedValueWaitsThroughAPause) {
+  _coalescer.add(0, 10);
+  _coalescer.flush();
+  for (int i = 0; i < 20; ++i) _coalescer.flush();
+  _coalescer.add(0, 10);
+  _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{0, 6}, {0, 8}}));
+}
+
+TEST_F(MovementCoalescerTest, ConstantSubPixelMotion) {
+  for (int i = 0; i < 50; ++i) {
+    _coalescer.add(0.5, 0.8);
+    _coalescer.flush();
+  }
+  ASSERT_EQ(_driver.moves.size(), 49u);  // 0.8 moves from the second tick on
+  for (const Move& move : _driver.moves) EXPECT_EQ(move, Move(0, 1));
+}
+
+TEST_F(MovementCoalescerTest, RoundsTiesToEven) {
+  // 0.6 * 25/6 is exactly 2.5, and 0.6 * 5/6 exactly 0.5.
+  EXPECT_EQ(flush_after(25.0 / 6, -25.0 / 6), (Moves{{2, -2}}));
+  MovementCoalescer fresh(_loop, _driver);
+  fresh.add(5.0 / 6, -5.0 / 6);
+  fresh.flush();
+  EXPECT_EQ(_driver.moves.size(), 1u);
+}
+
+TEST_F(MovementCoalescerTest, SequenceRuleDropsStaleMessages) {
+  for (int seq : {5, 5, 3, 0, 6}) _coalescer.add(1, 0, seq);
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":2,"last_seq":6})");
+  _coalescer.add_batch(Json::parse("[[100, 100]]"), 6);  // batches share the space
+  _coalescer.add_batch(Json::parse("[[1, 0]]"), 9);
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":3,"last_seq":9})");
+  _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{2, 0}}));  // 0.6 * 4 accepted pixels
+}
+
+TEST_F(MovementCoalescerTest, SequenceValuesFollowTheWireRules) {
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":0,"last_seq":0})");
+  for (const char* unsequenced : {"0", "0.0", "false", "null", "\"\"", "[]", "{}"}) {
+    _coalescer.add(1, 0, Json::parse(unsequenced));
+  }
+  _coalescer.add(1, 0, -4);
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":1,"last_seq":0})");
+  _coalescer.add(1, 0, true);
+  _coalescer.add(1, 0, 1);
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":2,"last_seq":1})");
+  _coalescer.add(1, 0, 2.5);
+  _coalescer.add(1, 0, Json::parse("18446744073709551615"));
+  _coalescer.add(1, 0, Json::parse("9223372036854775807"));
+  EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":3,"last_seq":18446744073709551615})");
+  for (const char* bad : {"\"7\"", "[1]", "{\"a\":1}"}) {
+    EXPECT_THROW(_coalescer.add(100, 0, Json::parse(bad)), corvane::wire::TypeError) << bad;
+    EXPECT_THROW(_coalescer.add_batch(Json::parse("[[100, 0]]"), Json::parse(bad)), corvane::wire::TypeError);
+  }
+  _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));  // the 7 unsequenced, true, 2.5 and the big one
+}
+
+TEST_F(MovementCoalescerTest, BatchTakesTheFirstTwoEntriesOfEachPair) {
+  _coalescer.add_batch(Json::parse("[[1, 2], [3], [4, 5, 6]]"));
+  _coalescer.add_batch(Json::array());
+  _coalescer.add_batch(Json::parse("[[true, false]]"));
+  _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{4, 4}}));  // 0.6 * (6, 7) = (3.6, 4.2)
+}
+
+TEST_F(MovementCoalescerTest, WrongTypesFailAndKeepWhatCameBefore) {
+  const char* bad_batches[] = {"3", "true", "null", "\"ab\"", "{\"a\":1}", "[[1, 1], 3]", "[[1, 1], null]",
+                               "[[1, 1], \"ab\"]", "[[1, 1], {\"a\":1}]", "[[1, 1], [\"1\", 2]]"};
+  for (const char* moves : bad_batches) {
+    EXPECT_THROW(_coalescer.add_batch(Json::parse(moves)), corvane::wire::TypeError) << moves;
+  }
+  for (const Json& bad : {Json("1"), Json(nullptr), Json::array({1}), Json::object()}) {
+    EXPECT_THROW(_coalescer.add(bad, 0), corvane::wire::TypeError) << bad.dump();
+  }
+  // Each failing batch kept its first pair: 7 × (1, 1). The first entry of a
+  // failing pair is kept as well, and so is the dx of an add whose dy failed.
+  EXPECT_THROW(_coalescer.add_batch(Json::parse("[[2, \"x\"]]")), corvane::wire::TypeError);
+  EXPECT_THROW(_coalescer.add(1, "x"), corvane::wire::TypeError);
+  _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{6, 4}}));  // 0.6 * (10, 7)
+}
+
+TEST_F(MovementCoalescerTest, ConstraintSeesOnlyNonZeroRoundedMoves) {
+  std::vector<std::pair<int, int>> seen;
+  _coalescer.set_constraint([&](PixelDelta delta) {
+    seen.emplace_back(delta.dx, delta.dy);
+    return delta.dx > 5 ? PixelDelta{delta.dx / 2, 0} : PixelDelta{};
+  });
+  _coalescer.add(0.5, 0);  // rounds to 0: not constrained
+  _coalescer.flush();
+  _coalescer.add(20, 3);
+  _coalescer.flush();
+  _coalescer.add(-30, 0);
+  _coalescer.flush();
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{12, 2}, {-13, 1}}));
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));
+}
+
+TEST_F(MovementCoalescerTest, OutOfRangeMovesAreClamped) {
+  constexpr double LOW = std::numeric_limits<std::int32_t>::min();
+  constexpr double HIGH = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(flush_after(1e12, -1e300), (Moves{{HIGH, LOW}}));
+}
+
+TEST_F(MovementCoalescerTest, NonFiniteMovementIsDroppedAndTheSessionRecovers) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const std::vector<std::vector<Move>> cases = {
+      {{INF, 0}}, {{0, -INF}}, {{INF, 0}, {-INF, 0}}, {{1e308, 1}, {1e308, 1}},
+  };
+  for (const auto& adds : cases) {
+    RecordingDriver driver;
+    MovementCoalescer coalescer(_loop, driver);
+    for (const Move& move : adds) coalescer.add(move.first, move.second);
+    coalescer.flush();
+    EXPECT_TRUE(driver.moves.empty());
+    coalescer.add(10, 10);  // the smoothed values start afresh
+    coalescer.flush();
+    EXPECT_EQ(driver.moves, (Moves{{6, 6}})) << adds[0].first;
+  }
+  _coalescer.add(INF, 0);
+  EXPECT_NO_THROW(_coalescer.stop());
+  EXPECT_TRUE(_driver.moves.empty());
+}
+
+TEST_F(MovementCoalescerTest, DriverFailureDoesNotEscapeAFlush) {
+  _driver.fail = true;
+  _coalescer.add(10, 0);
+  EXPECT_NO_THROW(_coalescer.flush());
+  _driver.fail = false;
+  _coalescer.flush();  // the failed movement is not injected again
+  EXPECT_TRUE(_driver.moves.empty());
+}
+
+TEST_F(MovementCoalescerTest, StopFlushesOnceAndNoTickFollows) {
+  _coalescer.start();
+  _coalescer.add(10, 0);
+  _coalescer.stop();
+  _coalescer.stop();
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));
+  EXPECT_FALSE(_coalescer.running());
+  _coalescer.add(10, 0);
+  _loop.run_for(std::chrono::seconds(5));  // returns at once when nothing is armed
+  EXPECT_TRUE(_loop.stopped());
+  EXPECT_EQ(_driver.moves.size(), 1u);
+}
+
+TEST_F(MovementCoalescerTest, TimerTicksOnTheLoop) {
+  _coalescer.start();
+  _coalescer.start();  // already running: no second task
+  _coalescer.add(10, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (_driver.moves.empty() && std::chrono::steady_clock::now() < deadline) {
+    _loop.run_one_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));
+  _coalescer.add(10, 0);
+  while (_driver.moves.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    _loop.run_one_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {8, 0}}));
+  _coalescer.stop();
+  _loop.restart();
+  _loop.run_for(std::chrono::seconds(5));
+  EXPECT_TRUE(_loop.stopped());
+}
+
+TEST(MovementCoalescer, DestroyedWhileTickingLeavesTheLoopClean) {
+  boost::asio::io_context loop;
+  RecordingDriver driver;
+  {
+    MovementCoalescer coalescer(loop, driver);
+    coalescer.start();
+    coalescer.add(10, 0);
+  }
+  loop.run_for(std::chrono::seconds(5));
+  EXPECT_TRUE(loop.stopped());
+  EXPECT_TRUE(driver.moves.empty());
+}
+
+}  // namespace
