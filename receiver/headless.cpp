@@ -9,6 +9,8 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "receiver/config.hpp"
+#include "receiver/input/base.hpp"
+#include "receiver/input/driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/server/app.hpp"
@@ -34,15 +36,21 @@ void print_banner(const std::string& lan_ip, const std::string& code) {
 int run_headless() {
   const auto& s = config::settings();
 
-  // 1. The process-wide instances. Later features create theirs here too.
+  // 1. The process-wide instances. The monitor manager, the desktop
+  // streamer and the app catalogue join them here.
+  asio::io_context io{1};
   std::unique_ptr<pairing::PairingManager> pairing_manager;
+  std::unique_ptr<input::InputDriver> driver;
   try {
     pairing_manager = std::make_unique<pairing::PairingManager>();
+    driver = input::get_driver();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
   AppContext context{*pairing_manager};
+  context.loop = &io;
+  context.driver = driver.get();
 
   // 2. Logging.
   log::setup_logging();
@@ -58,7 +66,6 @@ int run_headless() {
   // 7. The discovery responder starts here once it exists.
 
   // 8. The HTTP server on this thread until it stops.
-  asio::io_context io{1};
   http::Server server(io, *app);
   try {
     server.listen(s.HOST, s.PORT.value);

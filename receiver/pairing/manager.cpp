@@ -348,6 +348,10 @@ std::optional<std::string> PairingManager::verify_code(const std::string& submit
 }
 
 bool PairingManager::validate_token(const std::string& token) {
+  return device_for_token(token).has_value();
+}
+
+std::optional<std::string> PairingManager::device_for_token(const std::string& token) {
   std::lock_guard lock(_mutex);
   const double now = _clock();
   _prune(now);
@@ -355,38 +359,109 @@ bool PairingManager::validate_token(const std::string& token) {
   for (auto& device : _devices) {
     if (equal_in_constant_time(digest, device.token_sha256)) {
       device.last_seen = now;
-      return true;
+      return device.device_id;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 bool PairingManager::revoke_device(const std::string& device_id) {
-  std::lock_guard lock(_mutex);
-  const auto removed = std::erase_if(
-      _devices, [&](const TrustedDevice& device) { return device.device_id == device_id; });
-  if (removed == 0) return false;
-  _save_devices();
-  logger()->info("Device revoked: {}", log::safe(device_id));
+  std::vector<RemovalListener> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    const auto removed = std::erase_if(
+        _devices, [&](const TrustedDevice& device) { return device.device_id == device_id; });
+    if (removed == 0) return false;
+    _save_devices();
+    logger()->info("Device revoked: {}", log::safe(device_id));
+    listeners = _removal_listeners;
+  }
+  _notify_removed(listeners, {device_id}, false);
   return true;
 }
 
 int PairingManager::revoke_all() {
-  std::lock_guard lock(_mutex);
-  const int count = static_cast<int>(_devices.size());
-  _devices.clear();
-  _save_devices();
-  logger()->info("All {} device(s) revoked", count);
+  std::vector<RemovalListener> listeners;
+  int count = 0;
+  {
+    std::lock_guard lock(_mutex);
+    count = static_cast<int>(_devices.size());
+    _devices.clear();
+    _save_devices();
+    logger()->info("All {} device(s) revoked", count);
+    listeners = _removal_listeners;
+  }
+  _notify_removed(listeners, {}, true);
   return count;
 }
 
 void PairingManager::reset() {
+  std::vector<RemovalListener> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    _pending.reset();
+    _devices.clear();
+    // The connected flag stays: the open session learns of the reset through
+    // the removal listeners, ends, and frees the slot itself.
+    _delete_devices_file();
+    logger()->info("Pairing reset");
+    listeners = _removal_listeners;
+  }
+  _notify_removed(listeners, {}, true);
+}
+
+void PairingManager::on_devices_removed(RemovalListener callback) {
   std::lock_guard lock(_mutex);
-  _pending.reset();
-  _devices.clear();
-  _ws_connected = false;
-  _delete_devices_file();
-  logger()->info("Pairing reset");
+  _removal_listeners.push_back(std::move(callback));
+}
+
+void PairingManager::_notify_removed(const std::vector<RemovalListener>& listeners,
+                                     const std::vector<std::string>& device_ids, bool all) {
+  for (const auto& listener : listeners) {
+    try {
+      listener(device_ids, all);
+    } catch (...) {
+      // As with connection listeners: the others still hear of it.
+    }
+  }
+}
+
+std::optional<std::uint64_t> PairingManager::claim_connection() {
+  std::vector<std::function<void(bool)>> listeners;
+  std::uint64_t claim = 0;
+  {
+    std::lock_guard lock(_mutex);
+    if (_ws_connected) return std::nullopt;
+    _ws_connected = true;
+    claim = ++_last_claim;
+    _current_claim = claim;
+    listeners = _listeners;
+  }
+  _notify_connection(listeners, true);
+  return claim;
+}
+
+void PairingManager::release_connection(std::uint64_t claim) {
+  std::vector<std::function<void(bool)>> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    if (!_ws_connected || _current_claim != claim) return;
+    _ws_connected = false;
+    _current_claim = 0;
+    listeners = _listeners;
+  }
+  _notify_connection(listeners, false);
+}
+
+void PairingManager::_notify_connection(const std::vector<std::function<void(bool)>>& listeners,
+                                        bool connected) {
+  for (const auto& listener : listeners) {
+    try {
+      listener(connected);
+    } catch (...) {
+      // A failing listener must not keep the others from hearing of the change.
+    }
+  }
 }
 
 std::vector<TrustedDevice> PairingManager::devices() {
@@ -411,15 +486,10 @@ void PairingManager::set_ws_connected(bool connected) {
   {
     std::lock_guard lock(_mutex);
     _ws_connected = connected;
+    _current_claim = 0;
     listeners = _listeners;
   }
-  for (const auto& listener : listeners) {
-    try {
-      listener(connected);
-    } catch (...) {
-      // A failing listener must not keep the others from hearing of the change.
-    }
-  }
+  _notify_connection(listeners, connected);
 }
 
 void PairingManager::on_connection_change(std::function<void(bool)> callback) {

@@ -1,6 +1,7 @@
 #pragma once
 // Pairing codes, bearer tokens and the persistent list of trusted devices.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -63,9 +64,25 @@ class PairingManager {
   std::vector<TrustedDevice> devices();
   bool is_paired();
 
+  // The id of the device the token belongs to, with the same pruning and
+  // last_seen update as validate_token.
+  std::optional<std::string> device_for_token(const std::string& token);
+
   bool is_ws_connected();
   void set_ws_connected(bool connected);
   void on_connection_change(std::function<void(bool)> callback);
+
+  // The single-controller slot: checks and claims it in one step. Returns
+  // the claim, or nullopt when another controller holds it.
+  std::optional<std::uint64_t> claim_connection();
+  // Frees the slot if `claim` still holds it; a newer claim is left alone.
+  void release_connection(std::uint64_t claim);
+
+  // Told, after the mutex is released and on the removing thread, which
+  // devices were removed by revoke_device, or that all were (revoke_all,
+  // reset).
+  using RemovalListener = std::function<void(const std::vector<std::string>& device_ids, bool all)>;
+  void on_devices_removed(RemovalListener callback);
 
  protected:
   // Deletes devices.json during reset(); throws std::filesystem::filesystem_error
@@ -79,6 +96,10 @@ class PairingManager {
   bool _save_devices();
   void _prune(double now);
   void _delete_devices_file();
+  static void _notify_connection(const std::vector<std::function<void(bool)>>& listeners,
+                                 bool connected);
+  static void _notify_removed(const std::vector<RemovalListener>& listeners,
+                              const std::vector<std::string>& device_ids, bool all);
 
   WallClock _clock;
   std::mutex _mutex;
@@ -86,6 +107,9 @@ class PairingManager {
   std::vector<TrustedDevice> _devices;
   bool _ws_connected = false;
   std::vector<std::function<void(bool)>> _listeners;
+  std::vector<RemovalListener> _removal_listeners;
+  std::uint64_t _last_claim = 0;
+  std::uint64_t _current_claim = 0;
 };
 
 }  // namespace corvane::pairing

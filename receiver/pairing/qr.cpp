@@ -38,7 +38,7 @@ std::unique_ptr<QRcode, QrcodeDeleter> encode_qr(const std::string& data) {
   }
   errno = 0;
   std::unique_ptr<QRcode, QrcodeDeleter> code(
-      QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 0));
+      QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
   if (!code) {
     int err = errno;
     throw std::runtime_error(std::string("QR encoding failed: ") +

@@ -45,21 +45,22 @@ inline constexpr std::uint32_t KEYEVENTF_SCANCODE = 0x0008;
 // One notch of the wheel, in the units of MOUSEINPUT::mouseData.
 inline constexpr std::int32_t WHEEL_DELTA = 120;
 
+// Plain aggregates as in Win32: MOUSEINPUT{} and KEYBDINPUT{} are all zero.
 struct MOUSEINPUT {
-  std::int32_t dx = 0;
-  std::int32_t dy = 0;
-  std::uint32_t mouseData = 0;
-  std::uint32_t dwFlags = 0;
-  std::uint32_t time = 0;
-  std::uintptr_t dwExtraInfo = 0;
+  std::int32_t dx;
+  std::int32_t dy;
+  std::uint32_t mouseData;
+  std::uint32_t dwFlags;
+  std::uint32_t time;
+  std::uintptr_t dwExtraInfo;
 };
 
 struct KEYBDINPUT {
-  std::uint16_t wVk = 0;
-  std::uint16_t wScan = 0;
-  std::uint32_t dwFlags = 0;
-  std::uint32_t time = 0;
-  std::uintptr_t dwExtraInfo = 0;
+  std::uint16_t wVk;
+  std::uint16_t wScan;
+  std::uint32_t dwFlags;
+  std::uint32_t time;
+  std::uintptr_t dwExtraInfo;
 };
 
 // As in Win32, `type` tells which member of the union is in use: `mi` for

@@ -5,6 +5,7 @@
 #include "receiver/config.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/server/routes/api/api.hpp"
+#include "receiver/server/routes/ws/control_route.hpp"
 
 namespace corvane {
 
@@ -14,6 +15,7 @@ std::unique_ptr<http::Application> create_app(AppContext& context) {
   auto app = std::make_unique<http::Application>(config::APP_NAME, config::VERSION, cors);
 
   routes::api::register_routes(app->router(), context);
+  server::ws::register_control_route(*app, context);
 
   // Decided once: a controller folder created later is served after a restart.
   std::filesystem::path controller =

@@ -26,6 +26,7 @@ struct Accepted {
   std::string input;
   std::int64_t value;
   std::string text;
+  friend void PrintTo(const Accepted& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
 };
 
 class ParseIntAccepted : public testing::TestWithParam<Accepted> {};

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -109,6 +111,20 @@ TEST_F(Logging, SafeValueCannotForgeALine) {
 struct SafeCase {
   std::string input;
   std::string expected;
+  // Hex for every byte outside printable ASCII, so a case name stays one line.
+  friend void PrintTo(const SafeCase& c, std::ostream* os) {
+    *os << '"';
+    for (unsigned char ch : c.input) {
+      if (ch >= 0x20 && ch < 0x7f) {
+        *os << ch;
+      } else {
+        char buf[5];
+        std::snprintf(buf, sizeof buf, "\\x%02x", ch);
+        *os << buf;
+      }
+    }
+    *os << '"';
+  }
 };
 
 class LogSafe : public testing::TestWithParam<SafeCase> {};

@@ -43,7 +43,7 @@ class RecordingDriver : public corvane::input::InputDriver {
 
 class MovementCoalescerTest : public testing::Test {
  protected:
-  // One tick that injects (dx, 0): the pending dx it needs on a fresh coalescer.
+  // Adds one delta, runs one tick and returns every move injected so far.
   Moves flush_after(double dx, double dy) {
     _coalescer.add(dx, dy);
     _coalescer.flush();
@@ -139,12 +139,12 @@ TEST_F(MovementCoalescerTest, WrongTypesFailAndKeepWhatCameBefore) {
   for (const Json& bad : {Json("1"), Json(nullptr), Json::array({1}), Json::object()}) {
     EXPECT_THROW(_coalescer.add(bad, 0), corvane::wire::TypeError) << bad.dump();
   }
-  // Each failing batch kept its first pair: 7 × (1, 1). The first entry of a
-  // failing pair is kept as well, and so is the dx of an add whose dy failed.
+  // Each batch failing at its second element kept its first pair: 5 x (1, 1).
+  // The dx of a failing pair is kept too, here 2 and 1.
   EXPECT_THROW(_coalescer.add_batch(Json::parse("[[2, \"x\"]]")), corvane::wire::TypeError);
   EXPECT_THROW(_coalescer.add(1, "x"), corvane::wire::TypeError);
   _coalescer.flush();
-  EXPECT_EQ(_driver.moves, (Moves{{6, 4}}));  // 0.6 * (10, 7)
+  EXPECT_EQ(_driver.moves, (Moves{{5, 3}}));  // 0.6 * (8, 5)
 }
 
 TEST_F(MovementCoalescerTest, ConstraintSeesOnlyNonZeroRoundedMoves) {

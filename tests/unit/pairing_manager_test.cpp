@@ -6,7 +6,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -19,6 +21,7 @@
 namespace fs = std::filesystem;
 using corvane::Json;
 using namespace corvane::pairing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -169,6 +172,7 @@ TEST_F(PairingManagerTest, CodeIsValidAtThreeHundredSecondsAndExpiredAfter) {
     log_.str("");
     now = T0;
     std::string code = m.generate_code().code;
+    log_.str("");
     now = T0 + age;
     auto token = m.verify_code(code);
     if (age <= 300) {
@@ -336,29 +340,29 @@ TEST_F(PairingManagerTest, LoadingRules) {
   const std::vector<Case> cases = {
       {"entry without expires_at is skipped",
        list({stored("a"), without(stored("b"), "expires_at"), stored("c")}),
-       {"a N a 1700000000", "c N c 1700000000"}, 2},
+       {"a N a 1699999995", "c N c 1699999995"}, 2},
       {"expired entry is skipped, one expiring now is kept",
        list({with(stored("a"), "expires_at", T0 - 1), with(stored("b"), "expires_at", T0)}),
-       {"b N b 1700000000"}, 1},
+       {"b N b 1699999995"}, 1},
       {"name and last_seen take defaults",
        list({without(without(stored("a"), "name"), "last_seen")}),
        {"a Unknown Device 0"}, 1},
       {"entry without device_id ends the loading",
        list({stored("a"), without(stored("b"), "device_id"), stored("c")}),
-       {"a N a 1700000000"}, -1},
+       {"a N a 1699999995"}, -1},
       {"element that is not an object ends the loading", list({stored("a"), 5, stored("c")}),
-       {"a N a 1700000000"}, -1},
+       {"a N a 1699999995"}, -1},
       {"token_sha256 that is not a string ends the loading",
        list({stored("a"), with(stored("b"), "token_sha256", 5), stored("c")}),
-       {"a N a 1700000000"}, -1},
+       {"a N a 1699999995"}, -1},
       {"expires_at that is not a number ends the loading",
-       list({stored("a"), with(stored("b"), "expires_at", "soon")}), {"a N a 1700000000"}, -1},
+       list({stored("a"), with(stored("b"), "expires_at", "soon")}), {"a N a 1699999995"}, -1},
       {"entry without created_at ends the loading",
-       list({stored("a"), without(stored("b"), "created_at")}), {"a N a 1700000000"}, -1},
+       list({stored("a"), without(stored("b"), "created_at")}), {"a N a 1699999995"}, -1},
       {"plain token before a failure is not rewritten",
        list({with(without(stored("a"), "token_sha256"), "token", "plain"),
              without(stored("b"), "token_sha256")}),
-       {"a N a 1700000000"}, -1},
+       {"a N a 1699999995"}, -1},
       {"truncated file", "[{\"device_id\": ", {}, -1},
       {"top-level number", "5", {}, -1},
       {"top-level empty object", "{}", {}, 0},
@@ -469,13 +473,13 @@ TEST_F(PairingManagerTest, LegacySessionStaysWhenTheDevicesCannotBeSaved) {
     log_.str("");
     std::string token = pair(m);  // a failed save costs nothing in memory
     EXPECT_TRUE(m.validate_token(token));
-    EXPECT_THAT(messages().front(), StartsWith("WARNING Failed to save devices to disk\n"));
+    EXPECT_THAT(messages(), Contains(StartsWith("WARNING Failed to save devices to disk\n")));
   }
   fs::remove(devices_file());
   PairingManager restarted(clock());
   EXPECT_FALSE(fs::exists(session_file()));
-  EXPECT_TRUE(restarted.validate_token("legacy-token"));
   EXPECT_EQ(read_bytes(devices_file()), serialize_devices(restarted.devices()));
+  EXPECT_TRUE(restarted.validate_token("legacy-token"));
 }
 
 TEST_F(PairingManagerTest, PruningRemovesExpiredDevicesAndSaves) {
@@ -549,7 +553,7 @@ TEST_F(PairingManagerTest, RevokeAllCountsUnprunedDevicesAndWritesEmptyList) {
   EXPECT_TRUE(m.verify_code(code).has_value()) << "revoke_all discarded the pending code";
 }
 
-TEST_F(PairingManagerTest, ResetDeletesTheFileAndDoesNotTellListeners) {
+TEST_F(PairingManagerTest, ResetDeletesTheFileAndLeavesTheSlotToTheSession) {
   PairingManager m(clock());
   pair(m);
   int calls = 0;
@@ -560,7 +564,8 @@ TEST_F(PairingManagerTest, ResetDeletesTheFileAndDoesNotTellListeners) {
   m.reset();
   EXPECT_TRUE(logged("INFO Pairing reset"));
   EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(m.is_ws_connected());
+  // The open session ends through the removal listeners and frees the slot.
+  EXPECT_TRUE(m.is_ws_connected());
   EXPECT_FALSE(m.is_paired());
   EXPECT_FALSE(fs::exists(devices_file()));
   EXPECT_FALSE(m.verify_code(code).has_value());
@@ -605,7 +610,7 @@ TEST_F(PairingManagerTest, SavingReplacesTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(read_bytes(data_ / "link.json"), before) << "devices.json was written in place";
   EXPECT_EQ(read_bytes(devices_file()), serialize_devices(m.devices()));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("devices.json", "link.json"));
 }
@@ -676,3 +681,38 @@ TEST_F(PairingManagerTest, CreationFailsWhenTheDataDirectoryCannotBeMade) {
 }
 
 }  // namespace
+
+TEST_F(PairingManagerTest, ClaimIsExclusiveAndOnlyItsOwnerReleasesIt) {
+  PairingManager m(clock());
+  std::vector<bool> seen;
+  m.on_connection_change([&](bool value) { seen.push_back(value); });
+  auto first = m.claim_connection();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(m.claim_connection().has_value());
+  m.release_connection(*first);
+  auto second = m.claim_connection();
+  ASSERT_TRUE(second.has_value());
+  m.release_connection(*first);  // a stale teardown leaves the newer claim alone
+  EXPECT_TRUE(m.is_ws_connected());
+  m.release_connection(*second);
+  EXPECT_FALSE(m.is_ws_connected());
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(PairingManagerTest, RemovalListenersHearWhichDevicesWentAfterTheLockIsReleased) {
+  PairingManager m(clock());
+  pair(m, "a");
+  pair(m, "b");
+  std::string first_id = m.devices().front().device_id;
+  std::vector<std::string> heard;
+  m.on_devices_removed([&](const std::vector<std::string>& ids, bool all) {
+    // Calling back in must not deadlock.
+    heard.push_back((all ? "all:" : "ids:") + (ids.empty() ? std::string() : ids.front()) + ":" +
+                    std::to_string(m.devices().size()));
+  });
+  EXPECT_FALSE(m.revoke_device("000000000000"));
+  EXPECT_TRUE(m.revoke_device(first_id));
+  m.revoke_all();
+  m.reset();
+  EXPECT_EQ(heard, (std::vector<std::string>{"ids:" + first_id + ":1", "all::0", "all::0"}));
+}

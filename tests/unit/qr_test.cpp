@@ -99,6 +99,7 @@ void expect_module_grid(const GrayImage& img) {
 struct QrCase {
   std::string text;
   std::uint32_t modules;  // smallest level-L version that holds the text
+  friend void PrintTo(const QrCase& c, std::ostream* os) { *os << c.text; }
 };
 
 class QrRoundTrip : public testing::TestWithParam<QrCase> {};

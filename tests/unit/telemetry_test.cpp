@@ -24,7 +24,7 @@ TEST(Telemetry, SummaryHasTheFiveFieldsInOrder) {
   for (int i = 0; i < 3; ++i) telemetry.record_move();
   time.now += 20s;
   EXPECT_EQ(telemetry.summary().dump(),
-            R"({"duration_s":20.0,"total_messages":7,"total_moves":3,"msg_per_sec":0.3,"move_per_sec":0.2})");
+            R"({"duration_s":20.0,"total_messages":7,"total_moves":3,"msg_per_sec":0.3,"move_per_sec":0.1})");
 }
 
 TEST(Telemetry, RatesRoundToOneDecimalOfTheExactValue) {

@@ -19,6 +19,17 @@ Response method_not_allowed(const std::vector<std::string>& allowed) {
 Application::Application(std::string title, std::string version, CorsPolicy cors)
     : _title(std::move(title)), _version(std::move(version)), _cors(std::move(cors)) {}
 
+void Application::websocket(std::string path, WebSocketHandler handler) {
+  _websockets.emplace_back(std::move(path), std::move(handler));
+}
+
+const WebSocketHandler* Application::find_websocket(const std::string& path) const {
+  for (const auto& [route, handler] : _websockets) {
+    if (route == path) return &handler;
+  }
+  return nullptr;
+}
+
 Response Application::handle(Request& request) const {
   if (CorsPolicy::is_preflight(request)) {
     std::string asked = request.header("Access-Control-Request-Method").value_or("");

@@ -6,10 +6,12 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/parse.hpp>
 
 #include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/limits.hpp"
+#include "receiver/server/http/websocket.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -123,7 +125,17 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     Request request;
     request.remote_address = remote;
     Response response;
-    if (to_request(raw, request)) {
+    bool parsed = to_request(raw, request);
+    if (parsed && beast::websocket::is_upgrade(raw)) {
+      if (const WebSocketHandler* handler = app.find_websocket(request.path)) {
+        // The connection belongs to the WebSocket route from here on.
+        WebSocketUpgrade upgrade(stream, raw, request, client);
+        co_await (*handler)(upgrade);
+        if (!upgrade.answered()) co_await upgrade.refuse(1008, "forbidden");
+        co_return;
+      }
+    }
+    if (parsed) {
       response = app.handle(request);
     } else {
       response = detail_response(400, "bad_request");

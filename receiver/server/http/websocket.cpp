@@ -1,0 +1,144 @@
+#include "receiver/server/http/websocket.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "receiver/server/http/access_log.hpp"
+#include "receiver/server/http/limits.hpp"
+#include "receiver/server/http/response.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+
+namespace corvane::http {
+namespace {
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+}
+
+WebSocketConnection::WebSocketConnection(beast::tcp_stream stream, std::string client)
+    : _ws(std::move(stream)), _client(std::move(client)) {}
+
+asio::any_io_executor WebSocketConnection::get_executor() { return _ws.get_executor(); }
+
+bool WebSocketConnection::is_open() const { return _ws.is_open() && !_closing; }
+
+asio::awaitable<bool> WebSocketConnection::accept(
+    const bhttp::request<bhttp::string_body>& req) {
+  beast::get_lowest_layer(_ws).expires_never();
+  websocket::stream_base::timeout timeouts{};
+  timeouts.handshake_timeout = WS_HANDSHAKE_TIMEOUT;
+  timeouts.idle_timeout = WS_IDLE_TIMEOUT;
+  timeouts.keep_alive_pings = true;  // a ping after half the idle time
+  _ws.set_option(timeouts);
+  _ws.read_message_max(WS_MAX_MESSAGE_BYTES);
+  auto [ec] = co_await _ws.async_accept(req, use_tuple);
+  co_return !ec;
+}
+
+asio::awaitable<std::optional<std::string>> WebSocketConnection::read_text() {
+  _buffer.clear();
+  auto [ec, n] = co_await _ws.async_read(_buffer, use_tuple);
+  (void)n;
+  if (ec) co_return std::nullopt;
+  if (!_ws.got_text()) throw BinaryFrameError();
+  co_return beast::buffers_to_string(_buffer.data());
+}
+
+void WebSocketConnection::send_text(std::string text, SendCallback done) {
+  _enqueue({Outgoing::Kind::text, std::move(text), 0, std::move(done)});
+}
+
+void WebSocketConnection::send_binary(std::string bytes, SendCallback done) {
+  _enqueue({Outgoing::Kind::binary, std::move(bytes), 0, std::move(done)});
+}
+
+void WebSocketConnection::close(std::uint16_t code, std::string reason) {
+  _enqueue({Outgoing::Kind::close, std::move(reason), code, {}});
+}
+
+void WebSocketConnection::_enqueue(Outgoing item) {
+  asio::dispatch(_ws.get_executor(), [self = shared_from_this(), item = std::move(item)]() mutable {
+    bool refused = self->_closing || !self->_ws.is_open() ||
+                   (item.kind != Outgoing::Kind::close && self->_queue.size() >= WS_MAX_QUEUED_MESSAGES);
+    if (refused) {
+      if (item.done) item.done(false);
+      return;
+    }
+    if (item.kind == Outgoing::Kind::close) self->_closing = true;
+    self->_queue.push_back(std::move(item));
+    if (!self->_writing) {
+      self->_writing = true;
+      asio::co_spawn(self->_ws.get_executor(), self->_write_loop(), asio::detached);
+    }
+  });
+}
+
+asio::awaitable<void> WebSocketConnection::_write_loop() {
+  auto self = shared_from_this();
+  while (!_queue.empty()) {
+    Outgoing item = std::move(_queue.front());
+    _queue.pop_front();
+    boost::system::error_code ec;
+    if (item.kind == Outgoing::Kind::close) {
+      websocket::close_reason reason(static_cast<websocket::close_code>(item.code), item.data);
+      std::tie(ec) = co_await _ws.async_close(reason, use_tuple);
+    } else {
+      _ws.text(item.kind == Outgoing::Kind::text);
+      std::size_t n = 0;
+      std::tie(ec, n) = co_await _ws.async_write(asio::buffer(item.data), use_tuple);
+    }
+    if (item.done) item.done(!ec);
+    if (ec) {
+      for (auto& rest : _queue) {
+        if (rest.done) rest.done(false);
+      }
+      _queue.clear();
+      break;
+    }
+  }
+  _writing = false;
+}
+
+asio::awaitable<void> WebSocketConnection::finish() {
+  // The route is done: close with a normal close unless a close is queued
+  // or the connection is gone already.
+  if (!_closing && _ws.is_open()) close(static_cast<std::uint16_t>(websocket::close_code::normal), "");
+  co_return;
+}
+
+WebSocketUpgrade::WebSocketUpgrade(beast::tcp_stream& stream, bhttp::request<bhttp::string_body>& raw,
+                                   Request& request, std::string client)
+    : _stream(stream), _raw(raw), _request(request), _client(std::move(client)) {}
+
+asio::awaitable<std::shared_ptr<WebSocketConnection>> WebSocketUpgrade::accept() {
+  _answered = true;
+  auto connection = std::make_shared<WebSocketConnection>(std::move(_stream), _client);
+  bool ok = co_await connection->accept(_raw);
+  log_access(_client, "GET", _request.raw_path, _raw.version(), ok ? 101 : 400, 0.0);
+  if (!ok) co_return nullptr;
+  _accepted = true;
+  co_return connection;
+}
+
+asio::awaitable<void> WebSocketUpgrade::refuse(int code, const std::string& reason) {
+  (void)code;  // the close code has no place in an HTTP answer
+  _answered = true;
+  Response refusal = detail_response(403, reason);
+  bhttp::response<bhttp::string_body> res{bhttp::status::forbidden, _raw.version()};
+  res.set(bhttp::field::content_type, refusal.content_type);
+  res.keep_alive(false);
+  res.body() = std::move(refusal.body);
+  res.prepare_payload();
+  _stream.expires_after(WRITE_TIMEOUT);
+  co_await bhttp::async_write(_stream, res, use_tuple);
+  log_access(_client, "GET", _request.raw_path, _raw.version(), 403, 0.0);
+}
+
+}  // namespace corvane::http

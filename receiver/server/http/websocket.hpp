@@ -1,0 +1,112 @@
+#pragma once
+// WebSocket routes: the upgrade a route handler admits or refuses, and the
+// accepted connection with one bounded write queue, so that text replies
+// and binary frames are each written whole and never interleave.
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "receiver/server/http/request.hpp"
+
+namespace corvane::http {
+
+inline constexpr std::size_t WS_MAX_MESSAGE_BYTES = 1024 * 1024;
+inline constexpr std::size_t WS_MAX_QUEUED_MESSAGES = 256;
+// A peer that sends nothing (not even a pong to our pings) for this long is gone.
+inline constexpr std::chrono::seconds WS_IDLE_TIMEOUT{12};
+inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
+
+class BinaryFrameError : public std::runtime_error {
+ public:
+  BinaryFrameError() : std::runtime_error("binary frame received; only text frames are read") {}
+};
+
+class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnection> {
+ public:
+  // Called with true once the message has been written, false when it
+  // could not be (connection gone, queue full).
+  using SendCallback = std::function<void(bool)>;
+
+  WebSocketConnection(boost::beast::tcp_stream stream, std::string client);
+
+  // The next text message; nullopt once the peer closed or the connection
+  // was lost. Throws BinaryFrameError for a binary frame.
+  boost::asio::awaitable<std::optional<std::string>> read_text();
+
+  // Queue a message. Safe from any thread: the work is dispatched onto the
+  // connection's loop.
+  void send_text(std::string text, SendCallback done = {});
+  void send_binary(std::string bytes, SendCallback done = {});
+  // Queue a close frame behind the messages already queued. Safe from any thread.
+  void close(std::uint16_t code, std::string reason);
+
+  bool is_open() const;
+  const std::string& client() const { return _client; }
+  boost::asio::any_io_executor get_executor();
+
+  // Used by the framework.
+  boost::asio::awaitable<bool> accept(const boost::beast::http::request<boost::beast::http::string_body>& req);
+  boost::asio::awaitable<void> finish();
+
+ private:
+  struct Outgoing {
+    enum class Kind { text, binary, close } kind;
+    std::string data;
+    std::uint16_t code = 0;
+    SendCallback done;
+  };
+
+  void _enqueue(Outgoing item);
+  boost::asio::awaitable<void> _write_loop();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> _ws;
+  std::string _client;
+  boost::beast::flat_buffer _buffer;
+  std::deque<Outgoing> _queue;
+  bool _writing = false;
+  bool _closing = false;
+};
+
+// What a WebSocket route handler gets: the request, and the choice to
+// accept the handshake or refuse it (answered as HTTP 403).
+class WebSocketUpgrade {
+ public:
+  WebSocketUpgrade(boost::beast::tcp_stream& stream,
+                   boost::beast::http::request<boost::beast::http::string_body>& raw,
+                   Request& request, std::string client);
+
+  const Request& request() const { return _request; }
+  // "host:port" of the client.
+  const std::string& client() const { return _client; }
+
+  // Accepts the handshake; nullptr when accepting failed.
+  boost::asio::awaitable<std::shared_ptr<WebSocketConnection>> accept();
+  // Refuses before the handshake with HTTP 403 and the reason as detail.
+  boost::asio::awaitable<void> refuse(int code, const std::string& reason);
+
+  bool answered() const { return _answered; }
+  bool accepted() const { return _accepted; }
+
+ private:
+  boost::beast::tcp_stream& _stream;
+  boost::beast::http::request<boost::beast::http::string_body>& _raw;
+  Request& _request;
+  std::string _client;
+  bool _answered = false;
+  bool _accepted = false;
+};
+
+using WebSocketHandler = std::function<boost::asio::awaitable<void>(WebSocketUpgrade&)>;
+
+}  // namespace corvane::http

@@ -1,0 +1,101 @@
+#include "receiver/server/routes/ws/control_route.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/control_session.hpp"
+
+namespace asio = boost::asio;
+
+namespace corvane::server::ws {
+namespace {
+
+log::Logger logger() {
+  static const log::Logger l = log::get("receiver.server.routes.ws");
+  return l;
+}
+
+// The running sessions, so that a withdrawn access right can end them.
+// Touched only on the event loop.
+struct SessionRegistry {
+  std::vector<ControlSession*> sessions;
+
+  void revoke(const std::vector<std::string>& device_ids, bool all) {
+    for (ControlSession* session : sessions) {
+      if (all || std::find(device_ids.begin(), device_ids.end(), session->device_id()) !=
+                     device_ids.end()) {
+        session->revoke();
+      }
+    }
+  }
+};
+
+struct ControlRoute {
+  AppContext& context;
+  HandlerTable handlers;
+  SessionRegistry registry;
+
+  asio::awaitable<void> serve(http::WebSocketUpgrade& upgrade) {
+    auto& pairing = context.pairing_manager;
+    std::string token = upgrade.request().query_param("token").value_or("");
+    std::optional<std::string> device;
+    if (!token.empty()) device = pairing.device_for_token(token);
+    if (!device) {
+      logger()->warn("WS rejected: invalid token from {}", upgrade.client());
+      co_await upgrade.refuse(4001, "invalid_token");
+      co_return;
+    }
+    std::optional<std::uint64_t> claim = pairing.claim_connection();
+    if (!claim) {
+      logger()->warn("WS rejected: another controller already connected");
+      co_await upgrade.refuse(4002, "already_connected");
+      co_return;
+    }
+    auto connection = co_await upgrade.accept();
+    if (!connection) {
+      pairing.release_connection(*claim);
+      co_return;
+    }
+    ControlSession session(connection, context, handlers, *device, *claim);
+    registry.sessions.push_back(&session);
+    try {
+      co_await session.run();
+    } catch (...) {
+      std::erase(registry.sessions, &session);
+      throw;
+    }
+    std::erase(registry.sessions, &session);
+  }
+};
+
+}  // namespace
+
+void register_control_route(http::Application& app, AppContext& context) {
+  auto route = std::make_shared<ControlRoute>(ControlRoute{context, {}, {}});
+  register_core_handlers(route->handlers);
+  register_telemetry_handler(route->handlers);
+
+  // Removal listeners run on whatever thread removed the devices, after the
+  // manager's mutex is released: hand the work to the loop.
+  std::weak_ptr<ControlRoute> weak = route;
+  asio::io_context* loop = context.loop;
+  context.pairing_manager.on_devices_removed(
+      [weak, loop](const std::vector<std::string>& ids, bool all) {
+        asio::post(*loop, [weak, ids, all] {
+          if (auto r = weak.lock()) r->registry.revoke(ids, all);
+        });
+      });
+
+  app.websocket(CONTROL_PATH, [route](http::WebSocketUpgrade& upgrade) {
+    return route->serve(upgrade);
+  });
+}
+
+}  // namespace corvane::server::ws

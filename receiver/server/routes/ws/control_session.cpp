@@ -1,0 +1,127 @@
+#include "receiver/server/routes/ws/control_session.hpp"
+
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+
+namespace asio = boost::asio;
+
+namespace corvane::server::ws {
+namespace {
+
+log::Logger logger() {
+  static const log::Logger l = log::get("receiver.server.routes.ws");
+  return l;
+}
+
+std::string type_text(const Json* t) {
+  if (t == nullptr) return "null";
+  if (t->is_string()) return t->get<std::string>();
+  return t->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+ControlSession::ControlSession(std::shared_ptr<http::WebSocketConnection> connection,
+                               AppContext& context, const HandlerTable& handlers,
+                               std::string device_id, std::uint64_t claim)
+    : _connection(std::move(connection)),
+      _context(context),
+      _handlers(handlers),
+      _device_id(std::move(device_id)),
+      _claim(claim) {}
+
+ControlSession::~ControlSession() { _teardown(); }
+
+void ControlSession::send(const Json& message) {
+  _connection->send_text(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void ControlSession::send_error(const std::string& code, const std::string& msg) {
+  Json reply;
+  reply["t"] = "error";
+  reply["code"] = code;
+  reply["msg"] = msg;
+  send(reply);
+}
+
+void ControlSession::revoke() {
+  logger()->info("Closing control session of revoked device {}", log::safe(_device_id));
+  _connection->close(4001, "invalid_token");
+}
+
+asio::awaitable<void> ControlSession::run() {
+  logger()->info("WebSocket client connected: {}", _connection->client());
+  if (_context.stop_desktop_stream) _context.stop_desktop_stream();
+  _coalescer = std::make_unique<MovementCoalescer>(*_context.loop, *_context.driver);
+  _coalescer->start();
+  _rate_limiter = std::make_unique<RateLimiter>();
+  _telemetry = std::make_unique<Telemetry>();
+  try {
+    co_await _receive_loop();
+  } catch (const std::exception& e) {
+    logger()->error("WebSocket error\n{}", log::safe(e.what()));
+  }
+  _teardown();
+}
+
+asio::awaitable<void> ControlSession::_receive_loop() {
+  for (;;) {
+    auto text = co_await _connection->read_text();
+    if (!text) {
+      logger()->info("WebSocket client disconnected: {}", _connection->client());
+      co_return;
+    }
+    Json message;
+    try {
+      message = Json::parse(*text);
+    } catch (const Json::parse_error&) {
+      send_error("bad_payload", "Invalid JSON");
+      continue;
+    }
+    if (!_rate_limiter->allow()) {
+      send_error("rate_limited", "Too many messages, slow down");
+      continue;
+    }
+    co_await _dispatch(message);
+  }
+}
+
+asio::awaitable<void> ControlSession::_dispatch(const Json& message) {
+  if (!message.is_object()) throw std::runtime_error("message is not a JSON object");
+  auto it = message.find("t");
+  const Json* t = it == message.end() ? nullptr : &*it;
+  if (logger()->should_log(spdlog::level::debug)) {
+    logger()->debug("WS recv: {}", log::safe(type_text(t)));
+  }
+  _telemetry->record_msg();
+  const MessageHandler* handler = (t != nullptr && t->is_string())
+                                      ? _handlers.find(t->get_ref<const std::string&>())
+                                      : nullptr;
+  if (handler == nullptr) {
+    send_error("unknown_type", "Unrecognized message type: " + type_text(t));
+    co_return;
+  }
+  co_await (*handler)(*this, message);
+}
+
+void ControlSession::_teardown() {
+  if (_torn_down) return;
+  _torn_down = true;
+  // Each step runs whatever the one before it did.
+  try {
+    if (_coalescer) _coalescer->stop();
+  } catch (const std::exception& e) {
+    logger()->error("Final movement flush failed\n{}", log::safe(e.what()));
+  }
+  try {
+    if (_context.stop_desktop_stream) _context.stop_desktop_stream();
+  } catch (const std::exception& e) {
+    logger()->error("Stopping the desktop stream failed\n{}", log::safe(e.what()));
+  }
+  if (_telemetry) {
+    logger()->info("Session telemetry: {}", _telemetry->summary().dump());
+  }
+  _context.pairing_manager.release_connection(_claim);
+}
+
+}  // namespace corvane::server::ws

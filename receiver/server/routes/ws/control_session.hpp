@@ -1,0 +1,59 @@
+#pragma once
+// One admitted controller: the receive pipeline (parse, rate limit, count,
+// dispatch) and the teardown that always runs, whatever ends the session.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "receiver/json.hpp"
+#include "receiver/server/app.hpp"
+#include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/message_handlers.hpp"
+#include "receiver/server/routes/ws/movement_coalescer.hpp"
+#include "receiver/server/routes/ws/rate_limiter.hpp"
+#include "receiver/server/routes/ws/telemetry.hpp"
+
+namespace corvane::server::ws {
+
+class ControlSession {
+ public:
+  ControlSession(std::shared_ptr<http::WebSocketConnection> connection, AppContext& context,
+                 const HandlerTable& handlers, std::string device_id, std::uint64_t claim);
+  ~ControlSession();
+
+  // Runs the session to its end, teardown included.
+  boost::asio::awaitable<void> run();
+
+  // Ends the session because its device's access was withdrawn: a close
+  // frame 4001 "invalid_token", then the normal teardown.
+  void revoke();
+
+  void send(const Json& message);
+  void send_error(const std::string& code, const std::string& msg);
+
+  const std::string& device_id() const { return _device_id; }
+  AppContext& context() { return _context; }
+  input::InputDriver& driver() { return *_context.driver; }
+  MovementCoalescer& coalescer() { return *_coalescer; }
+  Telemetry& telemetry() { return *_telemetry; }
+  const std::shared_ptr<http::WebSocketConnection>& connection() const { return _connection; }
+
+ private:
+  boost::asio::awaitable<void> _receive_loop();
+  boost::asio::awaitable<void> _dispatch(const Json& message);
+  void _teardown();
+
+  std::shared_ptr<http::WebSocketConnection> _connection;
+  AppContext& _context;
+  const HandlerTable& _handlers;
+  std::string _device_id;
+  std::uint64_t _claim;
+  std::unique_ptr<MovementCoalescer> _coalescer;
+  std::unique_ptr<RateLimiter> _rate_limiter;
+  std::unique_ptr<Telemetry> _telemetry;
+  bool _torn_down = false;
+};
+
+}  // namespace corvane::server::ws

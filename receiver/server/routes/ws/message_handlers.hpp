@@ -1,0 +1,38 @@
+#pragma once
+// The control protocol's dispatch table: one handler per message type `t`.
+// Features add their handlers from their own files; the receive loop only
+// looks handlers up.
+#include <functional>
+#include <map>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "receiver/json.hpp"
+
+namespace corvane::server::ws {
+
+class ControlSession;
+
+// A handler may wait (it is a coroutine); the next message is read only
+// when it has finished. A handler that throws ends the session.
+using MessageHandler = std::function<boost::asio::awaitable<void>(ControlSession&, const Json&)>;
+
+class HandlerTable {
+ public:
+  void add(std::string type, MessageHandler handler) { _handlers[std::move(type)] = std::move(handler); }
+  const MessageHandler* find(const std::string& type) const {
+    auto it = _handlers.find(type);
+    return it == _handlers.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, MessageHandler> _handlers;
+};
+
+// hello, ping, move, move_batch, the buttons, scroll, the keys, type.
+void register_core_handlers(HandlerTable& table);
+// telemetry
+void register_telemetry_handler(HandlerTable& table);
+
+}  // namespace corvane::server::ws

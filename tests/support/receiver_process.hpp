@@ -1,0 +1,81 @@
+#pragma once
+// Runs the real receiver binary for end-to-end tests: a temporary data
+// folder, a free loopback port, standard output and error captured.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_port();
+
+std::string read_file(const std::filesystem::path& path);
+
+struct ProcessOptions {
+  std::string binary = CORVANE_BINARY;
+  std::vector<std::string> args = {"--headless"};
+  // Variables set for the child (on top of the parent's environment);
+  // a value of nullopt removes the variable.
+  std::map<std::string, std::optional<std::string>> env;
+  // LOCALAPPDATA for the child: an existing folder (for example the data
+  // root of an earlier, stopped instance) instead of a fresh temporary one.
+  std::optional<std::filesystem::path> data_root;
+};
+
+class ReceiverProcess {
+ public:
+  // Starts the binary. When `wait_listening` is set, waits until the port
+  // accepts connections (the default env gets a fresh LOCALAPPDATA and port).
+  explicit ReceiverProcess(ProcessOptions options = {}, bool wait_listening = true);
+  ~ReceiverProcess();
+  ReceiverProcess(const ReceiverProcess&) = delete;
+  ReceiverProcess& operator=(const ReceiverProcess&) = delete;
+
+  int port() const { return _port; }
+  const std::filesystem::path& data_root() const { return _data_root_path; }
+  std::filesystem::path data_dir() const { return _data_root_path / "Corvane"; }
+
+  // Waits for the process to end by itself; returns its exit status, or
+  // nullopt when it is still running after the timeout.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends SIGTERM and waits; returns the exit status.
+  int stop();
+  // SIGKILL without any clean-up in the receiver.
+  void kill();
+  bool running();
+
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+  // Waits until standard error holds `text`.
+  bool wait_for_log(const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  TempDir _data_root;
+  std::filesystem::path _data_root_path;
+  TempDir _output;
+  int _port = 0;
+  pid_t _pid = -1;
+  std::optional<int> _status;
+};
+
+}  // namespace corvane::testing

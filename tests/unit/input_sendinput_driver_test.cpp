@@ -1,0 +1,248 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "receiver/input/sendinput_driver.hpp"
+#include "receiver/log.hpp"
+#include "receiver/platform/virtual/us_layout.hpp"
+
+namespace corvane::input {
+namespace {
+
+using namespace corvane::platform;
+
+// One injected record, with the fields that its type does not use left 0.
+struct Event {
+  std::uint32_t type = 0;
+  std::uint32_t flags = 0;
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  std::uint32_t data = 0;
+  std::uint16_t vk = 0;
+  std::uint16_t scan = 0;
+  friend bool operator==(const Event&, const Event&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Event& e) {
+    if (e.type == INPUT_MOUSE) {
+      return os << "mouse{flags=0x" << std::hex << e.flags << std::dec << " dx=" << e.dx
+                << " dy=" << e.dy << " data=0x" << std::hex << e.data << std::dec << "}";
+    }
+    return os << "key{vk=0x" << std::hex << e.vk << " scan=0x" << e.scan << " flags=0x"
+              << e.flags << std::dec << "}";
+  }
+};
+
+using Calls = std::vector<std::vector<Event>>;
+
+Event mouse(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0, std::uint32_t data = 0) {
+  return {INPUT_MOUSE, flags, dx, dy, data, 0, 0};
+}
+Event key_down(std::uint16_t vk) { return {INPUT_KEYBOARD, 0, 0, 0, 0, vk, 0}; }
+Event key_up(std::uint16_t vk) { return {INPUT_KEYBOARD, KEYEVENTF_KEYUP, 0, 0, 0, vk, 0}; }
+std::vector<Event> unicode(std::uint16_t unit) {
+  return {{INPUT_KEYBOARD, KEYEVENTF_UNICODE, 0, 0, 0, 0, unit},
+          {INPUT_KEYBOARD, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, 0, 0, 0, 0, unit}};
+}
+std::vector<Event> concat(std::initializer_list<std::vector<Event>> parts) {
+  std::vector<Event> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Event to_event(const INPUT& in) {
+  if (in.type == INPUT_MOUSE) return mouse(in.mi.dwFlags, in.mi.dx, in.mi.dy, in.mi.mouseData);
+  return {in.type, in.ki.dwFlags, 0, 0, 0, in.ki.wVk, in.ki.wScan};
+}
+
+// Records every SendInput call; the keyboard layout is US.
+class RecordingInputApi final : public InputApi {
+ public:
+  std::uint32_t send_input(const std::vector<INPUT>& inputs) override {
+    std::vector<Event> call;
+    for (const INPUT& in : inputs) {
+      EXPECT_EQ(in.type == INPUT_MOUSE ? in.mi.time : in.ki.time, 0u);
+      EXPECT_EQ(in.type == INPUT_MOUSE ? in.mi.dwExtraInfo : in.ki.dwExtraInfo, 0u);
+      call.push_back(to_event(in));
+    }
+    calls.push_back(std::move(call));
+    return static_cast<std::uint32_t>(inputs.size());
+  }
+  std::int16_t vk_key_scan(char16_t ch) override { return us_layout_vk_key_scan(ch); }
+
+  Calls calls;
+};
+
+// Collects "level|message" lines from one logger.
+class LogCapture {
+ public:
+  explicit LogCapture(const std::string& logger_name, spdlog::level::level_enum level)
+      : _logger(log::get(logger_name)), _old_level(_logger->level()) {
+    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
+    _sink->set_pattern("%l|%v");
+    _logger->sinks().push_back(_sink);
+    _logger->set_level(level);
+  }
+  ~LogCapture() {
+    auto& sinks = _logger->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
+    _logger->set_level(_old_level);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(_stream.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  log::Logger _logger;
+  spdlog::level::level_enum _old_level;
+  std::ostringstream _stream;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
+};
+
+class SendInputDriverTest : public testing::Test {
+ protected:
+  std::shared_ptr<RecordingInputApi> api = std::make_shared<RecordingInputApi>();
+  SendInputDriver driver{api};
+  LogCapture warnings{"receiver.input.sendinput_driver", spdlog::level::warn};
+};
+
+struct SequenceCase {
+  std::string name;
+  std::function<void(SendInputDriver&)> act;
+  Calls calls;
+  std::vector<std::string> warnings;
+};
+
+std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
+
+class SendInputSequenceTest : public SendInputDriverTest,
+                              public testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SendInputSequenceTest, SendsExactlyTheseCalls) {
+  GetParam().act(driver);
+  EXPECT_EQ(api->calls, GetParam().calls);
+  EXPECT_EQ(warnings.lines(), GetParam().warnings);
+}
+
+const std::string E_ACUTE = "\xc3\xa9";
+const std::string GRINNING = "\xf0\x9f\x98\x80";  // U+1F600: D83D DE00
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, SendInputSequenceTest,
+    testing::Values(
+        SequenceCase{"click_middle", [](auto& d) { d.click("middle"); },
+                     {{mouse(MOUSEEVENTF_MIDDLEDOWN), mouse(MOUSEEVENTF_MIDDLEUP)}}},
+        SequenceCase{"click_unknown_button_is_left", [](auto& d) { d.click("Middle"); },
+                     {{mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)}}},
+        SequenceCase{"double_click_right", [](auto& d) { d.double_click("right"); },
+                     {{mouse(MOUSEEVENTF_RIGHTDOWN), mouse(MOUSEEVENTF_RIGHTUP),
+                       mouse(MOUSEEVENTF_RIGHTDOWN), mouse(MOUSEEVENTF_RIGHTUP)}}},
+        SequenceCase{"button_down_right", [](auto& d) { d.button_down("right"); },
+                     {{mouse(MOUSEEVENTF_RIGHTDOWN)}}},
+        SequenceCase{"button_up_x1_is_left", [](auto& d) { d.button_up("x1"); },
+                     {{mouse(MOUSEEVENTF_LEFTUP)}}},
+        SequenceCase{"move_truncates_toward_zero", [](auto& d) { d.move(2.9, -2.9); },
+                     {{mouse(MOUSEEVENTF_MOVE, 2, -2)}}},
+        SequenceCase{"move_beyond_32_bits_saturates", [](auto& d) { d.move(1e12, -1e12); },
+                     {{mouse(MOUSEEVENTF_MOVE, std::numeric_limits<std::int32_t>::max(),
+                             std::numeric_limits<std::int32_t>::min())}}},
+        SequenceCase{"wheel_one_notch", [](auto& d) { d.scroll(0, 120); },
+                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 120)}}},
+        SequenceCase{"wheel_two_notches_down", [](auto& d) { d.scroll(0, -240); },
+                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 0xFFFFFF10)}}},
+        SequenceCase{"wheel_fractions_accumulate",
+                     [](auto& d) { d.scroll(0, 0.4); d.scroll(0, 0.4); d.scroll(0, 0.4); },
+                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)}}},
+        SequenceCase{"wheel_minus_one_and_a_half", [](auto& d) { d.scroll(0, -1.5); },
+                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 0xFFFFFFFF)}}},
+        SequenceCase{"wheel_both_axes_vertical_first", [](auto& d) { d.scroll(30, 60); },
+                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 60)}, {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 30)}}},
+        SequenceCase{"wheel_left", [](auto& d) { d.scroll(-120, 0); },
+                     {{mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFF88)}}},
+        SequenceCase{"wheel_nothing", [](auto& d) { d.scroll(0, 0); }, {}},
+        SequenceCase{"combo_ctrl_shift_t", [](auto& d) { d.key_combo({"ctrl", "shift", "t"}); },
+                     {{key_down(0xA2), key_down(0xA0), key_down(0x54), key_up(0x54), key_up(0xA0),
+                       key_up(0xA2)}}},
+        SequenceCase{"combo_drops_unknown", [](auto& d) { d.key_combo({"ctrl", "bogus", "c"}); },
+                     {{key_down(0xA2), key_down(0x43), key_up(0x43), key_up(0xA2)}},
+                     {"warning|Unknown key 'bogus'"}},
+        SequenceCase{"combo_drops_character_without_key",
+                     [](auto& d) { d.key_combo({"alt", E_ACUTE, GRINNING}); },
+                     {{key_down(0xA4), key_up(0xA4)}}},
+        SequenceCase{"combo_nothing_resolves", [](auto& d) { d.key_combo({"bogus"}); }, {},
+                     {"warning|Unknown key 'bogus'"}},
+        SequenceCase{"tap_named_key_any_case", [](auto& d) { d.key_tap("ENTER"); },
+                     {{key_down(0x0D), key_up(0x0D)}}},
+        SequenceCase{"tap_left_is_the_arrow", [](auto& d) { d.key_tap("left"); },
+                     {{key_down(0x25), key_up(0x25)}}},
+        SequenceCase{"tap_capital_letter_without_shift", [](auto& d) { d.key_tap("A"); },
+                     {{key_down(0x41), key_up(0x41)}}},
+        SequenceCase{"tap_character_without_key_types_it", [](auto& d) { d.key_tap(E_ACUTE); },
+                     {unicode(0xE9)}},
+        SequenceCase{"key_down_character_without_key_sends_nothing",
+                     [](auto& d) { d.key_down(E_ACUTE); }, {}},
+        SequenceCase{"tap_emoji_as_surrogate_pair", [](auto& d) { d.key_tap(GRINNING); },
+                     {concat({unicode(0xD83D), unicode(0xDE00)})}},
+        SequenceCase{"tap_empty_name", [](auto& d) { d.key_tap(""); }, {},
+                     {"warning|Unknown key ''"}},
+        SequenceCase{"tap_unknown_name", [](auto& d) { d.key_tap("f13"); }, {},
+                     {"warning|Unknown key 'f13'"}},
+        SequenceCase{"unknown_name_is_logged_safely", [](auto& d) { d.key_up("a\nb"); }, {},
+                     {"warning|Unknown key 'a\\nb'"}},
+        SequenceCase{"key_down_up_right_shift",
+                     [](auto& d) { d.key_down("shift_r"); d.key_up("SHIFT_R"); },
+                     {{key_down(0xA1)}, {key_up(0xA1)}}},
+        SequenceCase{"type_hi", [](auto& d) { d.type_string("hi"); },
+                     {concat({unicode('h'), unicode('i')})}},
+        SequenceCase{"type_empty", [](auto& d) { d.type_string(""); }, {}},
+        SequenceCase{"type_line_feed_and_emoji_as_characters",
+                     [](auto& d) { d.type_string("a\n" + GRINNING); },
+                     {concat({unicode('a'), unicode('\n'), unicode(0xD83D), unicode(0xDE00)})}}),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+TEST_F(SendInputDriverTest, WheelRemaindersLiveAsLongAsTheInstance) {
+  for (int i = 0; i < 3; ++i) driver.scroll(0, 0.4);
+  EXPECT_NEAR(driver.vertical_remainder(), 0.2, 1e-9);
+  driver.scroll(0, 0.8);  // 0.2 + 0.8 makes one more unit
+  driver.scroll(-1.5, 0);
+  EXPECT_NEAR(driver.vertical_remainder(), 0.0, 1e-9);
+  EXPECT_DOUBLE_EQ(driver.horizontal_remainder(), -0.5);
+  driver.scroll(-0.5, 0);
+  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
+                               {mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
+                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFFFF)},
+                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFFFF)}}));
+}
+
+TEST_F(SendInputDriverTest, NonFiniteDeltasFailWithoutSendingOrPoisoningTheRemainders) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  driver.scroll(0.5, 0.5);
+  EXPECT_THROW(driver.scroll(0, nan), std::invalid_argument);
+  EXPECT_THROW(driver.scroll(-inf, 0), std::invalid_argument);
+  EXPECT_THROW(driver.move(inf, 0), std::invalid_argument);
+  EXPECT_THROW(driver.move(0, nan), std::invalid_argument);
+  EXPECT_TRUE(api->calls.empty());
+  driver.scroll(0.5, 0.5);
+  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
+                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 1)}}));
+}
+
+TEST(SendInputDriverCreation, LogsOneInfoLine) {
+  LogCapture info("receiver.input.sendinput_driver", spdlog::level::info);
+  SendInputDriver driver(std::make_shared<RecordingInputApi>());
+  EXPECT_THAT(info.lines(),
+              testing::ElementsAre("info|SendInputDriver initialized (direct Win32 SendInput)"));
+}
+
+}  // namespace
+}  // namespace corvane::input
