@@ -8,9 +8,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "receiver/apps.hpp"
 #include "receiver/config.hpp"
+#include "receiver/discovery.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
+#include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/server/app.hpp"
@@ -41,9 +44,15 @@ int run_headless() {
   asio::io_context io{1};
   std::unique_ptr<pairing::PairingManager> pairing_manager;
   std::unique_ptr<input::InputDriver> driver;
+  std::unique_ptr<apps::AppManager> app_manager;
+  std::unique_ptr<input::MonitorManager> monitor_manager;
+  std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
     pairing_manager = std::make_unique<pairing::PairingManager>();
+    app_manager = std::make_unique<apps::AppManager>();
+    monitor_manager = std::make_unique<input::MonitorManager>();
     driver = input::get_driver();
+    discovery_server = std::make_unique<discovery::DiscoveryServer>();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
@@ -51,6 +60,9 @@ int run_headless() {
   AppContext context{*pairing_manager};
   context.loop = &io;
   context.driver = driver.get();
+  context.app_manager = app_manager.get();
+  context.monitor_manager = monitor_manager.get();
+  context.discovery_server = discovery_server.get();
 
   // 2. Logging.
   log::setup_logging();
@@ -63,7 +75,8 @@ int run_headless() {
   // 6. Banner.
   print_banner(lan_ip, code.code);
 
-  // 7. The discovery responder starts here once it exists.
+  // 7. The discovery responder.
+  discovery_server->start();
 
   // 8. The HTTP server on this thread until it stops.
   http::Server server(io, *app);

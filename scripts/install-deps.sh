@@ -16,11 +16,35 @@ PACKAGES=(
   libfmt-dev
   libqrencode-dev
   libspng-dev
+  libturbojpeg0-dev
+  libswscale-dev
+  libavutil-dev
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
   libzbar-dev
+  chromium
+  # The Windows build (scripts/build-windows.sh) and its Wine test stage:
+  # the cross compilers, the tools that build the libraries from Debian's
+  # source packages, and Wine on a virtual X server.
+  g++-mingw-w64-x86-64
+  nasm
+  autoconf
+  automake
+  libtool
+  dpkg-dev
+  xz-utils
+  wine
+  wine64
+  xvfb
+  xserver-xephyr
+  xdotool
+  x11-xserver-utils
 )
+# The web app's browser tests run on Node.js and npm; a machine that already
+# has them (for example from another distribution channel) keeps its own.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -29,8 +53,24 @@ for pkg in "${PACKAGES[@]}"; do
   fi
 done
 
+# The browser tests' npm packages, exactly as tests/web/package-lock.json pins
+# them; skipped while the installed tree is newer than the lockfile.
+install_web_test_packages() {
+  local web="$(dirname "$0")/../tests/web"
+  if [ -d "$web/node_modules/playwright-core" ] &&
+     [ "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]; then
+    return
+  fi
+  echo "install-deps: npm ci in tests/web"
+  (cd "$web" && npm ci --no-audit --no-fund)
+}
+
+# deb-src entries for `apt-get source` (the Windows build's libraries).
+bash "$(dirname "$0")/windows-deps/deb-src.sh"
+
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all ${#PACKAGES[@]} packages present"
+  install_web_test_packages
   exit 0
 fi
 
@@ -43,3 +83,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+install_web_test_packages

@@ -17,6 +17,13 @@ class PairingManager;
 }
 namespace input {
 class InputDriver;
+class MonitorManager;
+}
+namespace apps {
+class AppManager;
+}
+namespace discovery {
+class DiscoveryServer;
 }
 
 // The process-wide instances the application's routes call. Later features
@@ -27,6 +34,12 @@ struct AppContext {
   boost::asio::io_context* loop = nullptr;
   // The process-wide input driver, chosen once at start-up.
   input::InputDriver* driver = nullptr;
+  // The monitor list and pointer constraints (/api/monitors, monitor_*).
+  input::MonitorManager* monitor_manager = nullptr;
+  // The app catalogue (/api/apps).
+  apps::AppManager* app_manager = nullptr;
+  // The LAN discovery responder.
+  discovery::DiscoveryServer* discovery_server = nullptr;
   // Stops a running desktop stream; empty until the streamer exists.
   std::function<void()> stop_desktop_stream;
   // From here /api/status counts its uptime.

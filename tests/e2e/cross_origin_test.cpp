@@ -13,6 +13,7 @@ struct PreflightCase {
   const char* method;
   int status;
 };
+void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
 
 class Preflight : public ReceiverTest, public ::testing::WithParamInterface<PreflightCase> {};
 
@@ -56,6 +57,7 @@ struct GuardCase {
   std::string origin;  // empty: no Origin header; "own": "http://" + Host
   int status;
 };
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 
 class PairGuard : public ReceiverTest, public ::testing::WithParamInterface<GuardCase> {};
 

@@ -89,6 +89,7 @@ struct AttemptCase {
   int wrong_before;
   int right_status;
 };
+void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.wrong_before << " wrong"; }
 
 class Attempts : public PairingFlow, public ::testing::WithParamInterface<AttemptCase> {};
 
@@ -156,6 +157,7 @@ struct BearerCase {
   const char* prefix;  // nullptr: no Authorization header
   int status;
 };
+void PrintTo(const BearerCase& c, std::ostream* os) { *os << c.name; }
 
 class BearerForms : public PairingFlow, public ::testing::WithParamInterface<BearerCase> {};
 

@@ -76,6 +76,7 @@ struct RefusalCase {
   int status;
   const char* detail;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.method << " " << c.path; }
 
 class Refusals : public Server, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -49,6 +49,7 @@ struct TraversalCase {
   const char* target;
   int status;
 };
+void PrintTo(const TraversalCase& c, std::ostream* os) { *os << c.target; }
 
 class Traversal : public StaticFiles, public ::testing::WithParamInterface<TraversalCase> {};
 

@@ -12,5 +12,8 @@ void register_routes(http::Router& router, AppContext& context);
 void register_status_routes(http::Router& router, AppContext& context);
 void register_pairing_routes(http::Router& router, AppContext& context);
 void register_device_routes(http::Router& router, AppContext& context);
+void register_macro_routes(http::Router& router, AppContext& context);
+void register_app_routes(http::Router& router, AppContext& context);
+void register_monitor_routes(http::Router& router, AppContext& context);
 
 }  // namespace corvane::routes::api

@@ -2,6 +2,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/server/routes/ws/monitor_constraint.hpp"
 
 namespace asio = boost::asio;
 
@@ -53,6 +54,9 @@ asio::awaitable<void> ControlSession::run() {
   logger()->info("WebSocket client connected: {}", _connection->client());
   if (_context.stop_desktop_stream) _context.stop_desktop_stream();
   _coalescer = std::make_unique<MovementCoalescer>(*_context.loop, *_context.driver);
+  if (_context.monitor_manager) {
+    _coalescer->set_constraint(monitor_constraint(*_context.monitor_manager, *_context.driver));
+  }
   _coalescer->start();
   _rate_limiter = std::make_unique<RateLimiter>();
   _telemetry = std::make_unique<Telemetry>();

@@ -34,5 +34,9 @@ class HandlerTable {
 void register_core_handlers(HandlerTable& table);
 // telemetry
 void register_telemetry_handler(HandlerTable& table);
+// monitor_warp, monitor_cycle, monitor_lock
+void register_monitor_handlers(HandlerTable& table);
+// macro
+void register_macro_handlers(HandlerTable& table);
 
 }  // namespace corvane::server::ws

@@ -1,0 +1,224 @@
+// Figures for the control session on the virtual desktop over loopback:
+//   - latency from sending a `click` frame to its send_input (journal time),
+//   - latency from a `move` to its injection (bounded by the 8 ms tick),
+//   - the tick period while moves keep coming,
+//   - messages per second one session parses and dispatches (or refuses).
+//
+//   control_bench [clicks=1000] [moves=300] [burst=100000]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+Json http_json(int port, bhttp::verb verb, const std::string& target, const std::string& body = "") {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  bhttp::request<bhttp::string_body> req{verb, target, 11};
+  req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+  req.body() = body;
+  req.prepare_payload();
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> res;
+  bhttp::read(stream, buffer, res);
+  return Json::parse(res.body());
+}
+
+struct Journal {
+  std::string path;
+  std::size_t offset = 0;
+  // The send_input lines appended since the last call: (ts_ns, first record flags, dx).
+  std::vector<std::tuple<std::int64_t, int, int>> new_inputs() {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    std::vector<std::tuple<std::int64_t, int, int>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (in.eof()) break;  // an incomplete last line: read it next time
+      offset += line.size() + 1;
+      Json j = Json::parse(line);
+      if (j["call"] != "send_input") continue;
+      const Json& first = j["inputs"][0];
+      out.emplace_back(j["ts_ns"].get<std::int64_t>(), first["flags"].get<int>(),
+                       first.value("dx", 0));
+    }
+    return out;
+  }
+};
+
+double pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * (v.size() - 1))];
+}
+
+void wait_for_inputs(Journal& journal, std::size_t count,
+                     std::vector<std::tuple<std::int64_t, int, int>>& into) {
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (into.size() < count && Clock::now() < deadline) {
+    auto more = journal.new_inputs();
+    into.insert(into.end(), more.begin(), more.end());
+    if (into.size() < count) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int clicks = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int moves = argc > 2 ? std::atoi(argv[2]) : 300;
+  int burst = argc > 3 ? std::atoi(argv[3]) : 100000;
+
+  auto data = std::filesystem::temp_directory_path() / ("corvane-cbench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(data);
+  Journal journal{(data / "journal.jsonl").string()};
+  int port = free_port();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    setenv("CORVANE_HOST", "127.0.0.1", 1);
+    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
+    setenv("CORVANE_PLATFORM", "virtual", 1);
+    setenv("CORVANE_VIRTUAL_JOURNAL", journal.path.c_str(), 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
+  std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
+                                Json{{"code", code}, {"device_name", "bench"}}.dump())["token"];
+
+  asio::io_context io;
+  websocket::stream<beast::tcp_stream> ws(io);
+  beast::get_lowest_layer(ws).connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true));
+  ws.handshake("127.0.0.1", "/ws/control?token=" + token);
+  ws.text(true);
+
+  // Clicks, paced under the rate limit.
+  const std::string click = R"({"t":"click"})";
+  std::vector<std::int64_t> sent;
+  std::vector<std::tuple<std::int64_t, int, int>> injected;
+  for (int i = 0; i < clicks; ++i) {
+    sent.push_back(now_ns());
+    ws.write(asio::buffer(click));
+    std::this_thread::sleep_for(std::chrono::microseconds(2500));
+  }
+  wait_for_inputs(journal, sent.size(), injected);
+  std::vector<double> click_us;
+  for (std::size_t i = 0; i < std::min(sent.size(), injected.size()); ++i) {
+    click_us.push_back((std::get<0>(injected[i]) - sent[i]) / 1000.0);
+  }
+
+  // Single moves from rest: the wait until the next tick injects them.
+  std::vector<double> move_us;
+  for (int i = 0; i < moves; ++i) {
+    journal.new_inputs();
+    std::int64_t t0 = now_ns();
+    ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
+    std::vector<std::tuple<std::int64_t, int, int>> got;
+    wait_for_inputs(journal, 1, got);
+    if (!got.empty()) move_us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  }
+
+  // Tick period under a steady stream of moves.
+  journal.new_inputs();
+  std::vector<std::tuple<std::int64_t, int, int>> ticks;
+  auto until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until) {
+    ws.write(asio::buffer(std::string(R"({"t":"move","dx":3,"dy":1})")));
+    std::this_thread::sleep_for(std::chrono::microseconds(2500));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto tick_lines = journal.new_inputs();
+  std::vector<double> period_ms;
+  for (std::size_t i = 1; i < tick_lines.size(); ++i) {
+    period_ms.push_back((std::get<0>(tick_lines[i]) - std::get<0>(tick_lines[i - 1])) / 1e6);
+  }
+
+  // Throughput: a burst of pings; every one gets a pong or a rate-limit error.
+  std::thread reader;
+  std::int64_t burst_start = now_ns();
+  std::int64_t burst_end = 0;
+  reader = std::thread([&] {
+    beast::flat_buffer buffer;
+    for (int i = 0; i < burst; ++i) {
+      buffer.clear();
+      ws.read(buffer);
+    }
+    burst_end = now_ns();
+  });
+  const std::string ping = R"({"t":"ping","ts":1})";
+  for (int i = 0; i < burst; ++i) ws.write(asio::buffer(ping));
+  reader.join();
+  double burst_s = (burst_end - burst_start) / 1e9;
+
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+
+  std::printf("click -> send_input:  n=%zu  p50 %.0f us  p99 %.0f us\n", click_us.size(),
+              pct(click_us, 0.5), pct(click_us, 0.99));
+  std::printf("move -> injection:    n=%zu  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+              move_us.size(), pct(move_us, 0.5) / 1000, pct(move_us, 0.99) / 1000,
+              pct(move_us, 1.0) / 1000);
+  std::printf("tick period:          n=%zu  p1 %.2f ms  p50 %.2f ms  p99 %.2f ms\n",
+              period_ms.size(), pct(period_ms, 0.01), pct(period_ms, 0.5), pct(period_ms, 0.99));
+  std::printf("messages handled:     %d in %.3f s = %.0f per second\n", burst, burst_s,
+              burst / burst_s);
+  return 0;
+}

@@ -1,0 +1,154 @@
+// Turns touches on the trackpad surface into pointer actions. Pure logic:
+// it is fed pointer positions with timestamps (milliseconds) and calls the
+// sink's move(dx, dy), scroll(dx, dy), click(button), down(button) and
+// up(button).
+//
+//   one finger moving             pointer motion (with gentle acceleration)
+//   one-finger tap                left click
+//   two-finger tap                right click
+//   three-finger tap              middle click
+//   tap, then touch again & move  left-button drag (down ... up)
+//   two fingers moving            wheel, 120 units per notch, fractions kept
+
+export const TAP_MAX_MS = 250;
+export const MULTI_TAP_MAX_MS = 350;
+export const TAP_SLOP_PX = 6;
+export const DRAG_GAP_MS = 300;
+export const DRAG_RADIUS_PX = 40;
+// 120 wheel units (one notch) per 30 pixels of finger travel at speed 1.
+export const SCROLL_UNITS_PER_PX = 4;
+
+// Faster strokes move further: the gain grows from 1 to 2.5 with speed
+// (pixels per millisecond).
+export function acceleration(speed) {
+  return 1 + Math.min(1.5, Math.max(0, speed - 0.3) * 1.2);
+}
+
+export class TrackpadGestures {
+  constructor(sink, options = {}) {
+    this.sink = sink;
+    this.options = { sensitivity: 1.5, scrollSpeed: 1, naturalScroll: true, ...options };
+    this.pointers = new Map();
+    this.gesture = null;
+    this.lastTap = null;
+  }
+
+  setOptions(options) {
+    Object.assign(this.options, options);
+  }
+
+  get active() {
+    return this.pointers.size > 0;
+  }
+
+  down(id, x, y, t) {
+    if (this.pointers.size === 0) {
+      const last = this.lastTap;
+      this.gesture = {
+        start: t,
+        maxCount: 0,
+        moved: false,
+        scrolled: false,
+        dragging: false,
+        pending: [0, 0],
+        dragCandidate: Boolean(last && t - last.t <= DRAG_GAP_MS && Math.hypot(x - last.x, y - last.y) <= DRAG_RADIUS_PX),
+      };
+      this.lastTap = null;
+    }
+    this.pointers.set(id, { x, y, sx: x, sy: y, t });
+    const g = this.gesture;
+    g.maxCount = Math.max(g.maxCount, this.pointers.size);
+    if (this.pointers.size >= 2) this.centroid = this._centroid();
+  }
+
+  move(id, x, y, t) {
+    const p = this.pointers.get(id);
+    const g = this.gesture;
+    if (!p || !g) return;
+    const dx = x - p.x;
+    const dy = y - p.y;
+    const dt = Math.max(1, t - p.t);
+    p.x = x;
+    p.y = y;
+    p.t = t;
+    if (g.maxCount === 1) {
+      this._moveOne(g, p, dx, dy, dt);
+    } else if (this.pointers.size === 2 && g.maxCount === 2) {
+      this._scrollTwo(g);
+    }
+  }
+
+  up(id, x, y, t) {
+    if (!this.pointers.has(id)) return;
+    this.move(id, x, y, t);
+    this.pointers.delete(id);
+    if (this.pointers.size >= 2) this.centroid = this._centroid();
+    if (this.pointers.size > 0 || !this.gesture) return;
+    const g = this.gesture;
+    this.gesture = null;
+    const duration = t - g.start;
+    if (g.dragging) {
+      this.sink.up('left');
+    } else if (g.maxCount === 1 && !g.moved && duration <= TAP_MAX_MS) {
+      this.sink.click('left');
+      // A second tap right after a first is a double click, not a drag start.
+      if (!g.dragCandidate) this.lastTap = { x, y, t };
+    } else if (g.maxCount === 2 && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
+      this.sink.click('right');
+    } else if (g.maxCount >= 3 && !g.moved && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
+      this.sink.click('middle');
+    }
+  }
+
+  // The touch was taken away (by the system, a scroll of the page ...):
+  // a drag in progress is released, nothing is clicked.
+  cancel(id) {
+    if (!this.pointers.delete(id) || this.pointers.size > 0) return;
+    if (this.gesture && this.gesture.dragging) this.sink.up('left');
+    this.gesture = null;
+  }
+
+  _moveOne(g, p, dx, dy, dt) {
+    const gain = this.options.sensitivity * acceleration(Math.hypot(dx, dy) / dt);
+    if (!g.moved) {
+      // Small wobbles of a tap stay put; once the finger really moves, the
+      // travel held back so far is sent too.
+      g.pending[0] += dx * gain;
+      g.pending[1] += dy * gain;
+      if (Math.hypot(p.x - p.sx, p.y - p.sy) <= TAP_SLOP_PX) return;
+      g.moved = true;
+      if (g.dragCandidate) {
+        g.dragging = true;
+        this.sink.down('left');
+      }
+      this.sink.move(g.pending[0], g.pending[1]);
+      return;
+    }
+    this.sink.move(dx * gain, dy * gain);
+  }
+
+  _scrollTwo(g) {
+    const c = this._centroid();
+    const dx = c.x - this.centroid.x;
+    const dy = c.y - this.centroid.y;
+    this.centroid = c;
+    const travelled = [...this.pointers.values()].some((p) => Math.hypot(p.x - p.sx, p.y - p.sy) > TAP_SLOP_PX);
+    if (!travelled && !g.scrolled) return;
+    g.scrolled = true;
+    const k = SCROLL_UNITS_PER_PX * this.options.scrollSpeed * (this.options.naturalScroll ? 1 : -1);
+    // Natural: the content follows the fingers. Fingers moving down show
+    // what is above (wheel away from the user, positive); fingers moving
+    // right show what is to the left (horizontal wheel negative).
+    if (dx !== 0 || dy !== 0) this.sink.scroll(-dx * k, dy * k);
+  }
+
+  _centroid() {
+    let x = 0;
+    let y = 0;
+    for (const p of this.pointers.values()) {
+      x += p.x;
+      y += p.y;
+    }
+    return { x: x / this.pointers.size, y: y / this.pointers.size };
+  }
+}

@@ -1,0 +1,253 @@
+// The screen panel: a live view of the PC screen around the pointer.
+// rd_start asks for frames of the panel's own picture size; each binary
+// frame (16-byte header + JPEG) is drawn fitted into the canvas. Tap sends
+// rd_click, double tap rd_dblclick, a long press a right click, and a pinch
+// rd_zoom. The stream stops whenever the panel or the page is hidden.
+import { h, buzz } from './dom.js';
+import { icon } from './icons.js';
+import { decodeFrame, fitRect, tapToStream, clampZoom } from './frame.js';
+
+const FPS = 15;
+const DOUBLE_TAP_MS = 300;
+const TAP_MAX_MS = 300;
+const TAP_SLOP_PX = 10;
+const LONG_PRESS_MS = 600;
+const MAX_PIXEL_RATIO = 2;
+
+export function createScreenPanel({ connection, settings, saveSettings }) {
+  const canvas = h('canvas', { id: 'screen-canvas', class: 'screen-canvas', 'aria-label': 'PC screen' });
+  const overlay = h('p', { class: 'screen-status', id: 'screen-status' }, 'Open this panel to see the PC screen.');
+  const zoomLabel = h('output', { id: 'zoom-value' }, '2.0×');
+  const quality = h('select', { id: 'stream-quality', 'aria-label': 'Picture quality' },
+    [[40, 'Fast'], [70, 'Balanced'], [85, 'Sharp']].map(([q, label]) =>
+      h('option', { value: String(q), selected: settings.streamQuality === q }, label)));
+  const ctx = canvas.getContext('2d');
+
+  let visible = false;
+  let streaming = false;
+  let zoom = 2;
+  let sentZoom = 2;
+  let screenW = 0;
+  let screenH = 0;
+  let askedSizeAgain = false;
+  let frame = null;      // header of the frame on the canvas
+  let drawn = null;      // where it was drawn, in CSS pixels
+  let frames = 0;
+  let decoding = false;
+  let waiting = null;    // the newest frame that arrived while decoding
+
+  function pictureSize() {
+    const rect = canvas.getBoundingClientRect();
+    const ratio = Math.min(MAX_PIXEL_RATIO, window.devicePixelRatio || 1);
+    return { cssW: rect.width, cssH: rect.height, w: Math.round(rect.width * ratio), h: Math.round(rect.height * ratio) };
+  }
+
+  function start() {
+    const size = pictureSize();
+    if (size.w <= 0 || size.h <= 0) return;
+    streaming = connection.send({ t: 'rd_start', zoom, quality: settings.streamQuality, fps: FPS, w: size.w, h: size.h });
+    sentZoom = zoom;
+    if (streaming && frames === 0) overlay.textContent = 'Waiting for the first picture…';
+    overlay.hidden = frames > 0 && streaming;
+  }
+
+  function stop() {
+    if (streaming) connection.send({ t: 'rd_stop' });
+    streaming = false;
+  }
+
+  function update() {
+    const want = visible && document.visibilityState === 'visible' && connection.isOpen;
+    if (want && !streaming) start();
+    else if (!want && streaming) stop();
+    if (!connection.isOpen) {
+      streaming = false;
+      overlay.textContent = 'Not connected to the PC.';
+      overlay.hidden = !visible;
+    }
+  }
+
+  function setZoom(value) {
+    zoom = clampZoom(value);
+    zoomLabel.textContent = `${zoom.toFixed(1)}×`;
+  }
+
+  let zoomFrame = false;
+  function sendZoomSoon() {
+    if (zoomFrame) return;
+    zoomFrame = true;
+    requestAnimationFrame(() => {
+      zoomFrame = false;
+      if (Math.abs(zoom - sentZoom) < 0.01) return;
+      sentZoom = zoom;
+      connection.send({ t: 'rd_zoom', zoom: Math.round(zoom * 100) / 100 });
+    });
+  }
+
+  async function show(next) {
+    decoding = true;
+    try {
+      const bitmap = await createImageBitmap(new Blob([next.jpeg], { type: 'image/jpeg' }));
+      const { cssW, cssH } = pictureSize();
+      const ratio = window.devicePixelRatio || 1;
+      const pw = Math.round(cssW * ratio);
+      const ph = Math.round(cssH * ratio);
+      if (canvas.width !== pw || canvas.height !== ph) {
+        canvas.width = pw;
+        canvas.height = ph;
+      }
+      drawn = fitRect(cssW, cssH, bitmap.width, bitmap.height);
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, pw, ph);
+      ctx.drawImage(bitmap, drawn.x * ratio, drawn.y * ratio, drawn.width * ratio, drawn.height * ratio);
+      bitmap.close?.();
+      frame = { x: next.x, y: next.y, width: next.width, height: next.height };
+      frames += 1;
+      canvas.dataset.frames = String(frames);
+      canvas.dataset.viewport = `${frame.x},${frame.y},${frame.width},${frame.height}`;
+      canvas.dataset.drawn = `${drawn.x},${drawn.y},${drawn.width},${drawn.height}`;
+      overlay.hidden = true;
+      // The first stream of a receiver may answer before it knows the
+      // screen size; a second start learns it without waiting.
+      if (screenW === 0 && !askedSizeAgain && streaming) {
+        askedSizeAgain = true;
+        start();
+      }
+    } catch {
+      // A frame that does not decode is skipped; the next one follows.
+    } finally {
+      decoding = false;
+    }
+    if (waiting) {
+      const later = waiting;
+      waiting = null;
+      show(later);
+    }
+  }
+
+  connection.addEventListener('frame', (event) => {
+    if (!streaming) return;
+    const next = decodeFrame(event.detail);
+    if (!next) return;
+    if (decoding) waiting = next;
+    else show(next);
+  });
+
+  connection.addEventListener('message', (event) => {
+    const m = event.detail;
+    if (m.t === 'rd_config') {
+      screenW = Number(m.screenW) || 0;
+      screenH = Number(m.screenH) || 0;
+      canvas.dataset.screen = `${screenW}x${screenH}`;
+    }
+  });
+  connection.addEventListener('state', () => update());
+  document.addEventListener('visibilitychange', () => update());
+
+  // Taps, double taps, long presses and pinches on the picture.
+  const touches = new Map();
+  let pinch = null;
+  let tap = null;        // the current single touch
+  let pendingTap = null; // a finished tap waiting to see whether a second follows
+
+  function streamPoint(clientX, clientY) {
+    if (!frame || !drawn || drawn.width <= 0) return null;
+    const rect = canvas.getBoundingClientRect();
+    const u = (clientX - rect.left - drawn.x) / drawn.width;
+    const v = (clientY - rect.top - drawn.y) / drawn.height;
+    if (u < 0 || u > 1 || v < 0 || v > 1) return null;
+    const p = tapToStream(u, v, frame, screenW, screenH, zoom);
+    return { x: Math.round(p.x * 10000) / 10000, y: Math.round(p.y * 10000) / 10000 };
+  }
+
+  function click(t, point, btn = 'left') {
+    buzz();
+    connection.send({ t, x: point.x, y: point.y, btn });
+  }
+
+  canvas.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    try { canvas.setPointerCapture(e.pointerId); } catch { /* synthetic pointer */ }
+    touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (touches.size === 1) {
+      tap = { id: e.pointerId, x: e.clientX, y: e.clientY, t: e.timeStamp, long: false };
+      tap.timer = setTimeout(() => {
+        const point = tap && streamPoint(tap.x, tap.y);
+        if (!point) return;
+        tap.long = true;
+        click('rd_click', point, 'right');
+      }, LONG_PRESS_MS);
+    } else if (touches.size === 2) {
+      if (tap) clearTimeout(tap.timer);
+      tap = null;
+      const [a, b] = [...touches.values()];
+      pinch = { distance: Math.hypot(a.x - b.x, a.y - b.y) || 1, zoom };
+    }
+  });
+
+  canvas.addEventListener('pointermove', (e) => {
+    if (!touches.has(e.pointerId)) return;
+    touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
+    if (pinch && touches.size === 2) {
+      const [a, b] = [...touches.values()];
+      setZoom(pinch.zoom * (Math.hypot(a.x - b.x, a.y - b.y) / pinch.distance));
+      sendZoomSoon();
+    } else if (tap && Math.hypot(e.clientX - tap.x, e.clientY - tap.y) > TAP_SLOP_PX) {
+      clearTimeout(tap.timer);
+      tap = null;
+    }
+  });
+
+  const release = (e) => {
+    if (!touches.delete(e.pointerId)) return;
+    if (touches.size < 2) pinch = null;
+    if (!tap || tap.id !== e.pointerId) return;
+    const done = tap;
+    tap = null;
+    clearTimeout(done.timer);
+    if (done.long || e.type === 'pointercancel' || e.timeStamp - done.t > TAP_MAX_MS) return;
+    const point = streamPoint(done.x, done.y);
+    if (!point) return;
+    if (pendingTap && e.timeStamp - pendingTap.t <= DOUBLE_TAP_MS && Math.hypot(done.x - pendingTap.x, done.y - pendingTap.y) <= 40) {
+      clearTimeout(pendingTap.timer);
+      const first = pendingTap.point;
+      pendingTap = null;
+      click('rd_dblclick', first);
+      return;
+    }
+    if (pendingTap) clearTimeout(pendingTap.timer);
+    pendingTap = {
+      x: done.x, y: done.y, t: e.timeStamp, point,
+      timer: setTimeout(() => { pendingTap = null; click('rd_click', point); }, DOUBLE_TAP_MS),
+    };
+  };
+  canvas.addEventListener('pointerup', release);
+  canvas.addEventListener('pointercancel', release);
+  canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+  quality.addEventListener('change', () => {
+    settings.streamQuality = Number(quality.value);
+    saveSettings();
+    if (streaming) start();
+  });
+
+  const zoomBy = (step) => {
+    setZoom(Math.round((zoom + step) * 2) / 2);
+    sendZoomSoon();
+  };
+
+  const element = h('section', { class: 'panel panel-screen', dataset: { panel: 'screen' } },
+    h('div', { class: 'screen-view' }, canvas, overlay),
+    h('div', { class: 'screen-controls' },
+      h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5), html: icon('minus') }),
+      zoomLabel,
+      h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5), html: icon('plus') }),
+      quality),
+    h('p', { class: 'hint' }, 'Tap to click, double-tap to double-click, hold for a right click, pinch to zoom.'));
+
+  return {
+    element,
+    onShow() { visible = true; update(); },
+    onHide() { visible = false; update(); },
+  };
+}

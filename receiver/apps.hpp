@@ -1,0 +1,98 @@
+#pragma once
+// The app catalogue: the programs a paired phone may start, kept in
+// apps.json in the data directory and seeded with common Windows programs
+// found installed. A phone names an entry by its id, never a path.
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "receiver/json.hpp"
+
+namespace corvane::apps {
+
+inline constexpr const char* APPS_FILE = "apps.json";
+// Where an apps.json that cannot be read is kept before the catalogue is
+// seeded anew.
+inline constexpr const char* SET_ASIDE_FILE = "apps.json.bad";
+inline constexpr const char* DEFAULT_ICON = "\xF0\x9F\x94\xB9";  // U+1F539
+
+struct AppEntry {
+  std::string id;
+  std::string name;
+  std::string path;  // absolute, or a bare name looked up on the search path
+  std::string icon = DEFAULT_ICON;
+  std::vector<std::string> args;
+
+  // The file form: id, name, path, icon, then args when there are any.
+  Json to_dict() const;
+  // The phone's form: id, name, icon. Path and args never leave the receiver.
+  Json to_public() const;
+  // One element of apps.json: an object with string "id", "name" and
+  // "path"; "icon" absent or null is DEFAULT_ICON, "args" absent or null is
+  // empty. Throws std::runtime_error for anything else.
+  static AppEntry from_dict(const Json& value);
+};
+
+// A program the first start looks for: the first of its paths that is found
+// wins.
+struct AppCandidate {
+  std::string name;
+  std::vector<std::string> paths;
+  std::string icon = DEFAULT_ICON;
+  std::vector<std::string> args;
+};
+
+// The candidate table in its order, with %LOCALAPPDATA% and %APPDATA%
+// expanded from the environment as it is now.
+std::vector<AppCandidate> candidate_table();
+
+// The bytes of apps.json: the entries' file forms as a JSON array, two-space
+// indent, UTF-8 with characters as themselves, CRLF line ends, no final line
+// break.
+std::string serialize_apps(const std::vector<AppEntry>& entries);
+
+// The first 8 hex digits of a random version-4 UUID.
+std::string new_app_id();
+
+// Guarded by one mutex over the list and the writing of the file. Expected
+// failures are logged and reported through the results.
+class AppManager {
+ public:
+  // apps.json in the data directory, seeded from candidate_table(). Throws
+  // when the data directory cannot be created.
+  AppManager();
+  // Loads `file`, or seeds it from `candidates` when it is missing or
+  // cannot be read.
+  AppManager(std::filesystem::path file, std::vector<AppCandidate> candidates);
+
+  // A copy of the catalogue, in order.
+  std::vector<AppEntry> apps() const;
+  // to_public() of each entry, as a JSON array.
+  Json list_public() const;
+
+  // Starts the entry's program detached, never through a command
+  // interpreter. False for an unknown id, a program that is not found and a
+  // program that cannot be started.
+  bool launch(const std::string& app_id);
+
+  // Appends an entry with a new id and saves; the path is stored unchanged.
+  AppEntry add(std::string name, std::string path, std::string icon = DEFAULT_ICON,
+               std::vector<std::string> args = {});
+
+  // Removes the first entry with the id and saves; false when there is none.
+  bool remove(const std::string& app_id);
+
+ private:
+  void _load();
+  void _seed();
+  void _set_aside();
+  void _save();
+
+  mutable std::mutex _mutex;
+  const std::filesystem::path _file;
+  const std::vector<AppCandidate> _candidates;
+  std::vector<AppEntry> _entries;
+};
+
+}  // namespace corvane::apps

@@ -1,0 +1,88 @@
+#include "receiver/macros.hpp"
+
+#include <algorithm>
+
+#include "receiver/input/driver.hpp"
+#include "receiver/log.hpp"
+
+namespace corvane::macros {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+MacroAction tap(std::string key) { return MacroAction{"tap", std::move(key)}; }
+MacroAction combo(Keys keys) { return MacroAction{"combo", std::move(keys)}; }
+
+log::Logger logger() { return log::get("receiver.macros"); }
+
+const Macro* find_macro(const std::string& id) {
+  auto it = std::find_if(MACROS.begin(), MACROS.end(), [&id](const Macro& m) { return m.id == id; });
+  return it == MACROS.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+const std::vector<Macro> MACROS = {
+    {"media_play_pause", {tap("playpause")}},
+    {"media_next", {tap("nexttrack")}},
+    {"media_prev", {tap("prevtrack")}},
+    {"media_vol_up", {tap("volumeup")}},
+    {"media_vol_down", {tap("volumedown")}},
+    {"media_mute", {tap("volumemute")}},
+    {"media_stop", {tap("stop")}},
+    {"browser_back", {combo({"alt", "left"})}},
+    {"browser_forward", {combo({"alt", "right"})}},
+    {"browser_refresh", {tap("f5")}},
+    {"browser_hard_refresh", {combo({"ctrl", "shift", "r"})}},
+    {"browser_new_tab", {combo({"ctrl", "t"})}},
+    {"browser_close_tab", {combo({"ctrl", "w"})}},
+    {"browser_reopen_tab", {combo({"ctrl", "shift", "t"})}},
+    {"browser_next_tab", {combo({"ctrl", "tab"})}},
+    {"browser_prev_tab", {combo({"ctrl", "shift", "tab"})}},
+    {"browser_addr_bar", {combo({"ctrl", "l"})}},
+    {"browser_find", {combo({"ctrl", "f"})}},
+    {"browser_zoom_in", {combo({"ctrl", "="})}},
+    {"browser_zoom_out", {combo({"ctrl", "-"})}},
+    {"browser_zoom_reset", {combo({"ctrl", "0"})}},
+};
+
+void run_actions(input::InputDriver& driver, const std::vector<MacroAction>& actions) {
+  for (const MacroAction& action : actions) {
+    const auto* text = std::get_if<std::string>(&action.value);
+    const auto* keys = std::get_if<Keys>(&action.value);
+    if (action.kind == "tap" && text != nullptr) {
+      driver.key_tap(*text);
+    } else if (action.kind == "combo" && keys != nullptr) {
+      driver.key_combo(*keys);
+    } else if (action.kind == "type" && text != nullptr) {
+      driver.type_string(*text);
+    } else {
+      logger()->warn("Unknown macro action type: {}", log::safe(action.kind));
+    }
+  }
+}
+
+bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver) {
+  const Macro* macro = find_macro(macro_id);
+  if (macro == nullptr) {
+    logger()->warn("Unknown macro: {}", log::safe(macro_id));
+    return false;
+  }
+  std::unique_ptr<input::InputDriver> driver = make_driver ? make_driver() : input::get_driver();
+  run_actions(*driver, macro->actions);
+  logger()->debug("Executed macro: {}", log::safe(macro_id));
+  return true;
+}
+
+Json list_macros() {
+  Json groups = Json::object();
+  for (const Macro& macro : MACROS) {
+    std::string group = macro.id.substr(0, macro.id.find('_'));
+    Json& ids = groups[group];
+    if (ids.is_null()) ids = Json::array();
+    ids.push_back(macro.id);
+  }
+  return groups;
+}
+
+}  // namespace corvane::macros

@@ -1,0 +1,51 @@
+// The app catalogue over REST: list, launch, add and remove entries.
+#include "receiver/apps.hpp"
+#include "receiver/server/http/validation.hpp"
+#include "receiver/server/routes/api/api.hpp"
+#include "receiver/server/routes/api/bearer.hpp"
+
+namespace corvane::routes::api {
+
+void register_app_routes(http::Router& router, AppContext& context) {
+  if (context.app_manager == nullptr) return;  // no catalogue in this application
+  apps::AppManager& manager = *context.app_manager;
+  const std::string base = std::string(PREFIX) + "/apps";
+
+  router.add("GET", base, [&context, &manager](http::Request& request) {
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
+    return http::json_response(Json{{"apps", manager.list_public()}});
+  });
+
+  router.add("POST", base + "/launch", [&context, &manager](http::Request& request) {
+    auto body = http::JsonBody::parse(request);
+    std::string id = body.string("id");
+    body.validate();
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
+    if (!manager.launch(id)) return http::detail_response(404, "app_not_found");
+    return http::json_response(Json{{"status", "ok"}});
+  });
+
+  router.add("POST", base, [&context, &manager](http::Request& request) {
+    auto body = http::JsonBody::parse(request);
+    std::string name = body.string("name");
+    std::string path = body.string("path");
+    std::string icon = body.string("icon", apps::DEFAULT_ICON);
+    body.validate();
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
+    apps::AppEntry entry = manager.add(std::move(name), std::move(path), std::move(icon));
+    Json reply;
+    reply["status"] = "ok";
+    reply["app"] = entry.to_public();
+    return http::json_response(reply);
+  });
+
+  router.add("DELETE", base + "/{app_id}", [&context, &manager](http::Request& request) {
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
+    if (!manager.remove(request.path_params.at("app_id"))) {
+      return http::detail_response(404, "app_not_found");
+    }
+    return http::json_response(Json{{"status", "ok"}});
+  });
+}
+
+}  // namespace corvane::routes::api
