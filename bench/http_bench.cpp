@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,25 @@ bool port_accepts(int port) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+// CPU seconds (user + system) the process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long rss_kib(pid_t pid) {
@@ -150,6 +171,7 @@ int main(int argc, char** argv) {
     });
   }
   asio::steady_timer timer(io, std::chrono::seconds(seconds));
+  double cpu_before = cpu_seconds(pid);
   auto bench_start = Clock::now();
   timer.async_wait([&](auto) { shared.stop = true; });
   std::vector<std::thread> threads;
@@ -157,6 +179,7 @@ int main(int argc, char** argv) {
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - bench_start).count();
   long loaded_rss = rss_kib(pid);
+  double server_cpu = cpu_seconds(pid) - cpu_before;
 
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -169,6 +192,8 @@ int main(int argc, char** argv) {
   std::printf("GET /api/status, %d keep-alive connections, %.1f s:\n", connections, elapsed);
   std::printf("  requests:    %zu (errors %ld)\n", all.size(), shared.errors.load());
   std::printf("  per second:  %.0f\n", all.size() / elapsed);
+  std::printf("  receiver CPU: %.0f%% of one core (%.0f requests per CPU second)\n",
+              100.0 * server_cpu / elapsed, all.size() / std::max(server_cpu, 1e-9));
   std::printf("  latency p50: %.0f us\n", percentile(all, 0.50));
   std::printf("  latency p90: %.0f us\n", percentile(all, 0.90));
   std::printf("  latency p99: %.0f us\n", percentile(all, 0.99));

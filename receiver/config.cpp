@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
 
 namespace fs = std::filesystem;
@@ -23,9 +24,7 @@ std::optional<Settings>& process_settings() {
 }  // namespace
 
 std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return platform::environment_variable(name);
 }
 
 IntSetting parse_int_setting(const std::string& name, const std::string& value) {

@@ -10,6 +10,7 @@
 
 #include "receiver/apps.hpp"
 #include "receiver/config.hpp"
+#include "receiver/desktop.hpp"
 #include "receiver/discovery.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
@@ -46,12 +47,14 @@ int run_headless() {
   std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<apps::AppManager> app_manager;
   std::unique_ptr<input::MonitorManager> monitor_manager;
+  std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
     pairing_manager = std::make_unique<pairing::PairingManager>();
     app_manager = std::make_unique<apps::AppManager>();
     monitor_manager = std::make_unique<input::MonitorManager>();
     driver = input::get_driver();
+    desktop_streamer = std::make_unique<desktop::DesktopStreamer>();
     discovery_server = std::make_unique<discovery::DiscoveryServer>();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
@@ -63,6 +66,8 @@ int run_headless() {
   context.app_manager = app_manager.get();
   context.monitor_manager = monitor_manager.get();
   context.discovery_server = discovery_server.get();
+  context.desktop_streamer = desktop_streamer.get();
+  context.stop_desktop_stream = [streamer = desktop_streamer.get()] { streamer->stop(); };
 
   // 2. Logging.
   log::setup_logging();

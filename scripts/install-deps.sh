@@ -24,6 +24,7 @@ PACKAGES=(
   libbenchmark-dev
   libzbar-dev
   chromium
+  fonts-noto-color-emoji
   # The Windows build (scripts/build-windows.sh) and its Wine test stage:
   # the cross compilers, the tools that build the libraries from Debian's
   # source packages, and Wine on a virtual X server.

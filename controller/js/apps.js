@@ -87,7 +87,7 @@ export function createAppsPanel({ api }) {
   const path = h('input', { type: 'text', id: 'app-path', required: true, placeholder: 'notepad.exe or C:\\Program Files\\…\\app.exe', autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false' });
   const appIcon = h('input', { type: 'text', id: 'app-icon', maxlength: '8', placeholder: DEFAULT_ICON, autocomplete: 'off' });
   const formMessage = h('p', { class: 'form-message', role: 'alert' });
-  const form = h('form', { class: 'app-form', id: 'app-form' },
+  const form = h('form', { class: 'app-form', id: 'app-form', novalidate: true },
     h('label', {}, h('span', {}, 'Name'), name),
     h('label', {}, h('span', {}, 'Program'), path),
     h('label', {}, h('span', {}, 'Icon (an emoji)'), appIcon),

@@ -49,3 +49,13 @@ export function buzz(ms = 8) {
     // Vibration is optional.
   }
 }
+
+// For surfaces that read touches themselves (trackpad, scroll strip, screen
+// view): the browser is told the touches are taken, so it starts no scroll,
+// fling, zoom or tap of its own from them, which would otherwise swallow the
+// next taps elsewhere on the page.
+export function claimTouches(el) {
+  const take = (e) => { if (e.cancelable) e.preventDefault(); };
+  el.addEventListener('touchstart', take, { passive: false });
+  el.addEventListener('touchmove', take, { passive: false });
+}

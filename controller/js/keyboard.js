@@ -88,8 +88,18 @@ export function createKeyboardPanel({ connection }) {
     else send({ t: 'keypress', key });
   }
 
+  // Text as typing, its line breaks as Enter; returns whether a shortcut
+  // took its first character.
   function typeText(text) {
-    if (!text) return;
+    if (!text) return false;
+    if (text.includes('\n')) {
+      let combo = false;
+      text.split(/\r?\n/).forEach((part, i) => {
+        if (i > 0) pressKey('enter');
+        combo = typeText(part) || combo;
+      });
+      return combo;
+    }
     if (modifiers.active().length > 0) {
       const [first, ...rest] = Array.from(text);
       pressKey(first);
@@ -184,7 +194,7 @@ export function createKeyboardPanel({ connection }) {
     const combo = typeText(change.insert);
     // A character used in a shortcut is not text on the PC, so the field
     // forgets it; a long field is emptied to keep the comparison short.
-    if (!composing && (combo || field.value.length > FIELD_RESET_LENGTH)) resetField();
+    if (!composing && (combo || change.insert.includes('\n') || field.value.length > FIELD_RESET_LENGTH)) resetField();
   });
 
   const modifierRow = h('div', { class: 'key-row modifiers', role: 'group', 'aria-label': 'Modifiers' },

@@ -3,7 +3,7 @@
 // frame (16-byte header + JPEG) is drawn fitted into the canvas. Tap sends
 // rd_click, double tap rd_dblclick, a long press a right click, and a pinch
 // rd_zoom. The stream stops whenever the panel or the page is hidden.
-import { h, buzz } from './dom.js';
+import { h, buzz, claimTouches } from './dom.js';
 import { icon } from './icons.js';
 import { decodeFrame, fitRect, tapToStream, clampZoom } from './frame.js';
 
@@ -13,6 +13,21 @@ const TAP_MAX_MS = 300;
 const TAP_SLOP_PX = 10;
 const LONG_PRESS_MS = 600;
 const MAX_PIXEL_RATIO = 2;
+
+// createImageBitmap where the browser has it; an <img> elsewhere.
+async function decodeJpeg(bytes) {
+  const blob = new Blob([bytes], { type: 'image/jpeg' });
+  if (typeof createImageBitmap === 'function') return createImageBitmap(blob);
+  const url = URL.createObjectURL(blob);
+  try {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    return img;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
 
 export function createScreenPanel({ connection, settings, saveSettings }) {
   const canvas = h('canvas', { id: 'screen-canvas', class: 'screen-canvas', 'aria-label': 'PC screen' });
@@ -68,7 +83,8 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   }
 
   function setZoom(value) {
-    zoom = clampZoom(value);
+    // Kept to what is sent, so taps are mapped with the receiver's zoom.
+    zoom = Math.round(clampZoom(value) * 100) / 100;
     zoomLabel.textContent = `${zoom.toFixed(1)}×`;
   }
 
@@ -80,14 +96,14 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       zoomFrame = false;
       if (Math.abs(zoom - sentZoom) < 0.01) return;
       sentZoom = zoom;
-      connection.send({ t: 'rd_zoom', zoom: Math.round(zoom * 100) / 100 });
+      connection.send({ t: 'rd_zoom', zoom });
     });
   }
 
   async function show(next) {
     decoding = true;
     try {
-      const bitmap = await createImageBitmap(new Blob([next.jpeg], { type: 'image/jpeg' }));
+      const bitmap = await decodeJpeg(next.jpeg);
       const { cssW, cssH } = pictureSize();
       const ratio = window.devicePixelRatio || 1;
       const pw = Math.round(cssW * ratio);
@@ -165,6 +181,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     connection.send({ t, x: point.x, y: point.y, btn });
   }
 
+  claimTouches(canvas);
   canvas.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     try { canvas.setPointerCapture(e.pointerId); } catch { /* synthetic pointer */ }

@@ -50,7 +50,7 @@ export function createSettingsSheet({ root, settings, saveSettings, connection, 
       return;
     }
     forget.dataset.confirm = 'yes';
-    forget.textContent = 'Tap again to unpair this phone';
+    forget.textContent = 'Tap again: this phone forgets its pairing';
   });
 
   const sheet = h('div', { class: 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Settings' },

@@ -2,7 +2,7 @@
 // buttons and the pointer speed. Motion and wheel are gathered and sent once
 // per animation frame (motion as one move_batch with a rising seq); buttons
 // go out at once, after any motion still waiting.
-import { h } from './dom.js';
+import { h, claimTouches } from './dom.js';
 import { TrackpadGestures, SCROLL_UNITS_PER_PX } from './gestures.js';
 
 const round2 = (v) => Math.round(v * 100) / 100;
@@ -70,6 +70,8 @@ export function createTrackpadPanel({ connection, settings, saveSettings }) {
   const strip = h('div', { class: 'scroll-strip', id: 'scroll-strip', 'aria-label': 'Scroll strip' },
     h('span', { 'aria-hidden': 'true' }, '▲'), h('span', { 'aria-hidden': 'true' }, '▼'));
 
+  claimTouches(pad);
+  claimTouches(strip);
   pad.addEventListener('pointerdown', (e) => {
     e.preventDefault();
     try { pad.setPointerCapture(e.pointerId); } catch { /* synthetic pointer */ }
@@ -114,6 +116,7 @@ export function createTrackpadPanel({ connection, settings, saveSettings }) {
   const mouseButton = (btn, label) => {
     const el = h('button', { type: 'button', class: 'mouse-button', id: `button-${btn}`, 'aria-label': `${label} button` }, label);
     let held = false;
+    claimTouches(el);
     el.addEventListener('pointerdown', (e) => {
       e.preventDefault();
       held = true;

@@ -25,6 +25,9 @@ class AppManager;
 namespace discovery {
 class DiscoveryServer;
 }
+namespace desktop {
+class DesktopStreamer;
+}
 
 // The process-wide instances the application's routes call. Later features
 // (monitors, input driver, streamer, app catalogue) join here.
@@ -42,6 +45,8 @@ struct AppContext {
   discovery::DiscoveryServer* discovery_server = nullptr;
   // Stops a running desktop stream; empty until the streamer exists.
   std::function<void()> stop_desktop_stream;
+  // The desktop streamer (rd_* messages).
+  desktop::DesktopStreamer* desktop_streamer = nullptr;
   // From here /api/status counts its uptime.
   std::chrono::steady_clock::time_point api_start_time = std::chrono::steady_clock::now();
 };

@@ -100,6 +100,19 @@ TEST_F(PackagedRun, WithoutAControllerFolderOnlyTheApiAnswers) {
   EXPECT_EQ(client.get("/api/status").status, 200);
 }
 
+TEST_F(PackagedRun, AFolderRedirectsToItsSlashFormOnThisHost) {
+  fs::create_directories(controller() / "icons");
+  std::ofstream(controller() / "icons" / "index.html") << "icons";
+  ReceiverProcess receiver(options());
+  HttpClient client(receiver.port());
+  for (const char* path : {"/icons", "//icons"}) {
+    auto reply = client.get(path);
+    EXPECT_EQ(reply.status, 307) << path;
+    EXPECT_EQ(reply.header("location"), "/icons/") << path;
+  }
+  EXPECT_EQ(client.get("/icons/").body, "icons");
+}
+
 TEST_F(PackagedRun, SymlinksLeadingOutAreNotFollowed) {
   TempDir outside;
   std::ofstream(outside.path() / "secret.txt") << "outside secret";

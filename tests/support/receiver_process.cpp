@@ -88,6 +88,8 @@ ReceiverProcess::ReceiverProcess(ProcessOptions options, bool wait_listening)
   env["CORVANE_PORT"] = std::to_string(_port);
   env["CORVANE_HOST"] = "127.0.0.1";
   env["CORVANE_PLATFORM"] = "virtual";
+  // Each receiver gets its own discovery port, so tests never share one.
+  env["CORVANE_DISCOVERY_PORT"] = std::to_string(free_port());
   for (const auto& [key, value] : options.env) {
     if (value) {
       env[key] = *value;

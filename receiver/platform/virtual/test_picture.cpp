@@ -105,7 +105,7 @@ void paint_monitor_row(const MonitorLayout& m, int kind, std::int64_t t_ms, Row&
     std::int64_t band = t_ms * TEST_PICTURE_BAND_SPEED / 1000 % inner;
     if (band < 0) band += inner;
     std::int64_t band_left = r.left + TEST_PICTURE_BORDER + band;
-    row.fill(band_left, std::min(band_left + TEST_PICTURE_BAND_WIDTH, r.right - TEST_PICTURE_BORDER),
+    row.fill(band_left, std::min<std::int64_t>(band_left + TEST_PICTURE_BAND_WIDTH, r.right - TEST_PICTURE_BORDER),
              TEST_PICTURE_BAND_COLOUR);
   }
   if (kind >= 0) {

@@ -1,29 +1,14 @@
 // EnumDisplayMonitors and GetMonitorInfoW with MONITORINFOEXW.
+//
+// The project headers come first (see input.cpp).
 #include "receiver/platform/monitors.hpp"
+
+#include "receiver/platform/win32/wide_text.hpp"
 
 #include <cwchar>
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 namespace corvane::platform {
 namespace {
-
-std::string to_utf8(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                   nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
-                        nullptr);
-  return out;
-}
 
 Rect to_rect(const RECT& r) {
   return Rect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
@@ -39,7 +24,7 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
   m.rect = to_rect(info.rcMonitor);
   m.work = to_rect(info.rcWork);
   m.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-  m.device_name = to_utf8(info.szDevice, ::wcsnlen(info.szDevice, CCHDEVICENAME));
+  m.device_name = win32::to_utf8(info.szDevice, ::wcsnlen(info.szDevice, CCHDEVICENAME));
   monitors->push_back(std::move(m));
   return TRUE;
 }

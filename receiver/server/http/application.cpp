@@ -1,10 +1,19 @@
 #include "receiver/server/http/application.hpp"
 
 #include "receiver/log.hpp"
+#include "receiver/server/http/multipart.hpp"
 #include "receiver/server/http/validation.hpp"
 
 namespace corvane::http {
 namespace {
+
+log::Logger logger() { return log::get("receiver.server.http.application"); }
+
+Response internal_error(const Request& request, const std::exception& e) {
+  logger()->error("Exception in handler for {} {}\n{}", request.method, log::safe(request.path),
+                  log::safe(e.what()));
+  return text_response(500, "Internal Server Error");
+}
 
 Response method_not_allowed(const std::vector<std::string>& allowed) {
   Response response = detail_response(405, "Method Not Allowed");
@@ -53,10 +62,7 @@ Response Application::dispatch(Request& request, bool* cors_allowed) const {
     } catch (const ValidationError& e) {
       return json_response(Json{{"detail", e.problems()}}, 422);
     } catch (const std::exception& e) {
-      log::get("receiver.server.http.application")
-          ->error("Exception in handler for {} {}\n{}", request.method, log::safe(request.path),
-                  log::safe(e.what()));
-      return text_response(500, "Internal Server Error");
+      return internal_error(request, e);
     }
   }
   if (match.outcome == Router::Outcome::method_not_allowed) {
@@ -67,6 +73,52 @@ Response Application::dispatch(Request& request, bool* cors_allowed) const {
     return method_not_allowed({"GET", "HEAD"});
   }
   return detail_response(404, "Not Found");
+}
+
+const Route* Application::find_streaming(Request& request) const {
+  if (CorsPolicy::is_preflight(request)) return nullptr;
+  std::map<std::string, std::string> params;
+  auto match = _router.match(request.method, request.path, &params);
+  if (match.outcome != Router::Outcome::found || !match.route->options.streams_body) return nullptr;
+  request.path_params = std::move(params);
+  return match.route;
+}
+
+void Application::apply_cors(const Route& route, const Request& request, Response& response) const {
+  if (route.options.cors) _cors.apply(request, response);
+}
+
+std::optional<Response> Application::pre_check(const Route& route, Request& request) const {
+  if (!route.pre_check) return std::nullopt;
+  std::optional<Response> refusal;
+  try {
+    refusal = route.pre_check(request);
+  } catch (const std::exception& e) {
+    refusal = internal_error(request, e);
+  }
+  if (refusal) apply_cors(route, request, *refusal);
+  return refusal;
+}
+
+boost::asio::awaitable<Response> Application::handle_streaming(const Route& route,
+                                                               Request& request,
+                                                               BodyReader& body) const {
+  Response response;
+  try {
+    response = co_await route.streaming_handler(request, body);
+  } catch (const ValidationError& e) {
+    response = json_response(Json{{"detail", e.problems()}}, 422);
+  } catch (const MultipartError& e) {
+    response = detail_response(400, e.code());
+  } catch (const BodyReadError& e) {
+    logger()->warn("Request body of {} {} not read: {}", request.method,
+                      log::safe(request.path), log::safe(e.what()));
+    response = detail_response(400, "incomplete_body");
+  } catch (const std::exception& e) {
+    response = internal_error(request, e);
+  }
+  apply_cors(route, request, response);
+  co_return response;
 }
 
 }  // namespace corvane::http

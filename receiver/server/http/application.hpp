@@ -27,6 +27,18 @@ class Application {
 
   Response handle(Request& request) const;
 
+  // Streaming routes. The session reads a request's header, asks for its
+  // streaming route (path parameters filled; nullptr when an ordinary route,
+  // a preflight or the static files answer it), runs the route's pre-check
+  // on the header and, when that lets it through, the handler on the body.
+  const Route* find_streaming(Request& request) const;
+  // A refusal (CORS headers added), or nullopt to go on to the body.
+  std::optional<Response> pre_check(const Route& route, Request& request) const;
+  // Failures the handler does not catch become replies: a missing field 422,
+  // a malformed multipart body 400, an unreadable body 400, anything else 500.
+  boost::asio::awaitable<Response> handle_streaming(const Route& route, Request& request,
+                                                    BodyReader& body) const;
+
   // WebSocket routes answer upgrade requests for their exact path.
   void websocket(std::string path, WebSocketHandler handler);
   const WebSocketHandler* find_websocket(const std::string& path) const;
@@ -36,6 +48,7 @@ class Application {
 
  private:
   Response dispatch(Request& request, bool* cors_allowed) const;
+  void apply_cors(const Route& route, const Request& request, Response& response) const;
 
   std::string _title;
   std::string _version;

@@ -11,6 +11,7 @@
 
 #include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/limits.hpp"
+#include "receiver/server/http/streaming_body.hpp"
 #include "receiver/server/http/websocket.hpp"
 
 namespace asio = boost::asio;
@@ -23,6 +24,8 @@ namespace {
 
 using BeastRequest = bhttp::request<bhttp::string_body>;
 using BeastResponse = bhttp::response<bhttp::string_body>;
+using HeaderParser = bhttp::request_parser<bhttp::empty_body>;
+using Clock = std::chrono::steady_clock;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 std::string client_address(const asio::ip::tcp::socket& socket, std::string* with_port) {
@@ -41,9 +44,9 @@ std::string client_address(const asio::ip::tcp::socket& socket, std::string* wit
   return text;
 }
 
-// Builds the handler's view of a request; false when the target is not a
-// valid origin-form URL.
-bool to_request(const BeastRequest& raw, Request& out) {
+// Builds the handler's view of a request from its header; false when the
+// target is not a valid origin-form URL.
+bool to_request(const bhttp::request_header<>& raw, Request& out) {
   out.method = std::string(raw.method_string());
   auto parsed = urls::parse_origin_form(raw.target());
   if (!parsed) return false;
@@ -55,7 +58,6 @@ bool to_request(const BeastRequest& raw, Request& out) {
   for (const auto& field : raw) {
     out.headers.add(std::string(field.name_string()), std::string(field.value()));
   }
-  out.body = raw.body();
   return true;
 }
 
@@ -86,6 +88,74 @@ bool is_connection_end(const boost::system::error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A request that could not be read (malformed, oversized): answered once,
+// after which the connection closes.
+asio::awaitable<void> refuse_unreadable(beast::tcp_stream& stream, const boost::system::error_code& ec,
+                                        const std::string& client, const std::string& method) {
+  auto start = Clock::now();
+  Response refusal = refusal_for(ec);
+  int status = refusal.status;
+  auto res = to_beast(std::move(refusal), 11, false);
+  stream.expires_after(WRITE_TIMEOUT);
+  co_await bhttp::async_write(stream, res, use_tuple);
+  log_access(client, method, "-", 11, status, ms_since(start));
+}
+
+bool expects_continue(const bhttp::request_header<>& header) {
+  auto expect = header[bhttp::field::expect];
+  return header.version() >= 11 && beast::iequals(expect, "100-continue");
+}
+
+// A streaming route: the pre-check on the header, then the handler reading
+// the body off the connection. False when the connection is to close.
+asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                      HeaderParser&& header_parser, Request& request,
+                                      const Route& route, const Application& app,
+                                      const std::string& client, Clock::time_point start) {
+  StreamingParser parser(std::move(header_parser));
+  parser.body_limit(boost::none);
+  const auto& header = parser.get();
+  unsigned version = header.version();
+  bool keep_alive = header.keep_alive();
+
+  Response response;
+  SessionBodyReader body(stream, buffer, parser, route.options.body_idle_timeout);
+  if (auto refusal = app.pre_check(route, request)) {
+    // Refused on the header: not a byte of the body is read.
+    response = std::move(*refusal);
+  } else {
+    if (expects_continue(header)) {
+      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+      stream.expires_after(WRITE_TIMEOUT);
+      auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
+      (void)n;
+      if (ec) co_return false;
+    }
+    response = co_await app.handle_streaming(route, request, body);
+    if (!parser.is_done()) {
+      co_await body.discard_rest(MAX_DISCARDED_BODY_BYTES,
+                                 std::min(DISCARD_IDLE_TIMEOUT, route.options.body_idle_timeout));
+    }
+  }
+  bool body_unread = !parser.is_done();
+  if (body_unread) keep_alive = false;
+
+  int status = response.status;
+  auto res = to_beast(std::move(response), version, keep_alive);
+  stream.expires_after(WRITE_TIMEOUT);
+  auto [write_ec, write_n] = co_await bhttp::async_write(stream, res, use_tuple);
+  (void)write_n;
+  log_access(client, request.method, request.raw_path, version, status, ms_since(start));
+  if (body_unread && !write_ec && !body.failed()) {
+    co_await linger_close(stream);
+  }
+  co_return !write_ec && keep_alive;
+}
+
 }  // namespace
 
 asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Application& app) {
@@ -95,37 +165,61 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
   beast::flat_buffer buffer;
 
   for (;;) {
-    bhttp::request_parser<bhttp::string_body> parser;
-    parser.header_limit(MAX_HEADER_BYTES);
-    parser.body_limit(MAX_BODY_BYTES);
+    HeaderParser header_parser;
+    header_parser.header_limit(MAX_HEADER_BYTES);
+    // The body limit depends on the route; it is applied once the header is in.
+    header_parser.body_limit(boost::none);
     stream.expires_after(REQUEST_READ_TIMEOUT);
-    auto [read_ec, read_n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
-    (void)read_n;
-
-    if (read_ec) {
-      if (is_connection_end(read_ec)) break;
-      // Malformed or oversized: answer once and close the connection.
-      auto start = std::chrono::steady_clock::now();
-      Response refusal = refusal_for(read_ec);
-      int status = refusal.status;
-      auto res = to_beast(std::move(refusal), 11, false);
-      stream.expires_after(WRITE_TIMEOUT);
-      co_await bhttp::async_write(stream, res, use_tuple);
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      std::string method = parser.is_header_done() ? std::string(parser.get().method_string()) : "-";
-      log_access(client, method, "-", 11, status, ms);
+    auto [header_ec, header_n] =
+        co_await bhttp::async_read_header(stream, buffer, header_parser, use_tuple);
+    (void)header_n;
+    if (header_ec) {
+      if (is_connection_end(header_ec)) break;
+      std::string method =
+          header_parser.is_header_done() ? std::string(header_parser.get().method_string()) : "-";
+      co_await refuse_unreadable(stream, header_ec, client, method);
       break;
     }
 
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
+    Request request;
+    request.remote_address = remote;
+    bool parsed = to_request(header_parser.get(), request);
+    if (const Route* route = parsed ? app.find_streaming(request) : nullptr) {
+      bool go_on = co_await serve_streaming(stream, buffer, std::move(header_parser), request,
+                                            *route, app, client, start);
+      if (!go_on) break;
+      continue;
+    }
+
+    // Every other request is read whole, within the same deadline as its
+    // header, before it is answered.
+    auto length = header_parser.content_length();
+    if (length && *length > MAX_BODY_BYTES) {
+      co_await refuse_unreadable(stream, bhttp::error::body_limit, client,
+                                 std::string(header_parser.get().method_string()));
+      break;
+    }
+    bhttp::request_parser<bhttp::string_body> parser(std::move(header_parser));
+    parser.body_limit(MAX_BODY_BYTES);
+    if (!parser.is_done()) {
+      auto [read_ec, read_n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
+      (void)read_n;
+      if (read_ec) {
+        if (is_connection_end(read_ec)) break;
+        co_await refuse_unreadable(stream, read_ec, client,
+                                   std::string(parser.get().method_string()));
+        break;
+      }
+    }
+
+    start = Clock::now();
     BeastRequest raw = parser.release();
     bool keep_alive = raw.keep_alive();
     unsigned version = raw.version();
 
-    Request request;
-    request.remote_address = remote;
+    request.body = raw.body();
     Response response;
-    bool parsed = to_request(raw, request);
     if (parsed && beast::websocket::is_upgrade(raw)) {
       if (const WebSocketHandler* handler = app.find_websocket(request.path)) {
         // The connection belongs to the WebSocket route from here on.
@@ -147,8 +241,7 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     stream.expires_after(WRITE_TIMEOUT);
     auto [write_ec, write_n] = co_await bhttp::async_write(stream, res, use_tuple);
     (void)write_n;
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    log_access(client, request.method, request.raw_path, version, status, ms);
+    log_access(client, request.method, request.raw_path, version, status, ms_since(start));
     if (write_ec || !keep_alive) break;
   }
 

@@ -7,7 +7,10 @@
 namespace corvane::http {
 
 // Serves the requests of one connection in turn, with a fresh parser per
-// request, bounded headers and body, timeouts and keep-alive.
+// request, bounded headers and body, timeouts and keep-alive. A request for
+// a streaming route is looked up once its header is in; its pre-check runs
+// before any byte of the body is read, and the body then goes to the
+// handler as it arrives, unbounded and with a deadline per read only.
 boost::asio::awaitable<void> run_http_session(boost::asio::ip::tcp::socket socket,
                                               const Application& app);
 

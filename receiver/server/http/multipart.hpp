@@ -68,6 +68,7 @@ class MultipartReader {
  private:
   enum class State { before_first, in_part, after_delimiter, done };
 
+  void _start(std::string boundary);
   std::string_view _unread() const;
   // Reads more of the body behind what is buffered; false at its end.
   boost::asio::awaitable<bool> _fill();

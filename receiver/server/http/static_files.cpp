@@ -84,7 +84,10 @@ Response StaticFiles::serve(const Request& request) const {
       Response redirect;
       redirect.status = 307;
       redirect.content_type.clear();
-      redirect.set_header("Location", request.raw_path + "/");
+      // One leading slash only: "//name/" would name another host.
+      std::size_t start = request.raw_path.find_first_not_of('/');
+      std::string location = "/" + (start == std::string::npos ? std::string() : request.raw_path.substr(start));
+      redirect.set_header("Location", location + "/");
       return redirect;
     }
     file /= "index.html";

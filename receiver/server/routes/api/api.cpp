@@ -9,6 +9,7 @@ void register_routes(http::Router& router, AppContext& context) {
   register_macro_routes(router, context);
   register_app_routes(router, context);
   register_monitor_routes(router, context);
+  register_upload_routes(router, context);
 }
 
 }  // namespace corvane::routes::api

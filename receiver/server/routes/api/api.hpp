@@ -15,5 +15,6 @@ void register_device_routes(http::Router& router, AppContext& context);
 void register_macro_routes(http::Router& router, AppContext& context);
 void register_app_routes(http::Router& router, AppContext& context);
 void register_monitor_routes(http::Router& router, AppContext& context);
+void register_upload_routes(http::Router& router, AppContext& context);
 
 }  // namespace corvane::routes::api

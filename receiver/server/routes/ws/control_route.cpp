@@ -83,6 +83,7 @@ void register_control_route(http::Application& app, AppContext& context) {
   register_telemetry_handler(route->handlers);
   register_monitor_handlers(route->handlers);
   register_macro_handlers(route->handlers);
+  register_stream_handlers(route->handlers);
 
   // Removal listeners run on whatever thread removed the devices, after the
   // manager's mutex is released: hand the work to the loop.

@@ -38,5 +38,7 @@ void register_telemetry_handler(HandlerTable& table);
 void register_monitor_handlers(HandlerTable& table);
 // macro
 void register_macro_handlers(HandlerTable& table);
+// rd_start, rd_stop, rd_zoom, rd_click, rd_dblclick
+void register_stream_handlers(HandlerTable& table);
 
 }  // namespace corvane::server::ws

@@ -1,0 +1,109 @@
+// Coalescer flushes on the virtual desktop (two monitors) with the monitor
+// constraints off, with the lock on and with edge resistance on: flushes per
+// second and heap allocations per flush. The constraint stage must add no
+// allocation to a flush.
+//
+//   monitor_constraint_bench [flushes=200000]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+
+#include "receiver/input/monitors.hpp"
+#include "receiver/input/sendinput_driver.hpp"
+#include "receiver/server/routes/ws/monitor_constraint.hpp"
+#include "receiver/server/routes/ws/movement_coalescer.hpp"
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using corvane::input::InputDriver;
+using corvane::input::MonitorManager;
+
+// Takes the moves and injects nothing, so that only the pipeline is measured.
+class NullDriver final : public InputDriver {
+ public:
+  void move(double, double) override { ++moves; }
+  void click(const std::string&) override {}
+  void double_click(const std::string&) override {}
+  void button_down(const std::string&) override {}
+  void button_up(const std::string&) override {}
+  void scroll(double, double) override {}
+  void key_tap(const std::string&) override {}
+  void key_down(const std::string&) override {}
+  void key_up(const std::string&) override {}
+  void key_combo(const std::vector<std::string>&) override {}
+  void type_string(const std::string&) override {}
+  long moves = 0;
+};
+
+void run(const char* label, InputDriver& driver, MonitorManager& monitors, long flushes) {
+  boost::asio::io_context loop;
+  corvane::server::ws::MovementCoalescer coalescer(loop, driver);
+  coalescer.set_constraint(corvane::server::ws::monitor_constraint(monitors, driver));
+  // Back and forth around the centre of the first monitor, so that every
+  // flush has a move to make.
+  monitors.warp_to_monitor(0);
+  for (int i = 0; i < 100; ++i) {
+    coalescer.add(i % 2 ? 10.0 : -10.0, 0.0);
+    coalescer.flush();
+  }
+  long before = g_allocations.load();
+  auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < flushes; ++i) {
+    coalescer.add(i % 2 ? 10.0 : -10.0, i % 3 ? 4.0 : -8.0);
+    coalescer.flush();
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  long allocations = g_allocations.load() - before;
+  std::printf("%-40s %10.0f flushes/s  %6.2f allocations/flush\n", label, flushes / seconds,
+              static_cast<double>(allocations) / static_cast<double>(flushes));
+}
+
+void run_modes(const char* driver_name, InputDriver& driver, MonitorManager& monitors,
+               long flushes) {
+  std::string prefix = std::string(driver_name) + ", ";
+  monitors.set_lock_to_monitor(false);
+  monitors.set_edge_resistance(0);
+  run((prefix + "constraints off").c_str(), driver, monitors, flushes);
+  monitors.set_active_index(0);
+  monitors.set_lock_to_monitor(true);
+  run((prefix + "lock on").c_str(), driver, monitors, flushes);
+  monitors.set_lock_to_monitor(false);
+  monitors.set_edge_resistance(40);
+  run((prefix + "edge resistance 40").c_str(), driver, monitors, flushes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long flushes = argc > 1 ? std::atol(argv[1]) : 200000;
+  setenv("CORVANE_PLATFORM", "virtual", 1);
+  setenv("CORVANE_VIRTUAL_MONITORS", "1920x1080+0+0,1280x1024+1920+0", 1);
+  unsetenv("CORVANE_VIRTUAL_JOURNAL");
+
+  MonitorManager monitors;
+  NullDriver null_driver;
+  run_modes("no injection", null_driver, monitors, flushes);
+  corvane::input::SendInputDriver send_input;
+  run_modes("SendInput (virtual)", send_input, monitors, flushes);
+  return 0;
+}

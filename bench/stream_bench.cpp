@@ -1,0 +1,240 @@
+// Figures for the desktop stream: the time of one frame (capture, colour
+// conversion, resize, overlay, encode) beside the JPEG encode of the same
+// picture alone, for the worked example (800 x 600, zoom 2, a 390 x 700
+// phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained frame
+// rate over a loopback WebSocket from the real receiver at 60 fps asked.
+//
+//   stream_bench [frames=200] [stream_seconds=5]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "receiver/desktop_frame.hpp"
+#include "receiver/desktop_icon.hpp"
+#include "receiver/image/jpeg_encoder.hpp"
+#include "receiver/json.hpp"
+#include "receiver/platform/virtual/capture.hpp"
+#include "receiver/platform/virtual/desktop.hpp"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using namespace corvane;
+
+double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Case {
+  const char* name;
+  const char* monitors;
+  double zoom;
+  int pointer_x, pointer_y;
+};
+
+void bench_frames(const Case& c, int frames, unsigned threads) {
+  auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
+      platform::parse_virtual_monitors(c.monitors), "", platform::steady_clock_ns});
+  platform::VirtualCaptureSession capture(desktop);
+  platform::CaptureArea monitor = capture.monitors().at(1);
+  desktop::IconCache icons(desktop::default_cursor_icon_path());
+  desktop::FrameBuilder builder(icons, threads);
+  desktop::StreamConfig config;
+  config.zoom = c.zoom;
+  config.phone_w = 390;
+  config.phone_h = 700;
+
+  // The origin settled on its target, as after the first frames.
+  desktop::Origin origin;
+  for (int i = 0; i < 100; ++i) desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
+  std::vector<double> total, capture_ms, convert, resize, overlay, encode, encode_alone;
+  std::size_t bytes = 0;
+  desktop::FramePlan plan;
+  image::JpegEncoder alone;
+  for (int i = 0; i < frames + 5; ++i) {
+    plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
+    auto start = Clock::now();
+    std::string frame = builder.build(plan, capture, monitor);
+    auto whole = Clock::now() - start;
+    std::string jpeg;
+    auto encode_start = Clock::now();
+    alone.encode(builder.last_picture(), plan.quality, jpeg);
+    auto encode_only = Clock::now() - encode_start;
+    if (i < 5) continue;  // warm-up: scaling contexts, icon, buffers
+    const desktop::FrameTimings& t = builder.last_timings();
+    total.push_back(ms(whole));
+    capture_ms.push_back(ms(t.capture));
+    convert.push_back(ms(t.convert));
+    resize.push_back(ms(t.resize));
+    overlay.push_back(ms(t.overlay));
+    encode.push_back(ms(t.encode));
+    encode_alone.push_back(ms(encode_only));
+    bytes += frame.size();
+  }
+  double whole = median(total), jpeg = median(encode_alone);
+  std::printf("%-34s %4dx%-4d -> %3dx%-3d  threads %u | frame %6.2f ms (capture %5.2f, convert %5.2f, resize %5.2f, overlay %4.2f, encode %5.2f) | encode alone %5.2f ms | ratio %.2f | %5.1f KiB\n",
+              c.name, plan.vp_w, plan.vp_h, plan.out_w, plan.out_h, threads, whole, median(capture_ms),
+              median(convert), median(resize), median(overlay), median(encode), jpeg, whole / jpeg,
+              static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool port_accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
+               const std::string& body = "") {
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  bhttp::request<bhttp::string_body> req{verb, target, 11};
+  req.set(bhttp::field::host, "127.0.0.1");
+  if (!body.empty()) {
+    req.set(bhttp::field::content_type, "application/json");
+    req.body() = body;
+  }
+  req.prepare_payload();
+  bhttp::write(stream, req);
+  beast::flat_buffer buffer;
+  bhttp::response<bhttp::string_body> res;
+  bhttp::read(stream, buffer, res);
+  return Json::parse(res.body());
+}
+
+int bench_stream(int seconds) {
+  auto data = std::filesystem::temp_directory_path() / ("corvane-stream-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(data);
+  int port = free_port();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    setenv("LOCALAPPDATA", data.c_str(), 1);
+    setenv("CORVANE_HOST", "127.0.0.1", 1);
+    setenv("CORVANE_PLATFORM", "virtual", 1);
+    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto launch = Clock::now();
+  while (!port_accepts(port)) {
+    if (Clock::now() - launch > std::chrono::seconds(10)) {
+      std::fprintf(stderr, "receiver did not start\n");
+      kill(pid, SIGKILL);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int status = 0;
+  try {
+    asio::io_context io;
+    Json code = http_json(io, port, bhttp::verb::get, "/api/pair");
+    Json paired = http_json(io, port, bhttp::verb::post, "/api/pair/confirm",
+                            Json{{"code", code.at("code")}, {"device_name", "Bench"}}.dump());
+    websocket::stream<beast::tcp_stream> ws(io);
+    beast::get_lowest_layer(ws).connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    ws.handshake("127.0.0.1", "/ws/control?token=" + paired.at("token").get<std::string>());
+    ws.write(asio::buffer(Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", 60}, {"w", 390}, {"h", 700}}.dump()));
+    beast::flat_buffer buffer;
+    long frames = 0;
+    std::size_t bytes = 0;
+    Clock::time_point first{};
+    Clock::time_point end{};
+    while (true) {
+      buffer.clear();
+      ws.read(buffer);
+      if (ws.got_text()) continue;
+      auto now = Clock::now();
+      if (frames == 0) {
+        first = now;
+        end = first + std::chrono::seconds(seconds);
+      }
+      if (now >= end) break;
+      ++frames;
+      bytes += buffer.size();
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
+    std::printf("sustained over loopback WebSocket, 60 fps asked (1920x1080, zoom 2, 390x700 phone): %.1f fps over %.1f s, %.1f KiB per frame\n",
+                static_cast<double>(frames) / elapsed, elapsed,
+                static_cast<double>(bytes) / static_cast<double>(std::max(frames, 1L)) / 1024.0);
+    beast::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "stream bench failed: %s\n", e.what());
+    status = 1;
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::error_code ec;
+  std::filesystem::remove_all(data, ec);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 200;
+  int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::printf("processors: %u\n", std::thread::hardware_concurrency());
+  const Case cases[] = {
+      {"worked example (800x600, zoom 2)", "800x600+0+0", 2.0, 500, 300},
+      {"1920x1080 monitor, zoom 1", "1920x1080+0+0", 1.0, 960, 540},
+      {"1920x1080 monitor, zoom 2", "1920x1080+0+0", 2.0, 960, 540},
+  };
+  for (unsigned threads : {0u, 1u}) {
+    for (const Case& c : cases) bench_frames(c, frames, threads == 0 ? 0 : threads);
+  }
+  return bench_stream(seconds);
+}

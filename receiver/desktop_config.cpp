@@ -1,0 +1,25 @@
+#include "receiver/desktop_config.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::desktop {
+
+StreamConfig within_stream_limits(StreamConfig config) {
+  if (!std::isfinite(config.zoom) || config.zoom <= 0.0) config.zoom = 1.0;
+  config.fps = std::max(config.fps, MIN_FPS);
+  config.quality = std::clamp(config.quality, MIN_QUALITY, MAX_QUALITY);
+  return config;
+}
+
+double clamp_zoom(double zoom) {
+  if (std::isnan(zoom)) return MIN_ZOOM;
+  return std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
+}
+
+std::chrono::nanoseconds frame_interval(int fps) {
+  std::chrono::nanoseconds interval{1'000'000'000LL / std::max(fps, MIN_FPS)};
+  return std::max<std::chrono::nanoseconds>(interval, MIN_FRAME_INTERVAL);
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,195 @@
+#include "receiver/desktop_frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "receiver/image/overlay.hpp"
+#include "receiver/log.hpp"
+
+namespace corvane::desktop {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int32_t clamp_side(double value, std::int32_t high) {
+  return std::clamp(truncate_to_int32(value), std::int32_t{1}, high);
+}
+
+}  // namespace
+
+std::int32_t truncate_to_int32(double value) {
+  if (std::isnan(value)) return 0;
+  double t = std::trunc(value);
+  if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(t);
+}
+
+FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t screen_w,
+                     std::int32_t screen_h, std::int64_t px, std::int64_t py) {
+  const int phone_w = std::max(config.phone_w, MIN_PHONE_SIZE);
+  const int phone_h = std::max(config.phone_h, MIN_PHONE_SIZE);
+  const double W = screen_w;
+  const double H = screen_h;
+  constexpr std::int32_t INT_MAX32 = std::numeric_limits<std::int32_t>::max();
+
+  FramePlan plan;
+  plan.quality = config.quality;
+  // The aspect first, then the product, so that the truncation falls alike
+  // everywhere.
+  plan.vp_w = clamp_side(W / config.zoom, INT_MAX32);
+  const double aspect = static_cast<double>(phone_h) / static_cast<double>(phone_w);
+  plan.vp_h = std::clamp(std::min(truncate_to_int32(plan.vp_w * aspect), screen_h), std::int32_t{1},
+                         INT_MAX32);
+
+  const double tx = std::max(0.0, std::min(static_cast<double>(px) - plan.vp_w / 2.0, W - plan.vp_w));
+  const double ty = std::max(0.0, std::min(static_cast<double>(py) - plan.vp_h / 2.0, H - plan.vp_h));
+  origin.x += (tx - origin.x) * SMOOTHING;
+  origin.y += (ty - origin.y) * SMOOTHING;
+  plan.vp_x = truncate_to_int32(origin.x);
+  plan.vp_y = truncate_to_int32(origin.y);
+
+  plan.out_w = std::min({phone_w, plan.vp_w, MAX_PICTURE_SIDE});
+  plan.out_h = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      std::int64_t{plan.out_w} * plan.vp_h / plan.vp_w, 1, MAX_PICTURE_SIDE));
+
+  const double scale = static_cast<double>(plan.out_w) / plan.vp_w;
+  const double cx = std::trunc(static_cast<double>(px - plan.vp_x) * scale);
+  const double cy = std::trunc(static_cast<double>(py - plan.vp_y) * scale);
+  plan.pointer_visible = cx >= 0 && cx < plan.out_w && cy >= 0 && cy < plan.out_h;
+  if (plan.pointer_visible) {
+    plan.cx = static_cast<std::int32_t>(cx);
+    plan.cy = static_cast<std::int32_t>(cy);
+  }
+  return plan;
+}
+
+std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::int32_t vp_x, std::int32_t vp_y,
+                                                         std::int32_t vp_w, std::int32_t vp_h) {
+  std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
+  const std::int32_t fields[4] = {vp_x, vp_y, vp_w, vp_h};
+  for (std::size_t f = 0; f < 4; ++f) {
+    auto bits = static_cast<std::uint32_t>(fields[f]);
+    for (std::size_t b = 0; b < 4; ++b) header[f * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+  }
+  return header;
+}
+
+platform::Point tap_target(const Origin& origin, std::int32_t screen_w, std::int32_t screen_h,
+                           double zoom, double nx, double ny, std::int32_t monitor_left,
+                           std::int32_t monitor_top) {
+  const double ew = screen_w == 0 ? 1.0 : std::trunc(screen_w / zoom);
+  const double eh = screen_h == 0 ? 1.0 : std::trunc(screen_h / zoom);
+  const double x = std::trunc(origin.x + nx * ew) + monitor_left;
+  const double y = std::trunc(origin.y + ny * eh) + monitor_top;
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    throw std::invalid_argument("the tap does not map to a point on the screen");
+  }
+  return platform::Point{truncate_to_int32(x), truncate_to_int32(y)};
+}
+
+FrameBuilder::FrameBuilder(IconCache& icons, unsigned scaler_threads)
+    : _icons(icons), _scaler(scaler_threads) {}
+
+std::string FrameBuilder::build(const FramePlan& plan, platform::CaptureSession& capture,
+                                const platform::CaptureArea& monitor) {
+  _timings = FrameTimings{};
+  _capture_into_picture(plan, capture, monitor);
+
+  auto overlay_start = Clock::now();
+  if (plan.pointer_visible) {
+    try {
+      _draw_pointer(plan);
+    } catch (const std::exception& e) {
+      log::get("receiver.desktop")->debug("Cursor draw failed\n{}", log::safe(e.what()));
+    }
+  }
+  auto encode_start = Clock::now();
+  _timings.overlay = encode_start - overlay_start;
+
+  auto header = frame_header(plan.vp_x, plan.vp_y, plan.vp_w, plan.vp_h);
+  std::string frame(reinterpret_cast<const char*>(header.data()), header.size());
+  _encoder.encode(_picture, plan.quality, frame);
+  _timings.encode = Clock::now() - encode_start;
+  return frame;
+}
+
+void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::CaptureSession& capture,
+                                         const platform::CaptureArea& monitor) {
+  // The part of the viewport that lies on the capture monitor.
+  const std::int64_t x0 = std::max<std::int64_t>(plan.vp_x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(plan.vp_y, 0);
+  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
+  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
+  const bool whole = x0 == plan.vp_x && y0 == plan.vp_y && x1 == std::int64_t{plan.vp_x} + plan.vp_w &&
+                     y1 == std::int64_t{plan.vp_y} + plan.vp_h;
+  const bool resized = plan.out_w != plan.vp_w || plan.out_h != plan.vp_h;
+
+  if (x0 >= x1 || y0 >= y1) {
+    _picture.allocate(plan.out_w, plan.out_h);
+    _picture.fill(image::YCC_BLACK);
+    return;
+  }
+  auto start = Clock::now();
+  platform::CaptureArea area{static_cast<std::int32_t>(monitor.left + x0),
+                             static_cast<std::int32_t>(monitor.top + y0),
+                             static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+  capture.grab(area, _grabbed);
+  if (_grabbed.width != area.width || _grabbed.height != area.height) {
+    throw platform::PlatformError("the grab returned a picture of another size");
+  }
+  auto convert_start = Clock::now();
+  _timings.capture = convert_start - start;
+
+  if (whole) {
+    if (resized) {
+      // Resampled straight from the grabbed pixels, converting on the way.
+      _picture.allocate(plan.out_w, plan.out_h);
+      _scaler.scale(_grabbed, _picture);
+      _timings.resize = Clock::now() - convert_start;
+    } else {
+      _encoder.to_ycc(_grabbed, _picture);
+      _timings.convert = Clock::now() - convert_start;
+    }
+    return;
+  }
+
+  // Only part of the viewport is on the monitor: that part goes to its place
+  // in a black picture, scaled like the whole.
+  auto to_picture = [&](std::int64_t v, std::int64_t origin) {
+    return (v - origin) * plan.out_w / plan.vp_w;
+  };
+  std::int64_t px0 = std::min<std::int64_t>(to_picture(x0, plan.vp_x), plan.out_w - 1);
+  std::int64_t py0 = std::min<std::int64_t>(to_picture(y0, plan.vp_y), plan.out_h - 1);
+  std::int64_t px1 = std::clamp<std::int64_t>(to_picture(x1, plan.vp_x), px0 + 1, plan.out_w);
+  std::int64_t py1 = std::clamp<std::int64_t>(to_picture(y1, plan.vp_y), py0 + 1, plan.out_h);
+  auto part_w = static_cast<int>(px1 - px0);
+  auto part_h = static_cast<int>(py1 - py0);
+  if (part_w != area.width || part_h != area.height) {
+    _part.allocate(part_w, part_h);
+    _scaler.scale(_grabbed, _part);
+  } else {
+    _encoder.to_ycc(_grabbed, _part);
+  }
+  _picture.allocate(plan.out_w, plan.out_h);
+  _picture.fill(image::YCC_BLACK);
+  _picture.paste(_part, static_cast<int>(px0), static_cast<int>(py0));
+  _timings.resize = Clock::now() - convert_start;
+}
+
+void FrameBuilder::_draw_pointer(const FramePlan& plan) {
+  std::shared_ptr<const image::Icon> icon = _icons.get(ICON_SIZE);
+  if (icon) {
+    image::blend_icon(_picture, *icon, plan.cx - icon->size / 2, plan.cy - icon->size / 2);
+  } else {
+    image::draw_cross(_picture, plan.cx, plan.cy, CROSS_HALF_LENGTH);
+  }
+}
+
+}  // namespace corvane::desktop

@@ -1,0 +1,12 @@
+#pragma once
+// The process's environment variables as UTF-8 text (read through the wide
+// calls on Windows, where the narrow ones give the ANSI code page).
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+// The value of the variable `name` (ASCII); nullopt when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+}  // namespace corvane::platform

@@ -1,0 +1,136 @@
+// The desktop stream's messages: rd_start, rd_stop, rd_zoom, rd_click and
+// rd_dblclick, each handed to the desktop streamer.
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "receiver/desktop.hpp"
+#include "receiver/desktop_frame.hpp"
+#include "receiver/input/base.hpp"
+#include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/control_session.hpp"
+#include "receiver/server/routes/ws/message_handlers.hpp"
+#include "receiver/wire_values.hpp"
+
+namespace asio = boost::asio;
+
+namespace corvane::server::ws {
+namespace {
+
+// How long rd_start waits for a first capture thread to report the screen.
+constexpr std::chrono::milliseconds SCREEN_SIZE_WAIT{200};
+
+desktop::DesktopStreamer& streamer_of(ControlSession& session) {
+  desktop::DesktopStreamer* streamer = session.context().desktop_streamer;
+  if (streamer == nullptr) throw std::runtime_error("desktop streaming is not available");
+  return *streamer;
+}
+
+// A number member as an integer, a fraction truncated toward zero (and a
+// value beyond the int range saturated). A value that is not a finite number
+// cannot be converted.
+int integer_member(const Json& message, std::string_view key, int fallback) {
+  double value = wire::number_member(message, key, fallback);
+  if (!std::isfinite(value)) throw wire::TypeError(std::string(key) + " must be a finite number");
+  return desktop::truncate_to_int32(value);
+}
+
+// `btn` as the core button messages read it.
+std::string button_member(const Json& message) {
+  Json btn = wire::member_or(message, "btn", "left");
+  if (btn.is_string()) return btn.get<std::string>();
+  if (btn.is_array() || btn.is_object()) throw wire::TypeError("btn must be a button name");
+  return "left";
+}
+
+// Sends each frame as one binary message. The connection is held weakly:
+// frames posted before a stop still go out while the session lives, and a
+// frame whose send fails (or finds the connection gone) stops the stream.
+desktop::FrameSender make_frame_sender(const std::shared_ptr<http::WebSocketConnection>& connection,
+                                       desktop::DesktopStreamer& streamer) {
+  std::weak_ptr<http::WebSocketConnection> weak = connection;
+  return [weak, &streamer](std::string frame, desktop::SendDone done) {
+    std::shared_ptr<http::WebSocketConnection> live = weak.lock();
+    if (!live) {
+      streamer.stop();
+      done();
+      return;
+    }
+    live->send_binary(std::move(frame), [&streamer, done = std::move(done)](bool sent) {
+      if (!sent) streamer.stop();
+      done();
+    });
+  };
+}
+
+asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) {
+  desktop::DesktopStreamer& streamer = streamer_of(session);
+  if (streamer.is_running()) streamer.stop();
+
+  desktop::StreamConfig config;
+  config.zoom = wire::number_member(message, "zoom", 2.0);
+  config.quality = integer_member(message, "quality", desktop::DEFAULT_QUALITY);
+  config.fps = integer_member(message, "fps", desktop::DEFAULT_FPS);
+  config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
+  config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
+  config = desktop::within_stream_limits(config);
+
+  streamer.start(config, make_frame_sender(session.connection(), streamer), *session.context().loop);
+
+  std::pair<int, int> size = streamer.screen_size();
+  if (size.first == 0) {
+    // Only before the first stream of the process: give its capture thread
+    // a moment to report, without holding up the event loop.
+    asio::steady_timer timer(co_await asio::this_coro::executor, SCREEN_SIZE_WAIT);
+    co_await timer.async_wait(asio::use_awaitable);
+    size = streamer.screen_size();
+  }
+  Json reply;
+  reply["t"] = "rd_config";
+  reply["screenW"] = size.first;
+  reply["screenH"] = size.second;
+  reply["maxFps"] = config.fps;
+  session.send(reply);
+}
+
+asio::awaitable<void> on_rd_stop(ControlSession& session, const Json&) {
+  streamer_of(session).stop();
+  co_return;
+}
+
+asio::awaitable<void> on_rd_zoom(ControlSession& session, const Json& message) {
+  streamer_of(session).update_zoom(wire::number_member(message, "zoom", 2.0));
+  co_return;
+}
+
+using ButtonAction = void (input::InputDriver::*)(const std::string&);
+
+MessageHandler tap_handler(ButtonAction action) {
+  return [action](ControlSession& session, const Json& message) -> asio::awaitable<void> {
+    double x = wire::number_member(message, "x", 0.5);
+    double y = wire::number_member(message, "y", 0.5);
+    std::string button = button_member(message);
+    streamer_of(session).move_to_tap(x, y);
+    (session.driver().*action)(button);
+    co_return;
+  };
+}
+
+}  // namespace
+
+void register_stream_handlers(HandlerTable& table) {
+  table.add("rd_start", on_rd_start);
+  table.add("rd_stop", on_rd_stop);
+  table.add("rd_zoom", on_rd_zoom);
+  table.add("rd_click", tap_handler(&input::InputDriver::click));
+  table.add("rd_dblclick", tap_handler(&input::InputDriver::double_click));
+}
+
+}  // namespace corvane::server::ws

@@ -1,0 +1,156 @@
+// The system-independent rules of starting programs, and the POSIX search
+// path lookup over real files.
+#include "receiver/platform/processes.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/receiver_process.hpp"
+
+namespace corvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct QuotingCase {
+  const char* label;
+  std::vector<std::string> argv;
+  std::string command_line;
+  friend void PrintTo(const QuotingCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class WindowsCommandLine : public ::testing::TestWithParam<QuotingCase> {};
+
+TEST_P(WindowsCommandLine, FollowsTheCRuntimeRules) {
+  EXPECT_EQ(windows_command_line(GetParam().argv), GetParam().command_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, WindowsCommandLine,
+    ::testing::Values(
+        QuotingCase{"PlainProgram", {R"(C:\Windows\notepad.exe)"}, R"(C:\Windows\notepad.exe)"},
+        QuotingCase{"ProgramWithSpaces",
+                    {R"(C:\Program Files\App\app.exe)", "x"},
+                    R"("C:\Program Files\App\app.exe" x)"},
+        QuotingCase{"PlainArguments",
+                    {"p.exe", "--processStart", "Discord.exe"},
+                    "p.exe --processStart Discord.exe"},
+        QuotingCase{"Spaces", {"p.exe", "two words"}, R"(p.exe "two words")"},
+        QuotingCase{"Tab", {"p.exe", "a\tb"}, "p.exe \"a\tb\""},
+        QuotingCase{"Empty", {"p.exe", "", "x"}, R"(p.exe "" x)"},
+        QuotingCase{"Quotes", {"p.exe", R"(say "hi")"}, R"(p.exe "say \"hi\"")"},
+        QuotingCase{"QuoteWithoutSpaces", {"p.exe", R"(a"b)"}, R"(p.exe "a\"b")"},
+        QuotingCase{"BackslashesBeforeAQuote", {"p.exe", R"(a\\"b)"}, R"(p.exe "a\\\\\"b")"},
+        QuotingCase{"TrailingBackslashInQuotes",
+                    {"p.exe", R"(C:\dir with space\)"},
+                    R"(p.exe "C:\dir with space\\")"},
+        QuotingCase{"TrailingBackslashUnquoted", {"p.exe", R"(C:\plain\)"}, R"(p.exe C:\plain\)"},
+        QuotingCase{"UncPath", {"p.exe", R"(\\server\share)"}, R"(p.exe \\server\share)"},
+        QuotingCase{"ShellCharactersStayLiteral",
+                    {"p.exe", "a&b|c>d", "%PATH%"},
+                    "p.exe a&b|c>d %PATH%"}),
+    [](const ::testing::TestParamInfo<QuotingCase>& info) { return info.param.label; });
+
+struct ExpansionCase {
+  const char* label;
+  std::string text;
+  std::string expanded;
+  friend void PrintTo(const ExpansionCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class PercentReferences : public ::testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(PercentReferences, ExpandSetVariablesAndKeepTheRestAsWritten) {
+  std::map<std::string, std::string> env = {
+      {"LOCALAPPDATA", R"(C:\Users\Ann\AppData\Local)"}, {"A", "a"}, {"EMPTY", ""}};
+  auto lookup = [&](const char* name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  EXPECT_EQ(expand_percent_references(GetParam().text, lookup), GetParam().expanded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PercentReferences,
+    ::testing::Values(
+        ExpansionCase{"Set", R"(%LOCALAPPDATA%\Discord\Update.exe)",
+                      R"(C:\Users\Ann\AppData\Local\Discord\Update.exe)"},
+        ExpansionCase{"Unset", R"(%APPDATA%\Spotify\Spotify.exe)",
+                      R"(%APPDATA%\Spotify\Spotify.exe)"},
+        ExpansionCase{"Adjacent", "%A%%A%", "aa"},
+        ExpansionCase{"UnsetBetweenSet", "%A%%NOPE%%A%", "a%NOPE%a"},
+        ExpansionCase{"SetButEmpty", R"(%EMPTY%\x)", R"(\x)"},
+        ExpansionCase{"Unclosed", "100% %A", "100% %A"},
+        ExpansionCase{"EmptyName", "%%", "%%"},
+        ExpansionCase{"NoReference", "plain", "plain"}),
+    [](const ::testing::TestParamInfo<ExpansionCase>& info) { return info.param.label; });
+
+TEST(CommandInterpreterScripts, AreRecognisedWhateverTheCaseOrTrailingDots) {
+  for (const char* path : {"run.bat", R"(C:\x\RUN.CMD)", "run.Bat.", "run.cmd  ", "/opt/x.bat"}) {
+    EXPECT_TRUE(runs_through_command_interpreter(path)) << path;
+  }
+  for (const char* path : {"run.exe", "run.bat.exe", "bat", "cmd", "run.batch", ""}) {
+    EXPECT_FALSE(runs_through_command_interpreter(path)) << path;
+  }
+}
+
+class SearchPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("PATH")) saved_ = old;
+    for (const fs::path& dir : {first_, second_, here_}) fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::current_path(cwd_);
+    if (saved_) {
+      ::setenv("PATH", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  static void make_file(const fs::path& path, bool executable) {
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
+  }
+
+  testing::TempDir root_;
+  fs::path first_ = root_.path() / "first";
+  fs::path second_ = root_.path() / "second";
+  fs::path here_ = root_.path() / "here";
+  fs::path cwd_ = fs::current_path();
+  std::optional<std::string> saved_;
+};
+
+TEST_F(SearchPath, FindsTheFirstExecutableFileInPathOrder) {
+  make_file(first_ / "plain", false);
+  make_file(second_ / "plain", true);
+  make_file(second_ / "tool", true);
+  fs::create_directories(first_ / "tool");  // a folder is not a program
+  ::setenv("PATH", (first_.string() + ":" + second_.string()).c_str(), 1);
+  EXPECT_EQ(find_on_search_path("tool"), (second_ / "tool").string());
+  EXPECT_EQ(find_on_search_path("plain"), (second_ / "plain").string());
+  EXPECT_EQ(find_on_search_path("missing"), std::nullopt);
+  EXPECT_EQ(find_on_search_path(""), std::nullopt);
+}
+
+TEST_F(SearchPath, NeverSearchesTheCurrentFolderNorANameWithAFolderPart) {
+  make_file(here_ / "tool", true);
+  make_file(second_ / "tool", true);
+  fs::current_path(here_);
+  ::setenv("PATH", ("::.:here:" + root_.path().string()).c_str(), 1);
+  EXPECT_EQ(find_on_search_path("tool"), std::nullopt);
+  ::setenv("PATH", root_.path().string().c_str(), 1);
+  EXPECT_EQ(find_on_search_path("second/tool"), std::nullopt);
+  EXPECT_EQ(find_on_search_path("./tool"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvane::platform

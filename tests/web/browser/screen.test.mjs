@@ -1,0 +1,139 @@
+// The screen panel: rd_start with the panel's picture size, frames decoded
+// and drawn, taps mapped to the point under the finger, double tap, pinch to
+// zoom, and the stream stopped when the panel is left.
+import { describe, test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Receiver, waitFor } from '../lib/receiver.mjs';
+import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { tap, pinch } from '../lib/touch.mjs';
+import { buttonEvents } from '../lib/journal.mjs';
+import { PENDING } from '../lib/pending.mjs';
+
+describe('screen view', { skip: PENDING.screen }, () => {
+  let receiver;
+  let browser;
+  let page;
+  let mark;
+
+  const frames = () => page.locator('#screen-canvas').evaluate((el) => Number(el.dataset.frames || 0));
+  const viewport = async () => (await page.locator('#screen-canvas').getAttribute('data-viewport')).split(',').map(Number);
+  const drawn = async () => (await page.locator('#screen-canvas').getAttribute('data-drawn')).split(',').map(Number);
+
+  // Waits until the viewport has stopped gliding after the pointer.
+  async function settled() {
+    let last = '';
+    let same = 0;
+    await waitFor(async () => {
+      const now = await page.locator('#screen-canvas').getAttribute('data-viewport');
+      same = now === last ? same + 1 : 0;
+      last = now;
+      return same >= 4;
+    }, { timeout: 15000, interval: 120, what: 'the viewport to settle' });
+    return viewport();
+  }
+
+  // A point of the canvas at fractions (u, v) of the drawn picture.
+  async function pointAt(u, v) {
+    const box = await page.locator('#screen-canvas').boundingBox();
+    const [x, y, w, h] = await drawn();
+    return { x: box.x + x + u * w, y: box.y + y + v * h };
+  }
+
+  before(async () => {
+    receiver = await Receiver.start();
+    browser = await launchBrowser();
+    page = await newPhone(browser);
+    await pairByKeypad(page, receiver);
+    await openPanel(page, 'screen');
+  });
+  after(async () => {
+    const errors = page?.pageErrors ?? [];
+    await browser?.close();
+    await receiver?.stop();
+    assert.deepEqual(errors, [], 'the app threw no script errors');
+  });
+  beforeEach(() => {
+    mark = receiver.journal().length;
+  });
+
+  test('the stream starts with the panel\'s own picture size and frames are drawn', async () => {
+    const [start] = await waitSent(page, 'rd_start');
+    const size = await page.locator('#screen-canvas').evaluate((el) => [el.clientWidth, el.clientHeight]);
+    assert.deepEqual([start.w, start.h], size.map((v) => Math.round(v * 2)), 'CSS size at the device pixel ratio 2');
+    assert.equal(start.zoom, 2);
+    await waitFor(async () => (await frames()) >= 3, { timeout: 10000, what: 'three frames' });
+    const [, , vw, vh] = await viewport();
+    assert.equal(vw, 960, 'half the 1920-pixel screen at zoom 2');
+    assert.equal(vh, 1080);
+    // The picture really is on the canvas: it is not one flat colour.
+    const spread = await page.locator('#screen-canvas').evaluate((el) => {
+      const data = el.getContext('2d').getImageData(0, 0, el.width, el.height).data;
+      let min = 255;
+      let max = 0;
+      for (let i = 0; i < data.length; i += 4 * 97) {
+        min = Math.min(min, data[i]);
+        max = Math.max(max, data[i]);
+      }
+      return max - min;
+    });
+    assert.ok(spread > 40, `pixel spread ${spread}`);
+    await settled();
+    await screenshot(page, 'screen');
+  });
+
+  test('a tap clicks the PC at the point under the finger', async () => {
+    const [vx, vy, vw, vh] = await settled();
+    const u = 0.25;
+    const v = 0.75;
+    await tap(page, [await pointAt(u, v)]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the click');
+    const warp = lines.find((l) => l.call === 'set_cursor_pos');
+    assert.ok(Math.abs(warp.x - (vx + u * vw)) <= 2, `x ${warp.x}, expected ${vx + u * vw}`);
+    assert.ok(Math.abs(warp.y - (vy + v * vh)) <= 2, `y ${warp.y}, expected ${vy + v * vh}`);
+    assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP']);
+    assert.ok(lines.indexOf(warp) < lines.findIndex((l) => l.call === 'send_input'), 'moved before the click');
+    assert.equal(sentOfType(page, 'rd_dblclick').length, 0);
+  });
+
+  test('a double tap double-clicks', async () => {
+    await settled();
+    const p = await pointAt(0.5, 0.5);
+    await tap(page, [p]);
+    await sleep(60);
+    await tap(page, [p]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 4, 'the double click');
+    assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP', 'LEFTDOWN', 'LEFTUP']);
+    assert.equal(lines.filter((l) => l.call === 'set_cursor_pos').length, 1, 'one double click, not two clicks');
+    assert.equal((await waitSent(page, 'rd_dblclick')).length, 1);
+  });
+
+  test('holding a finger on the picture right-clicks there', async () => {
+    await settled();
+    await tap(page, [await pointAt(0.5, 0.25)], 800);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the right click');
+    assert.deepEqual(buttonEvents(lines), ['RIGHTDOWN', 'RIGHTUP']);
+  });
+
+  test('a pinch zooms in: rd_zoom is sent and the viewport shrinks', async () => {
+    const clicks = sentOfType(page, 'rd_click').length;
+    const box = await page.locator('#screen-canvas').boundingBox();
+    await pinch(page, { x: box.x + box.width / 2, y: box.y + box.height / 2 }, 80, 2);
+    const zooms = await waitSent(page, 'rd_zoom');
+    const last = zooms[zooms.length - 1].zoom;
+    assert.ok(last > 3 && last <= 4, `zoom ${last}`);
+    assert.equal(await page.locator('#zoom-value').textContent(), `${last.toFixed(1)}×`);
+    await waitFor(async () => (await viewport())[2] === Math.trunc(1920 / last), { timeout: 5000, what: 'the smaller viewport' });
+    assert.equal(sentOfType(page, 'rd_click').length, clicks, 'a pinch clicks nothing');
+  });
+
+  test('leaving the panel stops the stream', async () => {
+    await openPanel(page, 'trackpad');
+    await waitSent(page, 'rd_stop');
+    await waitFor(() => receiver.logHas('Desktop streamer stopped'), { what: 'the receiver to stop streaming' });
+    await sleep(300);
+    const count = await frames();
+    await sleep(600);
+    assert.equal(await frames(), count, 'no frames drawn after the stop');
+  });
+});

@@ -1,0 +1,138 @@
+// The trackpad panel against the virtual desktop's journal: motion,
+// clicks, drags, wheel, the buttons and the pointer speed.
+import { describe, test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Receiver } from '../lib/receiver.mjs';
+import { launchBrowser, newPhone, pairByKeypad, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { drag, tap, center } from '../lib/touch.mjs';
+import { buttonEvents, moveTotal, wheelTotal, mouseRecords, MOUSEEVENTF } from '../lib/journal.mjs';
+
+describe('trackpad', () => {
+  let receiver;
+  let browser;
+  let page;
+  let pad;
+  let mark;
+
+  before(async () => {
+    receiver = await Receiver.start();
+    browser = await launchBrowser();
+    page = await newPhone(browser);
+    await pairByKeypad(page, receiver);
+    pad = await center(page, '#pad');
+    await screenshot(page, 'trackpad');
+  });
+  after(async () => {
+    const errors = page?.pageErrors ?? [];
+    await browser?.close();
+    await receiver?.stop();
+    assert.deepEqual(errors, [], 'the app threw no script errors');
+  });
+  beforeEach(async () => {
+    // Let the previous gesture's double-tap window pass, then start a fresh
+    // stretch of journal.
+    await sleep(400);
+    mark = receiver.journal().length;
+    page.sent.length = 0;
+  });
+
+  test('a swipe moves the pointer in the swipe direction, as move_batch messages with a rising seq', async () => {
+    const before = receiver.pointer() ?? { x: 960, y: 540 };
+    await drag(page, [{ x: pad.x - 80, y: pad.y - 60 }], 120, 90, { steps: 15 });
+    const lines = await waitJournal(receiver, mark, (l) => moveTotal(l).dx > 100, 'the pointer to move');
+    const { dx, dy } = moveTotal(lines);
+    assert.ok(dx > 100 && dy > 75, `moved ${dx}, ${dy}`);
+    assert.ok(Math.abs(dy / dx - 0.75) < 0.15, `direction ${dy / dx}`);
+    const after = receiver.pointer();
+    assert.ok(after.x > before.x && after.y > before.y);
+    const batches = await waitSent(page, 'move_batch', 5);
+    assert.equal(sentOfType(page, 'move').length, 0);
+    for (let i = 1; i < batches.length; i++) assert.ok(batches[i].seq > batches[i - 1].seq);
+    assert.ok(batches.every((b) => Array.isArray(b.moves) && b.moves.length >= 1));
+    assert.deepEqual(buttonEvents(lines), [], 'a swipe clicks nothing');
+  });
+
+  test('a tap is a left click', async () => {
+    await tap(page, [pad]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the click');
+    assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP']);
+    assert.deepEqual(moveTotal(lines), { dx: 0, dy: 0 }, 'a tap does not nudge the pointer');
+  });
+
+  test('a two-finger tap is a right click', async () => {
+    await tap(page, [{ x: pad.x - 30, y: pad.y }, { x: pad.x + 30, y: pad.y }]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the right click');
+    assert.deepEqual(buttonEvents(lines), ['RIGHTDOWN', 'RIGHTUP']);
+  });
+
+  test('tap, then touch and slide, drags with the left button held', async () => {
+    await tap(page, [pad]);
+    await sleep(80);
+    await drag(page, [pad], 100, 0, { steps: 12 });
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 4, 'the drag');
+    assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP', 'LEFTDOWN', 'LEFTUP']);
+    // The motion lies between the drag's press and release.
+    const mouse = mouseRecords(lines);
+    const press = mouse.findIndex((r, i) => (r.flags & MOUSEEVENTF.LEFTDOWN) && i > 0);
+    const release = mouse.length - 1 - [...mouse].reverse().findIndex((r) => r.flags & MOUSEEVENTF.LEFTUP);
+    const between = mouse.slice(press, release).filter((r) => r.flags & MOUSEEVENTF.MOVE).reduce((s, r) => s + r.dx, 0);
+    assert.ok(between > 60, `moved ${between} while held`);
+    assert.deepEqual((await waitSent(page, 'btndown')).map((m) => m.btn), ['left']);
+    assert.deepEqual((await waitSent(page, 'btnup')).map((m) => m.btn), ['left']);
+  });
+
+  test('a two-finger drag turns the wheel: fingers down scroll up, fingers left scroll right', async () => {
+    const fingers = [{ x: pad.x - 30, y: pad.y - 100 }, { x: pad.x + 30, y: pad.y - 100 }];
+    await drag(page, fingers, 0, 180, { steps: 18 });
+    let lines = await waitJournal(receiver, mark, (l) => wheelTotal(l).vertical >= 480, 'the wheel');
+    assert.ok(wheelTotal(lines).vertical <= 180 * 4, `wheel ${wheelTotal(lines).vertical}`);
+    assert.deepEqual(buttonEvents(lines), [], 'no right click');
+    assert.deepEqual(moveTotal(lines), { dx: 0, dy: 0 }, 'the pointer stays');
+    // Fractions of a notch are sent as they come, not rounded to notches.
+    assert.ok((await waitSent(page, 'scroll')).some((m) => Math.abs(m.dy) % 120 !== 0));
+
+    mark = receiver.journal().length;
+    await drag(page, [{ x: pad.x + 60, y: pad.y - 30 }, { x: pad.x + 60, y: pad.y + 30 }], -120, 0, { steps: 12 });
+    lines = await waitJournal(receiver, mark, (l) => wheelTotal(l).horizontal >= 240, 'the horizontal wheel');
+    assert.equal(wheelTotal(lines).vertical, 0);
+  });
+
+  test('the scroll strip turns the wheel', async () => {
+    const strip = await center(page, '#scroll-strip');
+    await drag(page, [{ x: strip.x, y: strip.y + 100 }], 0, -150, { steps: 15 });
+    const lines = await waitJournal(receiver, mark, (l) => wheelTotal(l).vertical <= -360, 'the wheel towards the user');
+    assert.deepEqual(buttonEvents(lines), []);
+  });
+
+  test('the Left and Right buttons press and release while held', async () => {
+    const right = await center(page, '#button-right');
+    await page.cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: right.x, y: right.y, id: 0 }] });
+    let lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 1, 'the press');
+    assert.deepEqual(buttonEvents(lines), ['RIGHTDOWN'], 'pressed while the finger is down');
+    await page.cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the release');
+    assert.deepEqual(buttonEvents(lines), ['RIGHTDOWN', 'RIGHTUP']);
+    await page.locator('#button-left').tap();
+    lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 4, 'the left button');
+    assert.deepEqual(buttonEvents(lines).slice(2), ['LEFTDOWN', 'LEFTUP']);
+  });
+
+  test('a higher pointer speed moves the pointer further for the same swipe', async () => {
+    const swipe = async (speed) => {
+      await page.locator('#speed').evaluate((el, v) => {
+        el.value = String(v);
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      }, speed);
+      await sleep(400);
+      const start = receiver.journal().length;
+      await drag(page, [{ x: pad.x - 100, y: pad.y }], 150, 0, { steps: 30 });
+      await sleep(300);
+      return moveTotal(receiver.since(start)).dx;
+    };
+    const slow = await swipe(1);
+    const fast = await swipe(2);
+    assert.ok(fast > slow * 1.6 && fast < slow * 2.4, `speed 1: ${slow}, speed 2: ${fast}`);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).sensitivity, 2);
+  });
+});

@@ -1,0 +1,143 @@
+// The app's other pure pieces: the typing field's change detection, the
+// screen frame header and tap mapping, the monitor layout, the send
+// batching, reconnection backoff, device names and sticky modifiers.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { textChange } from '../../../controller/js/text_diff.js';
+import { decodeFrame, fitRect, tapToStream, clampZoom } from '../../../controller/js/frame.js';
+import { layoutMonitors } from '../../../controller/js/monitors.js';
+import { Outbox } from '../../../controller/js/trackpad.js';
+import { backoffDelay, BACKOFF_MAX_MS } from '../../../controller/js/connection.js';
+import { deviceNameFromUserAgent } from '../../../controller/js/device_name.js';
+import { StickyModifiers } from '../../../controller/js/keyboard.js';
+import { macroLabel } from '../../../controller/js/macros.js';
+
+test('a text change is replayed as erasing at the end and typing', () => {
+  const cases = [
+    ['', 'h', 0, 'h'],
+    ['h', 'héllo', 0, 'éllo'],
+    ['teh', 'the', 2, 'he'],          // autocorrect
+    ['word', 'wor', 1, ''],
+    ['ok 👍', 'ok ', 1, ''],          // an emoji is one character
+    ['ok ', 'ok 👍👍', 0, '👍👍'],
+    ['abc', 'abXc', 1, 'Xc'],         // typed before the last character
+    ['same', 'same', 0, ''],
+  ];
+  for (const [before, after, erase, insert] of cases) {
+    assert.deepEqual(textChange(before, after), { erase, insert }, `${before} -> ${after}`);
+  }
+});
+
+function frameBytes(x, y, w, h, jpeg = [0xff, 0xd8, 0xff, 0xd9]) {
+  const buffer = new ArrayBuffer(16 + jpeg.length);
+  const view = new DataView(buffer);
+  [x, y, w, h].forEach((v, i) => view.setInt32(i * 4, v, true));
+  new Uint8Array(buffer, 16).set(jpeg);
+  return buffer;
+}
+
+test('a frame header is four signed little-endian integers before the JPEG', () => {
+  const frame = decodeFrame(frameBytes(90, -3, 400, 600));
+  assert.deepEqual({ x: frame.x, y: frame.y, width: frame.width, height: frame.height }, { x: 90, y: -3, width: 400, height: 600 });
+  assert.deepEqual([...frame.jpeg], [0xff, 0xd8, 0xff, 0xd9]);
+  assert.equal(decodeFrame(new ArrayBuffer(16)), null, 'a header alone is no frame');
+  assert.equal(decodeFrame('text'), null);
+});
+
+test('a tap is rescaled from the frame to the extent the receiver maps over', () => {
+  // Screen 800 x 600 at zoom 2: the receiver spans 400 x 300 for x and y in
+  // 0..1, while the frame shows 400 x 600 (its height limited by the screen).
+  const frame = { x: 197, y: 0, width: 400, height: 600 };
+  const p = tapToStream(0.5, 0.5, frame, 800, 600, 2);
+  assert.deepEqual(p, { x: 0.5, y: 1 });
+  // The receiver's own arithmetic then lands on the point under the finger.
+  const origin = 197.1;
+  assert.equal(Math.trunc(origin + p.x * Math.trunc(800 / 2)), Math.trunc(197.1 + 0.5 * 400));
+  assert.equal(Math.trunc(0 + p.y * Math.trunc(600 / 2)), 300);
+  // Before the screen size is known the frame stands in for it.
+  assert.deepEqual(tapToStream(0.25, 0.75, frame, 0, 0, 2), { x: 0.25, y: 0.75 });
+  assert.equal(clampZoom(9), 4);
+  assert.equal(clampZoom(0.2), 1);
+  assert.equal(clampZoom(NaN), 2);
+});
+
+test('a frame is drawn as large as fits, centred', () => {
+  assert.deepEqual(fitRect(390, 600, 390, 300), { x: 0, y: 150, width: 390, height: 300 });
+  assert.deepEqual(fitRect(400, 300, 100, 100), { x: 50, y: 0, width: 300, height: 300 });
+});
+
+test('monitors are laid out to scale, keeping their arrangement', () => {
+  const boxes = layoutMonitors([
+    { x: 0, y: 0, width: 1920, height: 1080 },
+    { x: 1920, y: 0, width: 1280, height: 1024 },
+    { x: -1280, y: -200, width: 1280, height: 1024 },
+  ], 448, 200, 0);
+  const scale = 448 / (1920 + 1280 + 1280);
+  assert.ok(Math.abs(boxes[0].width - 1920 * scale) < 1e-9);
+  assert.ok(Math.abs(boxes[1].left - (1280 + 1920) * scale) < 1e-9);
+  assert.equal(boxes[2].left, 0);
+  assert.ok(boxes[2].top < boxes[0].top, 'the raised monitor stays higher');
+  assert.deepEqual(layoutMonitors([], 100, 100), []);
+});
+
+test('motion is sent once per frame as one move_batch with a rising seq', () => {
+  const sent = [];
+  let frame = null;
+  const outbox = new Outbox((m) => sent.push(m), (fn) => { frame = fn; });
+  outbox.move(1.234, 0);
+  outbox.move(2, -3);
+  outbox.scroll(0, 40.5);
+  outbox.scroll(0, 39.5);
+  assert.equal(sent.length, 0, 'nothing before the frame');
+  frame();
+  outbox.move(5, 5);
+  outbox.button('click', 'left');
+  assert.deepEqual(sent, [
+    { t: 'move_batch', moves: [[1.23, 0], [2, -3]], seq: 1 },
+    { t: 'scroll', dx: 0, dy: 80 },
+    { t: 'move_batch', moves: [[5, 5]], seq: 2 },
+    { t: 'click', btn: 'left' },
+  ]);
+});
+
+test('reconnection waits grow to a cap, with some spread', () => {
+  assert.equal(backoffDelay(0, () => 0.5), 500);
+  assert.equal(backoffDelay(3, () => 0.5), 4000);
+  assert.equal(backoffDelay(30, () => 0.5), BACKOFF_MAX_MS);
+  assert.ok(backoffDelay(1, () => 0) < backoffDelay(1, () => 1));
+});
+
+test('the device name comes from the user agent', () => {
+  const cases = [
+    ['Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36', 'Chrome on Pixel 8'],
+    ['Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/124.0 Mobile Safari/537.36', 'Chrome on Android'],
+    ['Mozilla/5.0 (iPhone; CPU iPhone OS 17_4 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.4 Mobile/15E148 Safari/604.1', 'Safari on iPhone'],
+    ['Mozilla/5.0 (Linux; Android 13; SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) SamsungBrowser/24.0 Chrome/117.0 Mobile Safari/537.36', 'Samsung Internet on SM-S918B'],
+    ['Mozilla/5.0 (Android 14; Mobile; rv:125.0) Gecko/125.0 Firefox/125.0', 'Firefox on Android'],
+    ['', 'Browser'],
+  ];
+  for (const [ua, name] of cases) assert.equal(deviceNameFromUserAgent(ua), name);
+});
+
+test('sticky modifiers: once for the next key, twice quickly to lock', () => {
+  const m = new StickyModifiers();
+  m.tap('ctrl', 0);
+  m.tap('shift', 1000);
+  assert.deepEqual(m.consume(), ['ctrl', 'shift']);
+  assert.deepEqual(m.active(), [], 'one-shot modifiers are released');
+  m.tap('alt', 2000);
+  m.tap('alt', 2200);
+  assert.deepEqual(m.consume(), ['alt']);
+  assert.deepEqual(m.consume(), ['alt'], 'a locked modifier stays');
+  m.tap('alt', 3000);
+  assert.deepEqual(m.active(), []);
+  m.tap('win', 4000);
+  m.tap('win', 5000);
+  assert.deepEqual(m.active(), [], 'a slow second tap turns it off');
+});
+
+test('macro ids the app does not know still get a readable label', () => {
+  assert.equal(macroLabel('media_play_pause'), 'Play / Pause');
+  assert.equal(macroLabel('media_shuffle_all'), 'Shuffle all');
+  assert.equal(macroLabel('solo'), 'Solo');
+});

@@ -1,0 +1,83 @@
+// CreateProcessW with the argument quoting, the search path and environment
+// references, with this program itself as the child (see main.cpp).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "receiver/json.hpp"
+#include "receiver/platform/environment.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/processes.hpp"
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::StartStatus;
+
+std::optional<std::string> wait_for_file(const fs::path& path, std::chrono::seconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream out;
+      out << in.rdbuf();
+      return out.str();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+TEST(ProcessesTest, ArgumentsArriveAsGiven) {
+  std::random_device rd;
+  fs::path out = fs::temp_directory_path() / platform::path_from_utf8("corvane args ü " +
+                                                                      std::to_string(rd()) + ".json");
+  const std::vector<std::string> args = {
+      "plain",         "with space",     "",          "quote\"inside", "trailing\\",
+      "two\\\\\"more", "tab\there",      "%PATH%",    "a&b|c>d",       "Zo\xC3\xAB \xE2\x82\xAC\xF0\x9F\x98\x80",
+      "\\\\server\\share\\", "end\"",
+  };
+  std::vector<std::string> argv = {"--echo-args", platform::path_to_utf8(out)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto outcome = platform::start_detached(platform::executable_path(), argv);
+  ASSERT_EQ(outcome.status, StartStatus::started) << outcome.error;
+  auto written = wait_for_file(out, std::chrono::seconds(20));
+  ASSERT_TRUE(written) << "the child wrote nothing";
+  EXPECT_EQ(Json::parse(*written), Json(args));
+  fs::remove(out);
+}
+
+TEST(ProcessesTest, MissingProgramIsNotFound) {
+  auto outcome = platform::start_detached("C:\\corvane\\no such program.exe", {});
+  EXPECT_EQ(outcome.status, StartStatus::not_found) << outcome.error;
+}
+
+TEST(ProcessesTest, BareNamesAreFoundOnTheSearchPathWithTheirExtension) {
+  auto cmd = platform::find_on_search_path("cmd");
+  ASSERT_TRUE(cmd);
+  fs::path found = platform::path_from_utf8(*cmd);
+  EXPECT_TRUE(found.is_absolute());
+  EXPECT_TRUE(fs::is_regular_file(found));
+  std::string name = platform::path_to_utf8(found.filename());
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(name, "cmd.exe");
+  EXPECT_EQ(platform::find_on_search_path("corvane-no-such-program"), std::nullopt);
+  EXPECT_EQ(platform::find_on_search_path("system32\\cmd.exe"), std::nullopt);
+}
+
+TEST(ProcessesTest, EnvironmentReferencesExpand) {
+  auto root = platform::environment_variable("SystemRoot");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(platform::expand_env_references("%SystemRoot%\\notepad.exe"), *root + "\\notepad.exe");
+  EXPECT_EQ(platform::expand_env_references("%CORVANE_NOT_SET_ANYWHERE%\\x"),
+            "%CORVANE_NOT_SET_ANYWHERE%\\x");
+}
+
+}  // namespace
+}  // namespace corvane::testing

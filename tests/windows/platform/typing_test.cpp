@@ -1,0 +1,119 @@
+// Text typed through the direct driver (KEYEVENTF_UNICODE records, surrogate
+// pairs included) into a real edit control, and VkKeyScanW on the layout the
+// system has.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "receiver/input/sendinput_driver.hpp"
+#include "receiver/platform/input.hpp"
+#include "receiver/platform/virtual/us_layout.hpp"
+#include "receiver/platform/win32/wide_text.hpp"
+#include "tests/windows/platform/wide.hpp"
+
+namespace corvane::testing {
+namespace {
+
+// A top-level window that holds one focused edit control.
+class EditWindow {
+ public:
+  EditWindow() {
+    _frame = ::CreateWindowExW(0, L"STATIC", L"corvane typing test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                               50, 50, 480, 160, nullptr, nullptr, nullptr, nullptr);
+    _edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
+                              10, 10, 440, 30, _frame, nullptr, nullptr, nullptr);
+    ::SetForegroundWindow(_frame);
+    ::SetFocus(_edit);
+    pump(std::chrono::milliseconds(200));
+  }
+  ~EditWindow() { ::DestroyWindow(_frame); }
+  EditWindow(const EditWindow&) = delete;
+  EditWindow& operator=(const EditWindow&) = delete;
+
+  bool ready() const { return _frame != nullptr && _edit != nullptr && ::GetFocus() == _edit; }
+
+  std::wstring text() const {
+    int length = ::GetWindowTextLengthW(_edit);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    int copied = ::GetWindowTextW(_edit, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(copied));
+    return text;
+  }
+
+  // Dispatches this thread's messages for `duration`.
+  static void pump(std::chrono::milliseconds duration) {
+    auto end = std::chrono::steady_clock::now() + duration;
+    do {
+      MSG msg;
+      while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+      }
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (std::chrono::steady_clock::now() < end);
+  }
+
+  // Pumps messages until the text is `expected` or the time is up.
+  std::wstring wait_for_text(const std::wstring& expected, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (text() != expected && std::chrono::steady_clock::now() < end) {
+      pump(std::chrono::milliseconds(20));
+    }
+    return text();
+  }
+
+ private:
+  HWND _frame = nullptr;
+  HWND _edit = nullptr;
+};
+
+TEST(TypingTest, UnicodeTextArrivesExactly) {
+  EditWindow window;
+  ASSERT_TRUE(window.ready());
+  input::SendInputDriver driver{platform::bind_input_api()};
+  const std::string typed = "Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // "Hi é€😀"
+  driver.type_string(typed);
+  std::wstring expected = widen(typed);
+  ASSERT_EQ(expected.size(), 7u);  // the emoji is a surrogate pair
+  EXPECT_EQ(narrow(window.wait_for_text(expected, std::chrono::seconds(5))), typed);
+}
+
+TEST(TypingTest, KeysAndCombosReachTheControl) {
+  EditWindow window;
+  ASSERT_TRUE(window.ready());
+  input::SendInputDriver driver{platform::bind_input_api()};
+  driver.type_string("abcd");
+  ASSERT_EQ(window.wait_for_text(L"abcd", std::chrono::seconds(5)), L"abcd");
+  driver.key_tap("backspace");
+  EXPECT_EQ(window.wait_for_text(L"abc", std::chrono::seconds(5)), L"abc");
+  driver.key_combo({"shift", "home"});  // selects "abc"
+  driver.key_tap("x");                   // replaces the selection
+  EXPECT_EQ(window.wait_for_text(L"x", std::chrono::seconds(5)), L"x");
+}
+
+// The virtual platform's US layout is what the receiver assumes away from
+// Windows; the system's own VkKeyScanW on a US keyboard must agree with it
+// for every printable ASCII character, and neither has a key for é or €.
+TEST(VkKeyScanTest, AgreesWithTheUsLayoutOfTheVirtualPlatform) {
+  for (char16_t ch = 0x20; ch < 0x7F; ++ch) {
+    EXPECT_EQ(platform::vk_key_scan(ch), platform::us_layout_vk_key_scan(ch))
+        << "character '" << static_cast<char>(ch) << "'";
+  }
+  for (char16_t ch : {u'\u00E9', u'\u20AC'}) {
+    EXPECT_EQ(platform::vk_key_scan(ch), -1) << "U+" << std::hex << static_cast<int>(ch);
+  }
+  EXPECT_EQ(platform::vk_key_scan(u'a'), 0x41);
+  EXPECT_EQ(platform::vk_key_scan(u'A'), 0x141);
+  EXPECT_EQ(platform::vk_key_scan(u'!'), 0x131);
+}
+
+TEST(VkKeyScanTest, BoundApiMatchesTheDirectCall) {
+  auto api = platform::bind_input_api();
+  for (char16_t ch : {u'a', u'Z', u'7', u'?', u' ', u'\u20AC'}) {
+    EXPECT_EQ(api->vk_key_scan(ch), platform::vk_key_scan(ch));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing
