@@ -33,6 +33,7 @@
 #include "receiver/desktop_frame.hpp"
 #include "receiver/desktop_icon.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
+#include "receiver/image/lanczos_scaler.hpp"
 #include "receiver/json.hpp"
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
@@ -103,8 +104,9 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
     bytes += frame.size();
   }
   double whole = median(total), jpeg = median(encode_alone);
-  std::printf("%-34s %4dx%-4d -> %3dx%-3d  threads %u | frame %6.2f ms (capture %5.2f, convert %5.2f, resize %5.2f, overlay %4.2f, encode %5.2f) | encode alone %5.2f ms | ratio %.2f | %5.1f KiB\n",
-              c.name, plan.vp_w, plan.vp_h, plan.out_w, plan.out_h, threads, whole, median(capture_ms),
+  std::string thread_text = threads == 0 ? "auto" : std::to_string(threads);
+  std::printf("%-34s %4dx%-4d -> %3dx%-3d  scaler threads %-4s | frame %6.2f ms (capture %5.2f, convert %5.2f, resize %5.2f, overlay %4.2f, encode %5.2f) | encode alone %5.2f ms | ratio %.2f | %5.1f KiB\n",
+              c.name, plan.vp_w, plan.vp_h, plan.out_w, plan.out_h, thread_text.c_str(), whole, median(capture_ms),
               median(convert), median(resize), median(overlay), median(encode), jpeg, whole / jpeg,
               static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
 }
@@ -227,14 +229,15 @@ int bench_stream(int seconds) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 200;
   int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::printf("processors: %u\n", std::thread::hardware_concurrency());
+  std::printf("processors: %u (scaler threads auto: at most %u)\n", std::thread::hardware_concurrency(),
+              image::MAX_SCALER_THREADS);
   const Case cases[] = {
       {"worked example (800x600, zoom 2)", "800x600+0+0", 2.0, 500, 300},
       {"1920x1080 monitor, zoom 1", "1920x1080+0+0", 1.0, 960, 540},
       {"1920x1080 monitor, zoom 2", "1920x1080+0+0", 2.0, 960, 540},
   };
   for (unsigned threads : {0u, 1u}) {
-    for (const Case& c : cases) bench_frames(c, frames, threads == 0 ? 0 : threads);
+    for (const Case& c : cases) bench_frames(c, frames, threads);
   }
   return bench_stream(seconds);
 }

@@ -111,8 +111,8 @@ boost::asio::awaitable<Response> Application::handle_streaming(const Route& rout
   } catch (const MultipartError& e) {
     response = detail_response(400, e.code());
   } catch (const BodyReadError& e) {
-    logger()->warn("Request body of {} {} not read: {}", request.method,
-                      log::safe(request.path), log::safe(e.what()));
+    logger()->warn("Request body of {} {} not read: {}", request.method, log::safe(request.path),
+                   log::safe(e.what()));
     response = detail_response(400, "incomplete_body");
   } catch (const std::exception& e) {
     response = internal_error(request, e);

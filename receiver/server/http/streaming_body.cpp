@@ -33,7 +33,12 @@ std::string describe(const boost::system::error_code& ec, std::chrono::milliseco
 SessionBodyReader::SessionBodyReader(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                      StreamingParser& parser,
                                      std::chrono::milliseconds idle_timeout)
-    : _stream(stream), _buffer(buffer), _parser(parser), _idle_timeout(idle_timeout) {}
+    : _stream(stream), _buffer(buffer), _parser(parser), _idle_timeout(idle_timeout) {
+  // A socket read fills at most the room the buffer has.
+  _buffer.reserve(BODY_READ_BYTES);
+}
+
+SessionBodyReader::~SessionBodyReader() { _buffer.shrink_to_fit(); }
 
 asio::awaitable<std::size_t> SessionBodyReader::read_some(std::span<char> out) {
   if (_failed) throw BodyReadError(_error);

@@ -19,6 +19,8 @@ namespace corvane::http {
 
 using StreamingParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
 
+// How much of the body one read off the socket may bring in.
+inline constexpr std::size_t BODY_READ_BYTES = 64 * 1024;
 // After the route has answered, at most this much of an unread body (an
 // epilogue, a field after the file) is dropped to keep the connection.
 inline constexpr std::size_t MAX_DISCARDED_BODY_BYTES = 64 * 1024;
@@ -27,10 +29,15 @@ inline constexpr std::chrono::milliseconds DISCARD_IDLE_TIMEOUT{1000};
 // client still sends, so that the client gets to read the reply.
 inline constexpr std::chrono::milliseconds LINGER_TIMEOUT{2000};
 
+// Holds BODY_READ_BYTES of room in the session's read buffer while it
+// lives, and gives it back after.
 class SessionBodyReader : public BodyReader {
  public:
   SessionBodyReader(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
                     StreamingParser& parser, std::chrono::milliseconds idle_timeout);
+  ~SessionBodyReader() override;
+  SessionBodyReader(const SessionBodyReader&) = delete;
+  SessionBodyReader& operator=(const SessionBodyReader&) = delete;
 
   boost::asio::awaitable<std::size_t> read_some(std::span<char> out) override;
 
