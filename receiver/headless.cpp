@@ -40,8 +40,8 @@ void print_banner(const std::string& lan_ip, const std::string& code) {
 int run_headless() {
   const auto& s = config::settings();
 
-  // 1. The process-wide instances. The monitor manager, the desktop
-  // streamer and the app catalogue join them here.
+  // 1. The process-wide instances, each created once; the HTTP application
+  // reaches them through its context.
   asio::io_context io{1};
   std::unique_ptr<pairing::PairingManager> pairing_manager;
   std::unique_ptr<input::InputDriver> driver;
@@ -60,7 +60,7 @@ int run_headless() {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
-  AppContext context{*pairing_manager};
+  AppContext context{.pairing_manager = *pairing_manager};
   context.loop = &io;
   context.driver = driver.get();
   context.app_manager = app_manager.get();

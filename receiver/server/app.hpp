@@ -44,7 +44,7 @@ struct AppContext {
   // The LAN discovery responder.
   discovery::DiscoveryServer* discovery_server = nullptr;
   // Stops a running desktop stream; empty until the streamer exists.
-  std::function<void()> stop_desktop_stream;
+  std::function<void()> stop_desktop_stream = {};
   // The desktop streamer (rd_* messages).
   desktop::DesktopStreamer* desktop_streamer = nullptr;
   // From here /api/status counts its uptime.

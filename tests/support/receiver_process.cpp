@@ -60,21 +60,6 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-namespace {
-
-bool port_accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
 ReceiverProcess::ReceiverProcess(ProcessOptions options, bool wait_listening)
     : _data_root_path(options.data_root.value_or(_data_root.path())) {
   _port = free_port();
@@ -104,6 +89,38 @@ ReceiverProcess::ReceiverProcess(ProcessOptions options, bool wait_listening)
     }
   }
 
+  const bool port_chosen_here = options.env.find("CORVANE_PORT") == options.env.end();
+  // Another test may take the free port before this receiver binds it: then
+  // this receiver fails to listen and starts again on another port. Waiting
+  // for its own "listening" line (not just an open port) keeps a test from
+  // ever talking to another test's receiver.
+  for (int attempt = 0;; ++attempt) {
+    spawn(options, env);
+    if (!wait_listening) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool listening = false;
+    while (!listening) {
+      listening = stderr_text().find("Server listening on") != std::string::npos;
+      if (listening) break;
+      if (!running()) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("receiver did not listen:\n" + stderr_text());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (listening) return;
+    bool port_taken = stderr_text().find("cannot listen") != std::string::npos;
+    if (!port_taken || !port_chosen_here || attempt >= 5) {
+      throw std::runtime_error("receiver exited early:\n" + stderr_text());
+    }
+    _port = free_port();
+    env["CORVANE_PORT"] = std::to_string(_port);
+    _status.reset();
+  }
+}
+
+void ReceiverProcess::spawn(const ProcessOptions& options,
+                            const std::map<std::string, std::string>& env) {
   std::vector<std::string> env_strings;
   for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
   std::vector<char*> envp;
@@ -129,17 +146,6 @@ ReceiverProcess::ReceiverProcess(ProcessOptions options, bool wait_listening)
     ::_exit(127);
   }
   if (_pid < 0) throw std::runtime_error("fork failed");
-
-  if (wait_listening) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!port_accepts(_port)) {
-      if (!running()) throw std::runtime_error("receiver exited early:\n" + stderr_text());
-      if (std::chrono::steady_clock::now() > deadline) {
-        throw std::runtime_error("receiver did not listen:\n" + stderr_text());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
 }
 
 ReceiverProcess::~ReceiverProcess() {

@@ -70,6 +70,8 @@ class ReceiverProcess {
                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
+  void spawn(const ProcessOptions& options, const std::map<std::string, std::string>& env);
+
   TempDir _data_root;
   std::filesystem::path _data_root_path;
   TempDir _output;

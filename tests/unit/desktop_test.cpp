@@ -755,7 +755,7 @@ TEST_F(DesktopStreamerTest, CaptureMonitorAwayFromTheOriginGivesTheUsualFramesAn
 }
 
 TEST_F(DesktopStreamerTest, TwoPendingSendsSkipCaptureUntilOneFinishes) {
-  PatternCapture* capture = nullptr;
+  std::atomic<PatternCapture*> capture{nullptr};
   make_streamer(
       [&capture] {
         auto session = std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark);
@@ -769,7 +769,7 @@ TEST_F(DesktopStreamerTest, TwoPendingSendsSkipCaptureUntilOneFinishes) {
   EXPECT_EQ(streamer_->pending_sends(), 2);
   std::this_thread::sleep_for(100ms);  // some twenty frame intervals
   EXPECT_EQ(recorder->count(), 2u);
-  EXPECT_EQ(capture->grab_count(), 2u);
+  EXPECT_EQ(capture.load()->grab_count(), 2u);
 
   recorder->complete_one();
   ASSERT_TRUE(wait_until([&] { return recorder->count() == 3; }));
@@ -799,27 +799,27 @@ TEST_F(DesktopStreamerTest, StopEndsThePacingWaitAndLogsOnce) {
 
 TEST_F(DesktopStreamerTest, AThreadThatOutlivesItsStopNeverFeedsALaterStream) {
   std::atomic<int> opened{0};
-  PatternCapture* first = nullptr;
+  std::atomic<PatternCapture*> first{nullptr};
   make_streamer(
       [&] {
         auto session = std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark);
         if (opened++ == 0) {
           session->hold = true;
-          first = session.get();
+          first = session.get();  // published before the thread's first grab
         }
         return session;
       },
       [] { return std::optional<platform::Point>(platform::Point{500, 300}); }, 50ms);
   auto old_stream = std::make_shared<Recorder>();
   streamer_->start(fast_config(), sender_for(old_stream), io_);
-  ASSERT_TRUE(wait_until([&] { return first != nullptr && first->grab_count() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return first.load() != nullptr && first.load()->grab_count() == 1; }));
   streamer_->stop();  // gives up after 50 ms: the first thread is inside its grab
   EXPECT_EQ(logs_->count("Desktop capture thread did not end within 50 ms"), 1);
 
   auto new_stream = std::make_shared<Recorder>();
   streamer_->start(fast_config(), sender_for(new_stream), io_);
   ASSERT_TRUE(wait_until([&] { return new_stream->count() >= 1; }));
-  first->release();
+  first.load()->release();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(old_stream->count(), 0u);
   EXPECT_TRUE(streamer_->is_running());

@@ -172,6 +172,8 @@ TEST_F(StreamingRoute, SilentClientIsCutAfterTheIdleTimeout) {
   client.receive(5000ms);
   EXPECT_TRUE(client.closed());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The handler may record the failure just after the connection closed.
+  for (int i = 0; i < 200 && !seen.read_failed; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(seen.read_failed);
 }
 
