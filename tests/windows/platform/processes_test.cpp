@@ -20,14 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using platform::StartStatus;
 
+// The file's content once it can be read and is not empty. The child
+// renames it into place, and for a moment after the rename its handle may
+// still keep others from opening the file.
 std::optional<std::string> wait_for_file(const fs::path& path, std::chrono::seconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path)) {
-      std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
       std::ostringstream out;
       out << in.rdbuf();
-      return out.str();
+      if (!out.str().empty()) return out.str();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -1,13 +1,24 @@
-// corvane.exe --headless under Wine, driven from Linux over loopback HTTP
-// and WebSocket: pairing keeps devices.json in the Wine user's local
-// application data folder, and a control session moves the X pointer,
-// clicks and types into a window that reports what it received.
+// corvane.exe --headless under Wine, driven from Linux over loopback HTTP,
+// WebSocket and UDP: pairing keeps devices.json in the Wine user's local
+// application data folder; a control session moves the X pointer, clicks
+// and types into a window that reports what it received; the desktop stream
+// shows the X screen; discovery answers.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/http_client.hpp"
@@ -18,8 +29,73 @@ namespace corvane::testing::wine {
 namespace {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using udp = asio::ip::udp;
+
+int free_udp_port() {
+  asio::io_context io;
+  udp::socket socket(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return socket.local_endpoint().port();
+}
+
+// The control WebSocket with its binary frames: the next message, text or
+// binary, or nullopt after the timeout.
+class StreamReader {
+ public:
+  bool connect(int port, const std::string& token) {
+    auto& tcp = beast::get_lowest_layer(_ws);
+    tcp.expires_after(std::chrono::seconds(10));
+    tcp.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    beast::error_code ec;
+    _ws.handshake("127.0.0.1", "/ws/control?token=" + token, ec);
+    tcp.expires_never();
+    return !ec;
+  }
+  void send(const Json& message) { _ws.write(asio::buffer(message.dump())); }
+  std::optional<std::pair<bool, std::string>> read(std::chrono::milliseconds timeout) {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    bool done = false;
+    _ws.async_read(buffer, [&](beast::error_code e, std::size_t) { ec = e, done = true; });
+    _io.restart();
+    _io.run_for(timeout);
+    if (!done || ec) return std::nullopt;  // the stream is not used after a timeout
+    return std::make_pair(!_ws.got_text(), beast::buffers_to_string(buffer.data()));
+  }
+
+ private:
+  asio::io_context _io;
+  beast::websocket::stream<beast::tcp_stream> _ws{_io};
+};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The frame's JPEG (after the 16-byte viewport header) decoded; the pixel at
+// x,y and the picture's size.
+std::optional<std::pair<Rgb, std::pair<int, int>>> frame_pixel(const std::string& frame, int x,
+                                                               int y) {
+  if (frame.size() <= 16) return std::nullopt;
+  auto* jpeg = reinterpret_cast<const unsigned char*>(frame.data() + 16);
+  unsigned long size = static_cast<unsigned long>(frame.size() - 16);
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsampling = 0, colourspace = 0;
+  std::optional<std::pair<Rgb, std::pair<int, int>>> result;
+  if (tjDecompressHeader3(handle, jpeg, size, &width, &height, &subsampling, &colourspace) == 0 &&
+      x < width && y < height) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    if (tjDecompress2(handle, jpeg, size, rgb.data(), width, 0, height, TJPF_RGB, 0) == 0) {
+      const unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      result = std::make_pair(Rgb{p[0], p[1], p[2]}, std::make_pair(width, height));
+    }
+  }
+  tjDestroy(handle);
+  return result;
+}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -39,9 +115,10 @@ class ReceiverUnderWine : public ::testing::Test {
     data_dir_ = stage_->local_app_data() / "Corvane";
     ASSERT_FALSE(data_dir_.parent_path().empty()) << "the prefix has no user folder";
     fs::remove_all(data_dir_);
-    receiver_ = std::make_unique<ReceiverProcess>(
-        wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display()),
-        /*wait_listening=*/false);
+    auto options =
+        wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display());
+    options.env["CORVANE_DISCOVERY_PORT"] = std::to_string(discovery_port_);
+    receiver_ = std::make_unique<ReceiverProcess>(options, /*wait_listening=*/false);
     ASSERT_TRUE(receiver_->wait_for_log("Server listening on", std::chrono::seconds(60)))
         << receiver_->stdout_text() << receiver_->stderr_text();
     http_ = std::make_unique<HttpClient>(receiver_->port());
@@ -52,6 +129,7 @@ class ReceiverUnderWine : public ::testing::Test {
   }
 
   std::optional<Stage> stage_;
+  int discovery_port_ = free_udp_port();
   fs::path data_dir_;
   std::unique_ptr<ReceiverProcess> receiver_;
   std::unique_ptr<HttpClient> http_;
@@ -109,6 +187,71 @@ TEST_F(ReceiverUnderWine, ControlSessionMovesClicksAndTypesIntoAWindow) {
       << witness.stdout_text();
   ws.close();
   witness.kill();
+}
+
+TEST_F(ReceiverUnderWine, DesktopStreamShowsTheXScreen) {
+  StreamReader ws;
+  ASSERT_TRUE(ws.connect(receiver_->port(), pair_device(*http_)));
+  ws.send({{"t", "rd_start"}, {"zoom", 1}, {"quality", 90}, {"fps", 10}, {"w", 400}, {"h", 300}});
+  std::optional<Json> config;
+  std::vector<std::string> frames;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (frames.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    auto message = ws.read(std::chrono::seconds(10));
+    if (!message) break;
+    if (message->first) {
+      frames.push_back(message->second);
+    } else if (Json::parse(message->second).value("t", "") == "rd_config") {
+      config = Json::parse(message->second);
+    }
+  }
+  ASSERT_TRUE(config) << receiver_->stderr_text();
+  EXPECT_EQ(config->at("screenW"), 1920);
+  EXPECT_EQ(config->at("screenH"), 1080);
+  ASSERT_EQ(frames.size(), 3u) << receiver_->stderr_text();
+  // The corner of the view farthest from the pointer (which the stream
+  // draws in) shows the colour the stage painted the root window in.
+  std::int32_t view[4];  // x, y, width, height on the screen, little-endian
+  std::memcpy(view, frames.back().data(), sizeof view);
+  auto pointer = x_pointer(stage_->display());
+  ASSERT_TRUE(pointer);
+  auto size = frame_pixel(frames.back(), 0, 0);
+  ASSERT_TRUE(size) << "the frame does not decode";
+  auto [width, height] = size->second;
+  EXPECT_EQ(width, 400);
+  bool pointer_left = (pointer->first - view[0]) * 2 < view[2];
+  bool pointer_top = (pointer->second - view[1]) * 2 < view[3];
+  auto pixel = frame_pixel(frames.back(), pointer_left ? width - 4 : 3,
+                           pointer_top ? height - 4 : 3);
+  ASSERT_TRUE(pixel);
+  Rgb root{};
+  ASSERT_EQ(std::sscanf(stage_->env.at("CORVANE_TEST_ROOT_COLOUR").c_str(), "%d,%d,%d", &root.r,
+                        &root.g, &root.b),
+            3);
+  EXPECT_NEAR(pixel->first.r, root.r, 6);
+  EXPECT_NEAR(pixel->first.g, root.g, 6);
+  EXPECT_NEAR(pixel->first.b, root.b, 6);
+}
+
+TEST_F(ReceiverUnderWine, DiscoveryAnswersOverUdp) {
+  asio::io_context io;
+  udp::socket phone(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  phone.send_to(asio::buffer(std::string("DISCOVER_CORVANE")),
+                udp::endpoint(asio::ip::make_address("127.0.0.1"),
+                              static_cast<unsigned short>(discovery_port_)));
+  char buffer[2048];
+  std::size_t received = 0;
+  udp::endpoint from;
+  phone.async_receive_from(asio::buffer(buffer), from,
+                           [&](boost::system::error_code ec, std::size_t n) {
+                             if (!ec) received = n;
+                           });
+  io.run_for(std::chrono::seconds(10));
+  ASSERT_GT(received, 0u) << "no reply";
+  Json reply = Json::parse(std::string(buffer, received));
+  EXPECT_EQ(reply.at("app"), "Corvane");
+  EXPECT_EQ(reply.at("port"), receiver_->port());
+  EXPECT_FALSE(reply.at("name").get<std::string>().empty());
 }
 
 }  // namespace
