@@ -47,7 +47,7 @@ class PlatformTestsUnderWine : public ::testing::Test {
 
 TEST_F(PlatformTestsUnderWine, PassOnTheXvfbDesktopAndMoveTheXPointer) {
   std::string out = run_platform_tests(
-      stage_->display(), "*",
+      stage_->display(), "-MonitorLockTest.*",
       {{"CORVANE_TEST_MONITORS", stage_->env.at("CORVANE_TEST_MONITORS")},
        {"CORVANE_TEST_ROOT_COLOUR", stage_->env.at("CORVANE_TEST_ROOT_COLOUR")}});
   // Where the pointer tests left the Windows cursor; the X server must agree.
@@ -78,10 +78,12 @@ TEST_F(PlatformTestsUnderWine, SeeTwoMonitorsSideBySideOnXephyr) {
   }
   ASSERT_FALSE(number.empty()) << "Xephyr did not start: " << server.stderr_text();
 
+  // Two monitors also show the lock holding an accelerated pointer on its
+  // monitor (Wine accelerates relative moves as Windows does).
   // A Wine session reads the monitors of the display its desktop process
   // started on: end the Xvfb session before and after.
   end_wine_session(*stage_);
-  run_platform_tests(":" + number, "MonitorsTest.*",
+  run_platform_tests(":" + number, "MonitorsTest.*:MonitorLockTest.*",
                      {{"CORVANE_TEST_MONITORS", "1280x800+0+0,1024x768+1280+0"}});
   end_wine_session(*stage_);
   server.stop();
