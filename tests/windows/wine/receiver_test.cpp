@@ -236,9 +236,8 @@ TEST_F(ReceiverUnderWine, DesktopStreamShowsTheXScreen) {
 TEST_F(ReceiverUnderWine, DiscoveryAnswersOverUdp) {
   asio::io_context io;
   udp::socket phone(io, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  phone.send_to(asio::buffer(std::string("DISCOVER_CORVANE")),
-                udp::endpoint(asio::ip::make_address("127.0.0.1"),
-                              static_cast<unsigned short>(discovery_port_)));
+  const udp::endpoint receiver(asio::ip::make_address("127.0.0.1"),
+                               static_cast<unsigned short>(discovery_port_));
   char buffer[2048];
   std::size_t received = 0;
   udp::endpoint from;
@@ -246,7 +245,13 @@ TEST_F(ReceiverUnderWine, DiscoveryAnswersOverUdp) {
                            [&](boost::system::error_code ec, std::size_t n) {
                              if (!ec) received = n;
                            });
-  io.run_for(std::chrono::seconds(10));
+  // UDP promises nothing, and the listener thread may still be binding its
+  // socket under Wine: ask again, as a phone does, until an answer comes.
+  for (int attempt = 0; attempt < 20 && received == 0; ++attempt) {
+    phone.send_to(asio::buffer(std::string("DISCOVER_CORVANE")), receiver);
+    io.restart();
+    io.run_for(std::chrono::milliseconds(500));
+  }
   ASSERT_GT(received, 0u) << "no reply";
   Json reply = Json::parse(std::string(buffer, received));
   EXPECT_EQ(reply.at("app"), "Corvane");
