@@ -38,6 +38,8 @@
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 
+#include "bench/loopback.hpp"
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
@@ -46,6 +48,9 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using corvane::bench::free_port;
+using corvane::bench::port_accepts;
 
 using namespace corvane;
 
@@ -109,30 +114,6 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
               c.name, plan.vp_w, plan.vp_h, plan.out_w, plan.out_h, thread_text.c_str(), whole, median(capture_ms),
               median(convert), median(resize), median(overlay), median(encode), jpeg, whole / jpeg,
               static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-bool port_accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
 }
 
 Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
