@@ -3,7 +3,7 @@
 
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
-#include "receiver/updater_hook.hpp"
+#include "receiver/updater/bootstrap.hpp"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "receiver/desktop_frame.hpp"
-#include "receiver/desktop_icon.hpp"
+#include "receiver/desktop/frame.hpp"
+#include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
 #include "receiver/image/lanczos_scaler.hpp"
 #include "receiver/json.hpp"

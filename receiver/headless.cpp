@@ -8,10 +8,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include "receiver/apps.hpp"
+#include "receiver/apps/manager.hpp"
 #include "receiver/config.hpp"
-#include "receiver/desktop.hpp"
-#include "receiver/discovery.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/discovery/server.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"

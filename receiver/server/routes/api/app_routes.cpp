@@ -1,5 +1,5 @@
 // The app catalogue over REST: list, launch, add and remove entries.
-#include "receiver/apps.hpp"
+#include "receiver/apps/manager.hpp"
 #include "receiver/server/http/validation.hpp"
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"

@@ -1,7 +1,7 @@
 // /api/macros: the macro ids by group; open to every client.
 #include <string>
 
-#include "receiver/macros.hpp"
+#include "receiver/macros/macros.hpp"
 #include "receiver/server/routes/api/api.hpp"
 
 namespace corvane::routes::api {

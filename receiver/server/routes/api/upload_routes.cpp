@@ -9,7 +9,7 @@
 #include "receiver/server/http/multipart.hpp"
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"
-#include "receiver/uploads.hpp"
+#include "receiver/uploads/storage.hpp"
 
 namespace corvane::routes::api {
 namespace {

@@ -1,7 +1,7 @@
 // macro: runs a named macro; only an unknown id gets a reply.
 #include <string>
 
-#include "receiver/macros.hpp"
+#include "receiver/macros/macros.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/wire_values.hpp"

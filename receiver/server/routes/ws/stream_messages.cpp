@@ -11,8 +11,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "receiver/desktop.hpp"
-#include "receiver/desktop_frame.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/desktop/frame.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"

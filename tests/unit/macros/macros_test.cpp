@@ -11,7 +11,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "receiver/input/keys.hpp"
-#include "receiver/macros.hpp"
+#include "receiver/macros/macros.hpp"
 
 namespace corvane::macros {
 namespace {

@@ -1,5 +1,5 @@
 // The app catalogue with real files in a temporary data folder.
-#include "receiver/apps.hpp"
+#include "receiver/apps/manager.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "receiver/desktop_capture.hpp"
+#include "receiver/desktop/capture_loop.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

@@ -1,4 +1,4 @@
-#include "receiver/apps.hpp"
+#include "receiver/apps/manager.hpp"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "receiver/macros.hpp"
+#include "receiver/macros/macros.hpp"
 
 #include <algorithm>
 

@@ -27,10 +27,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "receiver/desktop.hpp"
-#include "receiver/desktop_config.hpp"
-#include "receiver/desktop_frame.hpp"
-#include "receiver/desktop_icon.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/desktop/stream_config.hpp"
+#include "receiver/desktop/frame.hpp"
+#include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/icon.hpp"
 #include "receiver/image/overlay.hpp"
 #include "receiver/image/ycc_image.hpp"

@@ -1,4 +1,4 @@
-#include "receiver/discovery.hpp"
+#include "receiver/discovery/server.hpp"
 
 #include <array>
 #include <atomic>

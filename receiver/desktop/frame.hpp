@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "receiver/desktop_config.hpp"
-#include "receiver/desktop_icon.hpp"
+#include "receiver/desktop/stream_config.hpp"
+#include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
 #include "receiver/image/lanczos_scaler.hpp"
 #include "receiver/image/ycc_image.hpp"

@@ -1,4 +1,4 @@
-#include "receiver/desktop_config.hpp"
+#include "receiver/desktop/stream_config.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "receiver/desktop.hpp"
+#include "receiver/desktop/streamer.hpp"
 
-#include "receiver/desktop_capture.hpp"
+#include "receiver/desktop/capture_loop.hpp"
 #include "receiver/log.hpp"
 
 namespace corvane::desktop {

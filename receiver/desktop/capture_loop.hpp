@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "receiver/desktop.hpp"
-#include "receiver/desktop_frame.hpp"
-#include "receiver/desktop_icon.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/desktop/frame.hpp"
+#include "receiver/desktop/icon_cache.hpp"
 
 namespace corvane::desktop {
 

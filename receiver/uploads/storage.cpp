@@ -1,4 +1,4 @@
-#include "receiver/uploads.hpp"
+#include "receiver/uploads/storage.hpp"
 
 #include <algorithm>
 #include <array>

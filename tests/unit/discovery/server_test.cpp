@@ -1,5 +1,5 @@
 // The discovery responder over real UDP on loopback.
-#include "receiver/discovery.hpp"
+#include "receiver/discovery/server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

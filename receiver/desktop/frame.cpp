@@ -1,4 +1,4 @@
-#include "receiver/desktop_frame.hpp"
+#include "receiver/desktop/frame.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "receiver/desktop_icon.hpp"
+#include "receiver/desktop/icon_cache.hpp"
 
 #include "receiver/config.hpp"
 #include "receiver/image/ycc_image.hpp"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "receiver/desktop_config.hpp"
+#include "receiver/desktop/stream_config.hpp"
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/input.hpp"
 
