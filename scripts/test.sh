@@ -35,8 +35,8 @@ logs="$PWD/build-sanitize/sanitizer-logs"
 rm -rf "$logs" && mkdir -p "$logs"
 (
   cd build-sanitize
-  export ASAN_OPTIONS="log_path=$logs/asan:detect_stack_use_after_return=1:strict_string_checks=1"
-  export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1"
+  export ASAN_OPTIONS="log_path=$logs/report:detect_stack_use_after_return=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="log_path=$logs/report:print_stacktrace=1"
   ctest --output-on-failure -j "$(nproc)" -L sanitize "$@"
 ) || status=$?
 if [ -n "$(ls -A "$logs")" ]; then

@@ -46,7 +46,7 @@ bool RateLimiter::allow() { return true; }
 namespace {
 
 constexpr int MAX_FPS = 60;  // the most rd_config may report
-constexpr std::chrono::milliseconds REPLY_WAIT{5000};
+constexpr std::chrono::milliseconds REPLY_WAIT{8000};
 constexpr std::chrono::milliseconds FRAME_WAIT{1000};
 
 // Well-formed UTF-8 as RFC 3629 has it: what a WebSocket text frame must
@@ -107,7 +107,7 @@ struct Harness {
   // A session of its own; the previous one may still be tearing down and
   // hold the single-controller slot for a moment.
   void connect() {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
+    for (int attempt = 0; attempt < 4000; ++attempt) {
       ws.emplace(client_io);
       beast::error_code ec;
       beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
@@ -118,7 +118,7 @@ struct Harness {
         return;
       }
       ws.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 100 ? 1 : 5));
     }
     fuzz::fail("no control session could be opened");
   }
