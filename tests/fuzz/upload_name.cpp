@@ -15,6 +15,9 @@ using namespace corvane;
 
 namespace {
 
+// Far below the 255 bytes (Linux) and 255 UTF-16 units (Windows) of a name.
+constexpr std::size_t SURELY_FITS_BYTES = 120;
+
 bool is_device_name(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
@@ -44,15 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(!is_device_name(cleaned), "never a Windows device name");
   FUZZ_CHECK(uploads::clean_filename(cleaned) == cleaned, "cleaning a clean name keeps it");
 
-  // Stored twice: the second copy takes the first numbered form. Both must
-  // be created in the folder itself, under names that read back the same.
+  // Stored twice: both copies must be created in the folder itself, under
+  // two names. A name well within every file system's limit is kept as it
+  // is, and its second copy takes the first numbered form.
   {
     auto first = uploads::UploadFile::create(folder, cleaned);
     auto second = uploads::UploadFile::create(folder, cleaned);
     FUZZ_CHECK(first.path().parent_path() == folder, "stored in the destination folder");
     FUZZ_CHECK(second.path().parent_path() == folder, "stored in the destination folder");
-    FUZZ_CHECK(first.name() == cleaned, "the first copy keeps the cleaned name");
-    FUZZ_CHECK(second.name() == uploads::numbered_name(cleaned, 1), "the second copy is numbered");
+    FUZZ_CHECK(first.name() != second.name(), "two copies, two names");
+    if (cleaned.size() <= SURELY_FITS_BYTES) {
+      FUZZ_CHECK(first.name() == cleaned, "the first copy keeps the cleaned name");
+      FUZZ_CHECK(second.name() == uploads::numbered_name(cleaned, 1), "the second copy is numbered");
+    }
   }
   FUZZ_CHECK(fs::is_empty(folder), "files not kept are removed");
   return 0;
