@@ -45,4 +45,9 @@ bool is_own_origin(const http::Request& request) {
   return host && http::iequals(*origin, "http://" + *host);
 }
 
+bool is_same_site_fetch(const http::Request& request) {
+  auto site = request.header("Sec-Fetch-Site");
+  return !site || http::iequals(*site, "same-origin") || http::iequals(*site, "none");
+}
+
 }  // namespace corvane::routes::api
