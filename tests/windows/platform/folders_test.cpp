@@ -10,6 +10,7 @@
 #include "receiver/config.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/uploads/storage.hpp"
 #include "tests/windows/platform/wide.hpp"
 
 namespace corvane::testing {
@@ -83,6 +84,23 @@ TEST_F(FoldersTest, DataDirFollowsLocalAppDataWithAnyCharacters) {
   std::string data = config::data_dir();
   EXPECT_EQ(path_from_utf8(data), dir_ / "Corvane");
   EXPECT_TRUE(fs::is_directory(dir_ / "Corvane"));
+}
+
+// 200 emoji are 400 UTF-16 units, over NTFS's 255 per name: the upload's
+// names, numbered ones included, are cut to fit and can be created.
+TEST_F(FoldersTest, UploadNamesFitInUtf16Units) {
+  std::string emoji = "\xF0\x9F\x98\x80";
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += emoji;
+  name = uploads::clean_filename(name + ".txt");
+  for (const char* end : {"", " (1)"}) {
+    uploads::UploadFile file = uploads::UploadFile::create(dir_, name);
+    file.keep();
+    std::wstring stored = file.path().filename().wstring();
+    EXPECT_LE(stored.size(), 255u);
+    EXPECT_TRUE(fs::exists(file.path()));
+    EXPECT_EQ(file.name().substr(file.name().size() - std::string(end).size()), end);
+  }
 }
 
 }  // namespace
