@@ -53,6 +53,7 @@ bool to_request(const bhttp::request_header<>& raw, Request& out) {
   const urls::url_view& url = *parsed;
   out.raw_path = std::string(url.encoded_path());
   out.path = url.path();
+  for (auto segment : url.segments()) out.segments.push_back(segment);
   urls::encoding_opts opts(true);
   for (auto param : url.params(opts)) out.query.emplace_back(param.key, param.value);
   for (const auto& field : raw) {
@@ -110,6 +111,16 @@ bool expects_continue(const bhttp::request_header<>& header) {
   return header.version() >= 11 && beast::iequals(expect, "100-continue");
 }
 
+// The interim "100 Continue" a client that sent "Expect: 100-continue"
+// waits for before its body; false when it could not be written.
+asio::awaitable<bool> send_continue(beast::tcp_stream& stream, unsigned version) {
+  bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+  stream.expires_after(WRITE_TIMEOUT);
+  auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
+  (void)n;
+  co_return !ec;
+}
+
 // A streaming route: the pre-check on the header, then the handler reading
 // the body off the connection. False when the connection is to close.
 asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -128,13 +139,7 @@ asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buf
     // Refused on the header: not a byte of the body is read.
     response = std::move(*refusal);
   } else {
-    if (expects_continue(header)) {
-      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
-      stream.expires_after(WRITE_TIMEOUT);
-      auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
-      (void)n;
-      if (ec) co_return false;
-    }
+    if (expects_continue(header) && !co_await send_continue(stream, version)) co_return false;
     response = co_await app.handle_streaming(route, request, body);
     if (!parser.is_done()) {
       co_await body.discard_rest(MAX_DISCARDED_BODY_BYTES,
@@ -203,6 +208,9 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     bhttp::request_parser<bhttp::string_body> parser(std::move(header_parser));
     parser.body_limit(MAX_BODY_BYTES);
     if (!parser.is_done()) {
+      if (expects_continue(parser.get())) {
+        if (!co_await send_continue(stream, parser.get().version())) break;
+      }
       auto [read_ec, read_n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
       (void)read_n;
       if (read_ec) {

@@ -25,6 +25,9 @@ struct Request {
   std::string method;
   std::string path;      // percent-decoded, without the query string
   std::string raw_path;  // as sent, without the query string
+  // The path split on its encoded slashes, each segment then decoded: an
+  // encoded slash ("%2F") stays inside its segment. Routes match on these.
+  std::vector<std::string> segments;
   std::vector<std::pair<std::string, std::string>> query;  // decoded
   Headers headers;
   std::string body;
