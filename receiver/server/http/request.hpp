@@ -8,18 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include <boost/beast/http/fields.hpp>
+
 namespace corvane::http {
 
-class Headers {
- public:
-  void add(std::string name, std::string value);
-  // The first value of a header, matched case-insensitively.
-  std::optional<std::string> get(std::string_view name) const;
-  const std::vector<std::pair<std::string, std::string>>& all() const { return _items; }
-
- private:
-  std::vector<std::pair<std::string, std::string>> _items;
-};
+// The request's header fields as the parser read them; names match
+// case-insensitively.
+using Headers = boost::beast::http::fields;
 
 struct Request {
   std::string method;
@@ -34,10 +29,9 @@ struct Request {
   std::string remote_address;  // the client's IP as text; empty when unknown
   std::map<std::string, std::string> path_params;
 
-  std::optional<std::string> header(std::string_view name) const { return headers.get(name); }
+  // The first value of a header field.
+  std::optional<std::string> header(std::string_view name) const;
   std::optional<std::string> query_param(std::string_view name) const;
 };
-
-bool iequals(std::string_view a, std::string_view b);
 
 }  // namespace corvane::http
