@@ -188,9 +188,13 @@ TEST_F(HostileInput, EncodedSlashStaysInsideItsSegment) {
     EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
     if (!c.body.is_null()) EXPECT_EQ(reply.json(), c.body) << c.target;
   }
+  WsClient ws;
+  EXPECT_FALSE(ws.connect(receiver.port(), "/ws%2Fcontrol?token=" + token));
+  EXPECT_EQ(ws.refused_status(), 404);
   // Other escapes decode as before.
   EXPECT_EQ(client.get("/api/%64evices", bearer(token)).status, 200);
   EXPECT_EQ(client.get("/api/st%61tus").status, 200);
+  EXPECT_TRUE(ws.connect(receiver.port(), "/ws/c%6Fntrol?token=" + token));
 }
 
 }  // namespace

@@ -29,12 +29,12 @@ Application::Application(std::string title, std::string version, CorsPolicy cors
     : _title(std::move(title)), _version(std::move(version)), _cors(std::move(cors)) {}
 
 void Application::websocket(std::string path, WebSocketHandler handler) {
-  _websockets.emplace_back(std::move(path), std::move(handler));
+  _websockets.emplace_back(split_path(path), std::move(handler));
 }
 
-const WebSocketHandler* Application::find_websocket(const std::string& path) const {
-  for (const auto& [route, handler] : _websockets) {
-    if (route == path) return &handler;
+const WebSocketHandler* Application::find_websocket(const Request& request) const {
+  for (const auto& [segments, handler] : _websockets) {
+    if (segments == request.segments) return &handler;
   }
   return nullptr;
 }

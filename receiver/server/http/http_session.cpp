@@ -277,7 +277,7 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     request.body = raw.body();
     Response response;
     if (parsed && beast::websocket::is_upgrade(raw)) {
-      if (const WebSocketHandler* handler = app.find_websocket(request.path)) {
+      if (const WebSocketHandler* handler = app.find_websocket(request)) {
         // The connection belongs to the WebSocket route from here on.
         WebSocketUpgrade upgrade(stream, raw, request, client);
         co_await (*handler)(upgrade);
