@@ -18,6 +18,7 @@ namespace corvane::http {
 inline constexpr std::size_t MAX_CONNECTIONS = 192;
 inline constexpr std::size_t MAX_CONNECTIONS_PER_CLIENT = 64;
 
+// Used on the event loop only, like the sessions it counts.
 class ConnectionLimits : public std::enable_shared_from_this<ConnectionLimits> {
  public:
   // Holds one connection's place until it is destroyed.
