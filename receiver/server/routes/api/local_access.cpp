@@ -48,7 +48,8 @@ bool is_own_origin(const http::Request& request) {
 
 bool is_same_site_fetch(const http::Request& request) {
   auto site = request.header("Sec-Fetch-Site");
-  return !site || http::iequals(*site, "same-origin") || http::iequals(*site, "none");
+  return !site || boost::beast::iequals(*site, "same-origin") ||
+         boost::beast::iequals(*site, "none");
 }
 
 }  // namespace corvane::routes::api
