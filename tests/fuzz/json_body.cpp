@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.path = target.path;
   request.raw_path = target.path;
   request.remote_address = "127.0.0.1";
-  request.headers.add("Host", "127.0.0.1:8765");
-  request.headers.add("Content-Type", "application/json");
-  if (target.bearer) request.headers.add("Authorization", "Bearer " + receiver.token);
+  request.headers.insert("Host", "127.0.0.1:8765");
+  request.headers.insert("Content-Type", "application/json");
+  if (target.bearer) request.headers.insert("Authorization", "Bearer " + receiver.token);
   request.body = std::string(fuzz::as_text(data + 1, size - 1));
 
   Call call{&receiver, &request, {}};

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   http::Request request;
   request.method = "POST";
   request.path = "/api/upload";
-  request.headers.add("Content-Type", std::string(input.substr(0, line_end)));
+  request.headers.insert("Content-Type", std::string(input.substr(0, line_end)));
   auto piece = static_cast<std::size_t>(static_cast<std::uint8_t>(input[line_end + 1])) + 1;
   auto chunk_byte = static_cast<std::uint8_t>(input[line_end + 2]);
   std::size_t chunk = chunk_byte & 0x7f ? (chunk_byte & 0x7f) : 65536;
