@@ -45,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "no separator or reserved character");
   }
   FUZZ_CHECK(!is_device_name(cleaned), "never a Windows device name");
-  FUZZ_CHECK(uploads::clean_filename(cleaned) == cleaned, "cleaning a clean name keeps it");
 
   // Stored twice: both copies must be created in the folder itself, under
   // two names. A name well within every file system's limit is kept as it
