@@ -53,6 +53,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   let frame = null;      // header of the frame on the canvas
   let drawn = null;      // where it was drawn, in CSS pixels
   let frames = 0;
+  let arrivals = 0;      // binary frames received since the last rd_start
   let decoding = false;
   let waiting = null;    // the newest frame that arrived while decoding
 
@@ -69,6 +70,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       t: 'rd_start', zoom, quality: settings.streamQuality, fps: settings.streamFps, w: size.w, h: size.h, follow_pointer: true,
     });
     sentZoom = zoom;
+    arrivals = 0;
     if (streaming && frames === 0) overlay.textContent = 'Waiting for the first picture…';
     overlay.hidden = frames > 0 && streaming;
   }
@@ -130,6 +132,9 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       canvas.dataset.frames = String(frames);
       canvas.dataset.viewport = `${frame.x},${frame.y},${frame.width},${frame.height}`;
       canvas.dataset.drawn = `${drawn.x},${drawn.y},${drawn.width},${drawn.height}`;
+      // For measuring: which frame of the stream this is, and how long it
+      // took from arrival to the canvas.
+      canvas.dataset.seq = String(next.seq);
       canvas.dataset.age = String(Math.round(performance.now() - next.arrived));
       overlay.hidden = true;
       // The first stream of a receiver may answer before it knows the
@@ -154,6 +159,8 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     if (!streaming) return;
     const next = decodeFrame(event.detail);
     if (!next) return;
+    arrivals += 1;
+    next.seq = arrivals;
     next.arrived = performance.now();
     if (decoding) waiting = next;
     else show(next);
