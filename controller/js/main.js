@@ -33,7 +33,16 @@ const connText = document.getElementById('conn-text');
 const rttText = document.getElementById('rtt');
 const busyCover = document.getElementById('busy-cover');
 const keepAwake = new KeepAwake();
-const updateKeepAwake = () => keepAwake.set(settings.keepAwake && connection.state === 'open');
+// Started a moment after connecting, so that setting up the video does not
+// compete with the first touches.
+const KEEP_AWAKE_DELAY_MS = 1000;
+let keepAwakeTimer = null;
+const updateKeepAwake = () => {
+  clearTimeout(keepAwakeTimer);
+  const wanted = settings.keepAwake && connection.state === 'open';
+  if (!wanted) keepAwake.set(false);
+  else keepAwakeTimer = setTimeout(() => keepAwake.set(settings.keepAwake && connection.state === 'open'), KEEP_AWAKE_DELAY_MS);
+};
 
 const pairing = new PairingScreen({
   root: pairingRoot,

@@ -76,12 +76,14 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor, const p
   bool changed = false;
   {
     std::lock_guard lock(job.state->mutex);
+    monitor = next;
+    // A thread that outlived its stream leaves the shared state alone.
+    if (job.state->current != job.signal) return;
     const platform::CaptureArea previous = job.state->monitor;
     job.state->monitor = next;
     changed = previous.width > 0 && previous != next;
     if (changed && pointer) place_origin(*job.state, next, *pointer);
   }
-  monitor = next;
   if (changed) post_monitor_changed(job, next);
 }
 

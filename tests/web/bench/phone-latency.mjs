@@ -6,16 +6,24 @@
 //   node tests/web/bench/phone-latency.mjs --binary build/corvane [--compare OTHER_BINARY]
 //
 // With --compare, the other build (its receiver and the web app it serves)
-// is measured in the same run, one after the other, for a side-by-side view.
+// is measured in the same run, for a side-by-side view. The browser's own
+// input delay (from a touch to its event handler) differs by several
+// milliseconds from one browser launch to the next, so the builds take turns
+// over --launches fresh browsers (3 unless told) and the samples are pooled.
 //
 //   touch, isolated moves    one 12 px touch move from rest; until the first
 //                            injected move (send_input) in the journal
 //   touch, 60 Hz swipe       a steady 2 px per 16.7 ms swipe (too slow to be
 //                            accelerated); for each touch move, until the
 //                            injected total reaches the middle of that move's
-//                            share of the swipe (so smoothing counts)
+//                            share of the swipe (so the smoothing's lag
+//                            counts; a build whose smoothed value carries
+//                            over from the last swipe starts ahead, having
+//                            lost that distance instead)
 //   screen age at N fps      from the grab of a frame (journalled by the
-//                            virtual desktop) until the page has drawn it
+//                            virtual desktop) until the page has drawn it;
+//                            and the part from its arrival in the page to
+//                            the canvas
 //   pairing link to move     from opening http://pc/?code=NNNNNN until the
 //                            first injected move of a swipe started as soon
 //                            as the trackpad is connected
@@ -34,6 +42,7 @@ const option = (name) => {
 const builds = [resolve(option('--binary') || 'build/corvane')];
 if (option('--compare')) builds.push(resolve(option('--compare')));
 const ROUNDS = Number(option('--rounds') || 30);
+const LAUNCHES = Number(option('--launches') || 3);
 
 const now = () => Number(process.hrtime.bigint()) / 1e6;  // CLOCK_MONOTONIC, ms
 
@@ -136,7 +145,7 @@ async function screenAge(page, receiver, fps) {
   await page.evaluate(() => {
     window.drawnAt = [];
     const canvas = document.getElementById('screen-canvas');
-    new MutationObserver(() => window.drawnAt.push([Number(canvas.dataset.seq), performance.now()]))
+    new MutationObserver(() => window.drawnAt.push([Number(canvas.dataset.seq), performance.now(), Number(canvas.dataset.age)]))
       .observe(canvas, { attributes: true, attributeFilter: ['data-frames'] });
   });
   const mark = receiver.journal().length;
@@ -149,7 +158,11 @@ async function screenAge(page, receiver, fps) {
   const grabs = receiver.since(mark).filter((l) => l.call === 'grab').map((l) => l.ts_ns / 1e6);
   // The k-th grab of the stream is its k-th frame; the first second is left
   // out while the stream settles.
-  return drawn.filter(([seq]) => seq > fps && seq <= grabs.length).map(([seq, at]) => toNode(at) - grabs[seq - 1]);
+  const kept = drawn.filter(([seq]) => seq > fps && seq <= grabs.length);
+  return {
+    total: kept.map(([seq, at]) => toNode(at) - grabs[seq - 1]),
+    page: kept.map(([, , age]) => age),
+  };
 }
 
 async function pairingLinkToMove(browser, receiver) {
@@ -195,7 +208,11 @@ async function measure(binary) {
     await sleep(300);
     results['touch, isolated moves'] = await isolatedMoves(page, receiver, pad);
     results['touch, 60 Hz swipe'] = await continuousSwipe(page, receiver, pad);
-    for (const fps of [30, 60]) results[`screen age at ${fps} fps`] = await screenAge(page, receiver, fps);
+    for (const fps of [30, 60]) {
+      const age = await screenAge(page, receiver, fps);
+      results[`screen age at ${fps} fps`] = age.total;
+      results[`  of it, arrival to drawn`.replace('it', `it at ${fps}`)] = age.page;
+    }
     await page.context().close();
     results['pairing link to first move'] = await pairingLinkToMove(browser, receiver);
   } finally {
@@ -205,9 +222,15 @@ async function measure(binary) {
   return results;
 }
 
-const all = [];
-for (const binary of builds) all.push([binary, await measure(binary)]);
-for (const [binary, results] of all) {
+const pooled = new Map(builds.map((b) => [b, {}]));
+for (let launch = 0; launch < LAUNCHES; launch++) {
+  for (const binary of builds) {
+    const results = await measure(binary);
+    const into = pooled.get(binary);
+    for (const [name, samples] of Object.entries(results)) into[name] = [...(into[name] || []), ...samples];
+  }
+}
+for (const [binary, results] of pooled) {
   console.log(`\n${binary}`);
   for (const [name, samples] of Object.entries(results)) console.log(`  ${name.padEnd(28)} ${percentiles(samples)}`);
 }
