@@ -114,7 +114,8 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     try {
       const bitmap = await decodeJpeg(next.jpeg);
       const { cssW, cssH } = pictureSize();
-      const ratio = window.devicePixelRatio || 1;
+      // The canvas holds as many pixels as the picture asked for, no more.
+      const ratio = Math.min(MAX_PIXEL_RATIO, window.devicePixelRatio || 1);
       const pw = Math.round(cssW * ratio);
       const ph = Math.round(cssH * ratio);
       if (canvas.width !== pw || canvas.height !== ph) {
@@ -123,8 +124,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       }
       const anchor = frameAnchor(next, screenW, screenH);
       drawn = coverRect(cssW, cssH, bitmap.width, bitmap.height, anchor.x, anchor.y);
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, pw, ph);
+      // The picture covers the whole canvas: nothing to clear first.
       ctx.drawImage(bitmap, drawn.x * ratio, drawn.y * ratio, drawn.width * ratio, drawn.height * ratio);
       bitmap.close?.();
       frame = { x: next.x, y: next.y, width: next.width, height: next.height };

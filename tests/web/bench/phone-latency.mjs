@@ -211,7 +211,7 @@ async function measure(binary) {
     for (const fps of [30, 60]) {
       const age = await screenAge(page, receiver, fps);
       results[`screen age at ${fps} fps`] = age.total;
-      results[`  of it, arrival to drawn`.replace('it', `it at ${fps}`)] = age.page;
+      results[`  of it at ${fps}, arrival to drawn`] = age.page;
     }
     await page.context().close();
     results['pairing link to first move'] = await pairingLinkToMove(browser, receiver);
