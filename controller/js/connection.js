@@ -189,8 +189,14 @@ export class Connection extends EventTarget {
     }
   }
 
-  _retry(state, delay = backoffDelay(this.attempt)) {
-    this.attempt += 1;
+  // Tries again after the backoff, or after `delay` when given; a given
+  // delay (an immediate first try) does not count as an attempt, so a try
+  // that fails goes on with the shortest backoff.
+  _retry(state, delay) {
+    if (delay === undefined) {
+      delay = backoffDelay(this.attempt);
+      this.attempt += 1;
+    }
     this._setState(state, delay);
     clearTimeout(this._retryTimer);
     this._retryTimer = setTimeout(() => this._connectNow(), delay);

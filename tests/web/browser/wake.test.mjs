@@ -66,13 +66,15 @@ describe('waking up', () => {
     return took;
   }
 
-  test('frozen across a receiver restart: in control again within a second of resuming', async () => {
+  test('frozen across a receiver restart: in control again within a second of resuming', async (t) => {
     const took = await resumeToMove(300);
+    t.diagnostic(`${took} ms from resume to the first move`);
     assert.ok(took < 1000, `${took} ms from resume to the first move`);
   });
 
-  test('after a long freeze across a restart: in control again within a second of resuming', async () => {
+  test('after a long freeze across a restart: in control again within a second of resuming', async (t) => {
     const took = await resumeToMove(12000);
+    t.diagnostic(`${took} ms from resume to the first move`);
     assert.ok(took < 1000, `${took} ms from resume to the first move`);
   });
 });
