@@ -15,6 +15,11 @@ namespace {
 
 // The writer looks at the queue at least this often, whatever it was told.
 constexpr std::chrono::seconds WRITER_WAKE_INTERVAL{1};
+// After a write the writer lets lines gather this long before the next
+// (unless the queue fills up to half), so that a steady stream of lines
+// costs a wake-up and a write per interval instead of per line. The first
+// line after a quiet spell is written at once.
+constexpr std::chrono::milliseconds GATHER_INTERVAL{20};
 constexpr const char* LOGGER_NAME = "receiver.log";
 
 }  // namespace
@@ -36,7 +41,8 @@ struct AsyncSink::Queue {
   std::size_t dropped = 0;  // since the last report
   std::uint64_t accepted_total = 0;
   std::uint64_t written_total = 0;
-  bool writer_waiting = false;
+  bool writer_waiting = false;  // idle: the next line wakes it
+  bool writer_resting = false;  // gathering: only a half-full queue wakes it
   bool stopping = false;
   bool writer_done = false;
 
@@ -75,6 +81,9 @@ struct AsyncSink::Queue {
       lock.lock();
       written_total += lines;
       written.notify_all();
+      writer_resting = true;
+      wake.wait_for(lock, GATHER_INTERVAL, [&] { return queued >= queue_lines / 2 || stopping; });
+      writer_resting = false;
     }
     writer_done = true;
     written.notify_all();
@@ -110,7 +119,7 @@ void AsyncSink::log(const spdlog::details::log_msg& msg) {
   q.buffer.append(line.data(), line.size());
   ++q.queued;
   ++q.accepted_total;
-  if (q.writer_waiting) q.wake.notify_one();
+  if (q.writer_waiting || (q.writer_resting && q.queued == q.queue_lines / 2)) q.wake.notify_one();
 }
 
 void AsyncSink::set_pattern(const std::string& pattern) {
