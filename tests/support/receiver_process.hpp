@@ -44,6 +44,9 @@ struct ProcessOptions {
   // is then empty, and waiting for the listening line needs that file: start
   // with wait_listening false).
   int stderr_fd = -1;
+  // Resource limits set in the child before it runs the binary, as
+  // setrlimit(resource, {value, value}): RLIMIT_STACK, RLIMIT_NOFILE, ...
+  std::map<int, unsigned long> rlimits;
 };
 
 class ReceiverProcess {
