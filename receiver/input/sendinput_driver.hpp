@@ -43,7 +43,7 @@ class SendInputDriver final : public InputDriver {
 
  private:
   std::optional<std::uint16_t> _resolve_key(const std::string& key);
-  void _send(const std::vector<platform::INPUT>& inputs);
+  void _send(const std::vector<platform::InputRecord>& inputs);
 
   std::shared_ptr<platform::InputApi> _api;
   log::Logger _logger;

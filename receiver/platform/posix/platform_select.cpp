@@ -47,7 +47,7 @@ std::shared_ptr<InputApi> bind_input_api() {
   return shared_virtual_desktop();
 }
 
-std::uint32_t send_input(const std::vector<INPUT>& inputs) {
+std::uint32_t send_input(const std::vector<InputRecord>& inputs) {
   auto desktop = virtual_desktop_if_selected();
   return desktop ? desktop->send_input(inputs) : 0;
 }

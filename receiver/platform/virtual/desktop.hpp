@@ -56,7 +56,7 @@ class VirtualDesktop final : public InputApi {
   // PlatformError without monitors.
   explicit VirtualDesktop(VirtualDesktopConfig config);
 
-  std::uint32_t send_input(const std::vector<INPUT>& inputs) override;
+  std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
 
   Point get_cursor_pos() const;

@@ -44,10 +44,10 @@ VirtualDesktopConfig layout(const std::string& monitors, std::string journal = "
   return config;
 }
 
-INPUT relative_move(std::int32_t dx, std::int32_t dy, std::uint32_t extra_flags = 0) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi = MOUSEINPUT{dx, dy, 0, MOUSEEVENTF_MOVE | extra_flags, 0, 0};
+InputRecord relative_move(std::int32_t dx, std::int32_t dy, std::uint32_t extra_flags = 0) {
+  InputRecord in;
+  in.type = InputType::mouse;
+  in.mouse = MouseInput{dx, dy, 0, MOUSE_MOVE | extra_flags, 0, 0};
   return in;
 }
 
@@ -182,12 +182,12 @@ TEST(VirtualPointer, FollowsRelativeMotionOnly) {
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2960, 540}));
   desktop.send_input({relative_move(0, 600), relative_move(-10, -3)});
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2950, 1020}));
-  desktop.send_input({relative_move(500, 500, MOUSEEVENTF_ABSOLUTE)});
-  INPUT click = relative_move(7, 7);
-  click.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  INPUT key;
-  key.type = INPUT_KEYBOARD;
-  key.ki = KEYBDINPUT{0x41, 0, 0, 0, 0};
+  desktop.send_input({relative_move(500, 500, MOUSE_ABSOLUTE)});
+  InputRecord click = relative_move(7, 7);
+  click.mouse.flags = MOUSE_LEFT_DOWN;
+  InputRecord key;
+  key.type = InputType::keyboard;
+  key.keyboard = KeyboardInput{0x41, 0, 0, 0, 0};
   EXPECT_EQ(desktop.send_input({click, key}), 2u);
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2950, 1020}));
   desktop.send_input({relative_move(std::numeric_limits<std::int32_t>::max(), 0)});

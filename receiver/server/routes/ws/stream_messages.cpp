@@ -76,7 +76,7 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
 
   desktop::StreamConfig config;
   config.zoom = wire::number_member(message, "zoom", 2.0);
-  config.quality = integer_member(message, "quality", desktop::DEFAULT_QUALITY);
+  config.quality = integer_member(message, "quality", desktop::DEFAULT_STREAM_QUALITY);
   config.fps = integer_member(message, "fps", desktop::DEFAULT_FPS);
   config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
