@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +18,8 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
@@ -28,21 +31,20 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
 
-void print_banner(const std::string& lan_ip, const std::string& code) {
-  const auto& s = config::settings();
+void print_banner(const config::Settings& settings, const std::string& lan_ip,
+                  const std::string& code) {
   std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n  Pairing code: %s\n\n", config::APP_NAME,
-              config::VERSION, lan_ip.c_str(), s.PORT.text.c_str(), code.c_str());
+              config::VERSION, lan_ip.c_str(), settings.PORT.text.c_str(), code.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
 
-int run_headless() {
-  const auto& s = config::settings();
-
-  // 1. The process-wide instances, each created once; the HTTP application
-  // reaches them through its context.
+int run_headless(const config::Settings& settings) {
+  // The platform and the process-wide instances, each created once; the
+  // HTTP application reaches them through its context.
   asio::io_context io{1};
+  std::unique_ptr<platform::Platform> desktop_platform;
   std::unique_ptr<pairing::PairingManager> pairing_manager;
   std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<apps::AppManager> app_manager;
@@ -50,43 +52,50 @@ int run_headless() {
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
-    pairing_manager = std::make_unique<pairing::PairingManager>();
-    app_manager = std::make_unique<apps::AppManager>();
-    monitor_manager = std::make_unique<input::MonitorManager>();
-    driver = input::get_driver();
-    desktop_streamer = std::make_unique<desktop::DesktopStreamer>();
-    discovery_server = std::make_unique<discovery::DiscoveryServer>();
+    desktop_platform = platform::select_platform(platform::environment_variable);
+    const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
+    pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
+    app_manager = std::make_unique<apps::AppManager>(
+        data_dir / apps::APPS_FILE, apps::candidate_table(),
+        [&platform = *desktop_platform](const std::string& program,
+                                        const std::vector<std::string>& args) {
+          return platform.start_detached(program, args);
+        });
+    monitor_manager =
+        std::make_unique<input::MonitorManager>(input::monitor_platform(*desktop_platform));
+    driver = input::get_driver(*desktop_platform);
+    desktop_streamer =
+        std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*desktop_platform));
+    discovery_server =
+        std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
-  AppContext context{.pairing_manager = *pairing_manager};
-  context.loop = &io;
-  context.driver = driver.get();
-  context.app_manager = app_manager.get();
-  context.monitor_manager = monitor_manager.get();
-  context.discovery_server = discovery_server.get();
-  context.desktop_streamer = desktop_streamer.get();
-  context.stop_desktop_stream = [streamer = desktop_streamer.get()] { streamer->stop(); };
+  AppContext context{.settings = settings,
+                     .loop = io,
+                     .platform = *desktop_platform,
+                     .pairing_manager = *pairing_manager,
+                     .driver = *driver,
+                     .monitor_manager = *monitor_manager,
+                     .app_manager = *app_manager,
+                     .discovery_server = *discovery_server,
+                     .desktop_streamer = *desktop_streamer};
 
-  // 2. Logging.
   log::setup_logging();
 
-  // 3.-5. Application, LAN address, first pairing code.
+  // The application, the address the banner shows and the first pairing code.
   auto app = create_app(context);
   std::string lan_ip = utils::get_lan_ip();
   pairing::PairingCode code = pairing_manager->generate_code();
 
-  // 6. Banner.
-  print_banner(lan_ip, code.code);
-
-  // 7. The discovery responder.
+  print_banner(settings, lan_ip, code.code);
   discovery_server->start();
 
-  // 8. The HTTP server on this thread until it stops.
+  // The HTTP server on this thread until a signal stops it.
   http::Server server(io, *app);
   try {
-    server.listen(s.HOST, s.PORT.value);
+    server.listen(settings.HOST, settings.PORT.value);
   } catch (const http::ListenError& e) {
     logger()->error("{}", e.what());
     return 1;

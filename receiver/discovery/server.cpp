@@ -67,9 +67,8 @@ std::string build_reply(const std::string& host_name, const std::string& ip,
   return spaced_json(reply);
 }
 
-DiscoveryConfig config_from_settings() {
-  const auto& s = config::settings();
-  return DiscoveryConfig{s.DISCOVERY_PORT.value, s.PORT.value};
+DiscoveryConfig config_from_settings(const config::Settings& settings) {
+  return DiscoveryConfig{settings.DISCOVERY_PORT.value, settings.PORT.value};
 }
 
 // One listener's own state. `stop` may come from any thread at any time,
@@ -172,8 +171,6 @@ void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConf
 }
 
 }  // namespace
-
-DiscoveryServer::DiscoveryServer() : DiscoveryServer(config_from_settings()) {}
 
 DiscoveryServer::DiscoveryServer(DiscoveryConfig config) : _config(config) {}
 

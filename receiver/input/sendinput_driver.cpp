@@ -74,8 +74,6 @@ std::vector<InputRecord> unicode_events(const std::u16string& units) {
 
 }  // namespace
 
-SendInputDriver::SendInputDriver() : SendInputDriver(platform::bind_input_api()) {}
-
 SendInputDriver::SendInputDriver(std::shared_ptr<platform::InputApi> api)
     : _api(std::move(api)), _logger(log::get("receiver.input.sendinput_driver")) {
   if (!_api) throw platform::PlatformError("SendInputDriver needs an input API");

@@ -15,9 +15,6 @@ namespace corvane::input {
 
 class SendInputDriver final : public InputDriver {
  public:
-  // Binds the selected platform's SendInput and VkKeyScanW; throws
-  // platform::PlatformError when they cannot be bound.
-  SendInputDriver();
   // Injects through `api` (not null).
   explicit SendInputDriver(std::shared_ptr<platform::InputApi> api);
 

@@ -6,9 +6,8 @@
 // implementation, which copies them field by field into the system's own
 // records, map one to one; no header needs <windows.h>.
 //
-// On Windows the win32 implementation is always used. Elsewhere the
-// CORVANE_PLATFORM environment variable selects a stand-in ("virtual"); when it
-// is unset no platform is selected and there is no desktop to drive.
+// The free functions below are the win32 implementation's; portable code
+// reaches the selected desktop through Platform (platform.hpp).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,17 +96,11 @@ class InputApi {
   virtual std::int16_t vk_key_scan(char16_t ch) = 0;
 };
 
-// Whether this process has a desktop to drive: always on Windows; elsewhere
-// when CORVANE_PLATFORM names a stand-in. Throws PlatformError when
-// CORVANE_PLATFORM holds a value this build does not know.
-bool platform_selected();
-
-// Binds the selected platform's injection entry points. Throws PlatformError
-// when no platform is selected or the entry points cannot be bound.
+// Binds user32's injection entry points. Throws PlatformError when they
+// cannot be bound.
 std::shared_ptr<InputApi> bind_input_api();
 
-// The same calls on the selected platform, for code that needs no binding.
-// Without a platform: nothing is injected, -1, nullopt and false.
+// The same calls, for code that needs no binding.
 std::uint32_t send_input(const std::vector<InputRecord>& inputs);
 std::int16_t vk_key_scan(char16_t ch);
 std::optional<Point> get_cursor_pos();

@@ -113,7 +113,7 @@ std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text) {
   return monitors;
 }
 
-VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env) {
+VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env) {
   VirtualDesktopConfig config;
   std::optional<std::string> layout = env(VIRTUAL_MONITORS_ENV);
   config.monitors = parse_virtual_monitors(layout && !layout->empty() ? *layout
@@ -191,12 +191,6 @@ Point VirtualDesktop::_nearest_on_desktop(std::int64_t x, std::int64_t y) const 
 
 Json VirtualDesktop::_journal_record(const char* call) const {
   return Json{{"ts_ns", _clock()}, {"call", call}};
-}
-
-std::shared_ptr<VirtualDesktop> shared_virtual_desktop() {
-  static const std::shared_ptr<VirtualDesktop> desktop =
-      std::make_shared<VirtualDesktop>(virtual_desktop_config(config::process_env));
-  return desktop;
 }
 
 }  // namespace corvane::platform

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/config.hpp"
+#include "receiver/platform/environment.hpp"
 #include "receiver/json.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
@@ -48,7 +48,7 @@ std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text);
 
 // CORVANE_VIRTUAL_MONITORS (unset or empty: the default layout) and
 // CORVANE_VIRTUAL_JOURNAL. Throws PlatformError for a malformed layout.
-VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env);
+VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env);
 
 class VirtualDesktop final : public InputApi {
  public:
@@ -76,9 +76,5 @@ class VirtualDesktop final : public InputApi {
   Point _pointer;
   VirtualJournal _journal;
 };
-
-// The process's virtual desktop, made from the environment on first use.
-// Throws PlatformError while the environment's layout is malformed.
-std::shared_ptr<VirtualDesktop> shared_virtual_desktop();
 
 }  // namespace corvane::platform

@@ -88,7 +88,7 @@ void register_control_route(http::Application& app, AppContext& context) {
   // Removal listeners run on whatever thread removed the devices, after the
   // manager's mutex is released: hand the work to the loop.
   std::weak_ptr<ControlRoute> weak = route;
-  asio::io_context* loop = context.loop;
+  asio::io_context* loop = &context.loop;
   context.pairing_manager.on_devices_removed(
       [weak, loop](const std::vector<std::string>& ids, bool all) {
         asio::post(*loop, [weak, ids, all] {

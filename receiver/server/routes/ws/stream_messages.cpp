@@ -27,12 +27,6 @@ namespace {
 // How long rd_start waits for a first capture thread to report the screen.
 constexpr std::chrono::milliseconds SCREEN_SIZE_WAIT{200};
 
-desktop::DesktopStreamer& streamer_of(ControlSession& session) {
-  desktop::DesktopStreamer* streamer = session.context().desktop_streamer;
-  if (streamer == nullptr) throw std::runtime_error("desktop streaming is not available");
-  return *streamer;
-}
-
 // A number member as an integer, a fraction truncated toward zero (and a
 // value beyond the int range saturated). A value that is not a finite number
 // cannot be converted.
@@ -71,7 +65,7 @@ desktop::FrameSender make_frame_sender(const std::shared_ptr<http::WebSocketConn
 }
 
 asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) {
-  desktop::DesktopStreamer& streamer = streamer_of(session);
+  desktop::DesktopStreamer& streamer = session.context().desktop_streamer;
   if (streamer.is_running()) streamer.stop();
 
   desktop::StreamConfig config;
@@ -82,7 +76,7 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
   config = desktop::within_stream_limits(config);
 
-  streamer.start(config, make_frame_sender(session.connection(), streamer), *session.context().loop);
+  streamer.start(config, make_frame_sender(session.connection(), streamer), session.context().loop);
 
   std::pair<int, int> size = streamer.screen_size();
   if (size.first == 0) {
@@ -101,12 +95,12 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
 }
 
 asio::awaitable<void> on_rd_stop(ControlSession& session, const Json&) {
-  streamer_of(session).stop();
+  session.context().desktop_streamer.stop();
   co_return;
 }
 
 asio::awaitable<void> on_rd_zoom(ControlSession& session, const Json& message) {
-  streamer_of(session).update_zoom(wire::number_member(message, "zoom", 2.0));
+  session.context().desktop_streamer.update_zoom(wire::number_member(message, "zoom", 2.0));
   co_return;
 }
 
@@ -117,7 +111,7 @@ MessageHandler tap_handler(ButtonAction action) {
     double x = wire::number_member(message, "x", 0.5);
     double y = wire::number_member(message, "y", 0.5);
     std::string button = button_member(message);
-    streamer_of(session).move_to_tap(x, y);
+    session.context().desktop_streamer.move_to_tap(x, y);
     (session.driver().*action)(button);
     co_return;
   };
