@@ -85,8 +85,6 @@ class Win32InputApi final : public InputApi {
 
 }  // namespace
 
-bool platform_selected() { return true; }
-
 std::shared_ptr<InputApi> bind_input_api() {
   HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) user32 = ::LoadLibraryW(L"user32.dll");
