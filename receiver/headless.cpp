@@ -5,6 +5,8 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -31,10 +33,16 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
 
-void print_banner(const config::Settings& settings, const std::string& lan_ip,
+// The first address is the one to use; a machine with several adapters a
+// phone may be on lists the others after it.
+void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
                   const std::string& code) {
-  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n  Pairing code: %s\n\n", config::APP_NAME,
-              config::VERSION, lan_ip.c_str(), settings.PORT.text.c_str(), code.c_str());
+  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
+              lan_ips.front().c_str(), s.PORT.text.c_str());
+  for (std::size_t i = 1; i < lan_ips.size(); ++i) {
+    std::printf("  Also reachable at http://%s:%s/\n", lan_ips[i].c_str(), s.PORT.text.c_str());
+  }
+  std::printf("  Pairing code: %s\n\n", code.c_str());
   std::fflush(stdout);
 }
 
@@ -84,12 +92,12 @@ int run_headless(const config::Settings& settings) {
 
   log::setup_logging();
 
-  // The application, the address the banner shows and the first pairing code.
+  // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(context);
-  std::string lan_ip = utils::get_lan_ip();
+  std::vector<std::string> lan_ips = utils::get_lan_ips();
   pairing::PairingCode code = pairing_manager->generate_code();
 
-  print_banner(settings, lan_ip, code.code);
+  print_banner(settings, lan_ips, code.code);
   discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.
