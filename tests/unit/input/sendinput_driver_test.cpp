@@ -13,11 +13,13 @@
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/virtual/us_layout.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::input {
 namespace {
 
 using namespace corvane::platform;
+using corvane::testing::LogCapture;
 
 // One injected record, with the fields that its type does not use left 0.
 struct Event {
@@ -82,35 +84,7 @@ class RecordingInputApi final : public InputApi {
 };
 
 // Collects "level|message" lines from one logger.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& logger_name, spdlog::level::level_enum level)
-      : _logger(log::get(logger_name)), _old_level(_logger->level()) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-    _logger->set_level(level);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-    _logger->set_level(_old_level);
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(_stream.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  log::Logger _logger;
-  spdlog::level::level_enum _old_level;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
-};
-
-class SendInputDriverTest : public testing::Test {
+class SendInputDriverTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingInputApi> api = std::make_shared<RecordingInputApi>();
   SendInputDriver driver{api};
@@ -127,7 +101,7 @@ struct SequenceCase {
 std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
 
 class SendInputSequenceTest : public SendInputDriverTest,
-                              public testing::WithParamInterface<SequenceCase> {};
+                              public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(SendInputSequenceTest, SendsExactlyTheseCalls) {
   GetParam().act(driver);
@@ -140,7 +114,7 @@ const std::string GRINNING = "\xf0\x9f\x98\x80";  // U+1F600: D83D DE00
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SendInputSequenceTest,
-    testing::Values(
+    ::testing::Values(
         SequenceCase{"click_middle", [](auto& d) { d.click("middle"); },
                      {{mouse(MOUSE_MIDDLE_DOWN), mouse(MOUSE_MIDDLE_UP)}}},
         SequenceCase{"click_unknown_button_is_left", [](auto& d) { d.click("Middle"); },
@@ -209,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"type_line_feed_and_emoji_as_characters",
                      [](auto& d) { d.type_string("a\n" + GRINNING); },
                      {concat({unicode('a'), unicode('\n'), unicode(0xD83D), unicode(0xDE00)})}}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST_F(SendInputDriverTest, WheelRemaindersLiveAsLongAsTheInstance) {
   for (int i = 0; i < 3; ++i) driver.scroll(0, 0.4);
@@ -243,7 +217,7 @@ TEST(SendInputDriverCreation, LogsOneInfoLine) {
   LogCapture info("receiver.input.sendinput_driver", spdlog::level::info);
   SendInputDriver driver(std::make_shared<RecordingInputApi>());
   EXPECT_THAT(info.lines(),
-              testing::ElementsAre("info|SendInputDriver initialized (direct Win32 SendInput)"));
+              ::testing::ElementsAre("info|SendInputDriver initialized (direct Win32 SendInput)"));
 }
 
 }  // namespace

@@ -22,11 +22,13 @@
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::LogCapture;
 
 constexpr const char* TWO_MONITORS = "1920x1080+0+0,1280x1024+1920+0";
 
@@ -90,7 +92,7 @@ TEST(VirtualMonitors, ListedInOrderFirstPrimary) {
       env_of({{VIRTUAL_MONITORS_ENV, " 1280x1024-1280+0 , 1920x1080+0+0,800x600+1920-600"},
               {VIRTUAL_JOURNAL_ENV, "/tmp/j.jsonl"}}));
   EXPECT_THAT(config.monitors,
-              testing::ElementsAre(
+              ::testing::ElementsAre(
                   DisplayMonitor{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, true, "\\\\.\\DISPLAY1"},
                   DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, false, "\\\\.\\DISPLAY2"},
                   DisplayMonitor{{1920, -600, 2720, 0}, {1920, -600, 2720, 0}, false,
@@ -117,7 +119,7 @@ TEST(VirtualMonitors, MalformedLayoutIsRefusedNamingTheEntry) {
       virtual_desktop_config(env_of({{VIRTUAL_MONITORS_ENV, text}}));
       ADD_FAILURE() << "accepted " << text;
     } catch (const PlatformError& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
                                                            "monitor '") + entry + "'"))
           << text;
     }
@@ -252,25 +254,6 @@ TEST(VirtualJournal, UnwritablePathJournalsNothingAndInjectionGoesOn) {
 }
 
 // Collects "level|message" lines from one logger.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& logger_name) : _logger(log::get(logger_name)) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-  }
-  std::string text() const { return _stream.str(); }
-
- private:
-  log::Logger _logger;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
-};
-
 constexpr const char* PLATFORM = "CORVANE_PLATFORM";
 constexpr const char* NO_SENDINPUT = "CORVANE_VIRTUAL_NO_SENDINPUT";
 
@@ -299,7 +282,7 @@ TEST(PlatformSelection, UnknownPlatformIsRefusedByName) {
       select_platform(env_of({{PLATFORM, name}}));
       ADD_FAILURE() << "accepted " << name;
     } catch (const PlatformError& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(std::string("CORVANE_PLATFORM='") + name + "'"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("CORVANE_PLATFORM='") + name + "'"));
     }
   }
 }
@@ -318,11 +301,11 @@ TEST(PlatformSelection, NoSendInputSwitchMakesDriverCreationFail) {
     input::get_driver(*platform);
     ADD_FAILURE() << "a driver without SendInput";
   } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("SendInputDriver unavailable"));
-    EXPECT_THAT(e.what(), testing::HasSubstr("CORVANE_VIRTUAL_NO_SENDINPUT=1"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("SendInputDriver unavailable"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("CORVANE_VIRTUAL_NO_SENDINPUT=1"));
   }
   EXPECT_THAT(log.text(),
-              testing::HasSubstr("warning|SendInputDriver unavailable: SendInput cannot be bound"));
+              ::testing::HasSubstr("warning|SendInputDriver unavailable: SendInput cannot be bound"));
 }
 
 TEST(PlatformSelection, VirtualPlatformGivesAFreshDriverPerCallOnOneDesktop) {
