@@ -4,15 +4,15 @@
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Receiver, waitFor } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { waitFor } from '../lib/receiver.mjs';
+import { pairedPhone, openPanel, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
 import { tap, pinch } from '../lib/touch.mjs';
 import { buttonEvents } from '../lib/journal.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
 describe('screen view', { skip: PENDING.screen }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let mark;
 
@@ -41,18 +41,10 @@ describe('screen view', { skip: PENDING.screen }, () => {
   }
 
   before(async () => {
-    receiver = await Receiver.start();
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
-    await openPanel(page, 'screen');
+    phone = await pairedPhone({ panel: 'screen' });
+    ({ receiver, page } = phone);
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(() => {
     mark = receiver.journal().length;
   });
