@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/loopback.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -110,21 +111,9 @@ int main(int argc, char** argv) {
   auto data = std::filesystem::temp_directory_path() / ("corvane-cbench-" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
   Journal journal{(data / "journal.jsonl").string()};
-  int port = free_port();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_VIRTUAL_JOURNAL", journal.path.c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  corvane::testing::ReceiverProcess receiver({.env = {{"CORVANE_VIRTUAL_JOURNAL", journal.path}}});
+  const int port = receiver.port();
 
   std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
   std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
@@ -197,8 +186,7 @@ int main(int argc, char** argv) {
   reader.join();
   double burst_s = (burst_end - burst_start) / 1e9;
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  receiver.stop();
   std::error_code ec;
   std::filesystem::remove_all(data, ec);
 

@@ -32,6 +32,7 @@
 #include <boost/beast/http.hpp>
 
 #include "bench/loopback.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -46,7 +47,7 @@ using corvane::bench::port_accepts;
 
 // CPU seconds (user + system) the process has used so far.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::ifstream in("/proc/" + std::to_string(receiver.pid()) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
@@ -64,7 +65,7 @@ double cpu_seconds(pid_t pid) {
 }
 
 long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::ifstream in("/proc/" + std::to_string(receiver.pid()) + "/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
@@ -111,36 +112,12 @@ int main(int argc, char** argv) {
   int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
   int client_threads = argc > 3 ? std::atoi(argv[3]) : 3;
 
-  auto data = std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
-  int port = free_port();
-  std::string log_path = (data / "receiver.log").string();
-
   auto launch = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  while (!port_accepts(port)) {
-    if (Clock::now() - launch > std::chrono::seconds(10)) {
-      std::fprintf(stderr, "receiver did not start\n");
-      kill(pid, SIGKILL);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  corvane::testing::ReceiverProcess receiver;
+  const int port = receiver.port();
   double startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - launch).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  long idle_rss = rss_kib(pid);
+  long idle_rss = rss_kib(receiver.pid());
 
   asio::io_context io(client_threads);
   Shared shared;
@@ -152,18 +129,17 @@ int main(int argc, char** argv) {
     });
   }
   asio::steady_timer timer(io, std::chrono::seconds(seconds));
-  double cpu_before = cpu_seconds(pid);
+  double cpu_before = cpu_seconds(receiver.pid());
   auto bench_start = Clock::now();
   timer.async_wait([&](auto) { shared.stop = true; });
   std::vector<std::thread> threads;
   for (int i = 0; i < client_threads; ++i) threads.emplace_back([&io] { io.run(); });
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - bench_start).count();
-  long loaded_rss = rss_kib(pid);
-  double server_cpu = cpu_seconds(pid) - cpu_before;
+  long loaded_rss = rss_kib(receiver.pid());
+  double server_cpu = cpu_seconds(receiver.pid()) - cpu_before;
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  receiver.stop();
 
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
@@ -178,7 +154,5 @@ int main(int argc, char** argv) {
   std::printf("  latency p50: %.0f us\n", percentile(all, 0.50));
   std::printf("  latency p90: %.0f us\n", percentile(all, 0.90));
   std::printf("  latency p99: %.0f us\n", percentile(all, 0.99));
-  std::error_code ec;
-  std::filesystem::remove_all(data, ec);
   return 0;
 }
