@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds in build/.
 #
-#   build.sh              the receiver, its tests and its benchmarks
+#   build.sh              the receiver, its tests and its benchmarks (warnings
+#                         are errors when CORVANE_WARNINGS_AS_ERRORS=ON, as in CI)
 #   build.sh --receiver   the receiver alone; a build folder already set up
 #                         with tests keeps them (they are just not built)
 set -euo pipefail
@@ -17,5 +18,6 @@ if [ "${1:-}" = "--receiver" ]; then
   exit 0
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=ON >/dev/null
+  -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=ON \
+  -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build build -j "$(nproc)"
