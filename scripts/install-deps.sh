@@ -41,6 +41,7 @@ TEST_PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   libzbar-dev
+  clang-tidy
   chromium
   fonts-noto-color-emoji
   # The Windows build (scripts/build-windows.sh) and its Wine test stage:

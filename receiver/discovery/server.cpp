@@ -157,6 +157,8 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
   }
 }
 
+// The thread owns its listener: `self` is held by value for the thread's life.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConfig config) {
   platform::set_current_thread_name("discovery");
   std::optional<platform::UdpSocket> socket;

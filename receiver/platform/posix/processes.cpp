@@ -24,7 +24,7 @@ bool is_executable_file(const fs::path& path) {
 
 std::optional<std::string> find_on_search_path(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  const char* path = std::getenv("PATH");
+  const char* path = std::getenv("PATH");  // NOLINT(concurrency-mt-unsafe): never changed
   if (path == nullptr) return std::nullopt;
   std::string_view rest = path;
   while (true) {

@@ -27,7 +27,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(acceptor->get_executor(), run_http_session(std::move(socket), app),
-                   [](std::exception_ptr error) {
+                   [](const std::exception_ptr& error) {
                      if (!error) return;
                      try {
                        std::rethrow_exception(error);
