@@ -50,7 +50,7 @@ using corvane::bench::port_accepts;
 
 // CPU seconds (user + system) the process has used so far.
 double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(receiver.pid()) + "/stat");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto close = text.rfind(')');
   if (close == std::string::npos) return 0;
@@ -68,7 +68,7 @@ double cpu_seconds(pid_t pid) {
 }
 
 long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(receiver.pid()) + "/status");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);

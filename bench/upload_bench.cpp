@@ -81,7 +81,7 @@ std::string exchange(int port, const std::string& head, const std::vector<char>&
 }
 
 long status_kib(pid_t pid, const char* field) {
-  std::ifstream in("/proc/" + std::to_string(receiver.pid()) + "/status");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   std::size_t length = std::string(field).size();
   while (std::getline(in, line)) {
@@ -92,7 +92,7 @@ long status_kib(pid_t pid, const char* field) {
 
 // Resets the peak resident size to the current one (Linux 4.0 and later).
 bool reset_peak(pid_t pid) {
-  std::ofstream out("/proc/" + std::to_string(receiver.pid()) + "/clear_refs");
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
   out << "5";
   return static_cast<bool>(out.flush());
 }
