@@ -19,6 +19,7 @@
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
@@ -44,6 +45,15 @@ void print_banner(const config::Settings& s, const std::vector<std::string>& lan
   }
   std::printf("  Pairing code: %s\n\n", code.c_str());
   std::fflush(stdout);
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string pairing_base_url(const config::Settings& settings) {
+  return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
 }
 
 }  // namespace
@@ -98,6 +108,11 @@ int run_headless(const config::Settings& settings) {
   pairing::PairingCode code = pairing_manager->generate_code();
 
   print_banner(settings, lan_ips, code.code);
+  // After the banner: the pairing link as a QR code, and a fresh code
+  // whenever the pending one can no longer be used.
+  auto pairing_console =
+      pairing::PairingConsole::attach(
+          io, *pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
   discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.
