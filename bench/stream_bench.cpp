@@ -72,7 +72,7 @@ struct Case {
 
 void bench_frames(const Case& c, int frames, unsigned threads) {
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors(c.monitors), "", platform::steady_clock_ns});
+      platform::parse_virtual_monitors(c.monitors), "", false, platform::steady_clock_ns});
   platform::VirtualCaptureSession capture(desktop);
   platform::CaptureArea monitor = capture.monitors().at(1);
   desktop::IconCache icons(desktop::default_cursor_icon_path());

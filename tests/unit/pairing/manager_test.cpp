@@ -397,7 +397,7 @@ TEST_F(PairingManagerTest, DevicesAfterABadEntrySurviveTheNextSaveInTheBadCopy) 
   const std::string original =
       Json::array({stored("a"), without(stored("b"), "created_at"), stored("c")}).dump();
   write_bytes(devices_file(), original);
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   pair(m);
   EXPECT_EQ(devices_on_disk().size(), 2u);  // a and the new device
   EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), original);
@@ -410,7 +410,7 @@ TEST_F(PairingManagerTest, LeftoversOfInterruptedSavesGoAtLoadAndSave) {
   for (const auto& name : leftovers) write_bytes(data_ / name, "[");
   for (const auto& name : kept) write_bytes(data_ / name, "[");
   {
-    PairingManager m(clock());  // no devices.json: loading only looks
+    PairingManager m(data_, clock());  // no devices.json: loading only looks
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data_ / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_ / name)) << name;
     write_bytes(data_ / "devices.json.tmp77", "[");  // a crash while running
@@ -752,7 +752,7 @@ class CodeEventsTest : public PairingManagerTest {};
 // Which code ends are told, and when: the burnt code at its fifth wrong try
 // (no comparison is left), not at the sixth verification.
 TEST_F(CodeEventsTest, ListenersHearEveryNewCodeAndWhyTheLastOneEnded) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::vector<std::string> heard;
   m.on_code_generated([&](const PairingCode& code) { heard.push_back("new " + code.code); });
   m.on_code_ended([&](CodeEnd why) { heard.push_back("end " + std::to_string(static_cast<int>(why))); });
