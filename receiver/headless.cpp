@@ -121,6 +121,7 @@ int run_headless(const config::Settings& settings) {
     server.listen(settings.HOST, settings.PORT.value);
   } catch (const http::ListenError& e) {
     logger()->error("{}", e.what());
+    log::drain_logging();
     return 1;
   }
   for (const auto& endpoint : server.local_endpoints()) {
@@ -134,6 +135,7 @@ int run_headless(const config::Settings& settings) {
     }
   });
   io.run();
+  log::drain_logging();
   return 0;
 }
 
