@@ -5,10 +5,15 @@
 # build-sanitize/ (ctest label "sanitize"), and each libFuzzer target of
 # tests/fuzz run for CORVANE_FUZZ_SECONDS (label "fuzz"). Arguments go to
 # every ctest run. CORVANE_SKIP_SANITIZE=1 leaves the stage out.
+# With CORVANE_TIDY=1 clang-tidy checks the receiver's sources first
+# (scripts/tidy.sh; minutes of CPU, so not on by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
+if [ "${CORVANE_TIDY:-0}" = "1" ]; then
+  bash scripts/tidy.sh
+fi
 status=0
 (cd build && ctest --output-on-failure -j "$(nproc)" "$@") || status=$?
 

@@ -68,9 +68,8 @@ std::string build_reply(const std::string& host_name, const std::string& ip,
   return spaced_json(reply);
 }
 
-DiscoveryConfig config_from_settings() {
-  const auto& s = config::settings();
-  return DiscoveryConfig{s.DISCOVERY_PORT.value, s.PORT.value};
+DiscoveryConfig config_from_settings(const config::Settings& settings) {
+  return DiscoveryConfig{settings.DISCOVERY_PORT.value, settings.PORT.value};
 }
 
 // One listener's own state. `stop` may come from any thread at any time,
@@ -165,6 +164,8 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
   }
 }
 
+// The thread owns its listener: `self` is held by value for the thread's life.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConfig config) {
   platform::set_current_thread_name("discovery");
   std::optional<platform::UdpSocket> socket;
@@ -179,8 +180,6 @@ void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConf
 }
 
 }  // namespace
-
-DiscoveryServer::DiscoveryServer() : DiscoveryServer(config_from_settings()) {}
 
 DiscoveryServer::DiscoveryServer(DiscoveryConfig config) : _config(config) {}
 

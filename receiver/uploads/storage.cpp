@@ -141,6 +141,7 @@ Json Destination::to_dict() const {
 
 std::vector<Destination> destinations(const fs::path& home) {
   std::vector<Destination> out;
+  out.reserve(DESTINATIONS.size());
   for (const auto& entry : DESTINATIONS) out.push_back(make_destination(home, entry));
   return out;
 }
