@@ -1,10 +1,12 @@
 #include "receiver/headless.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -17,6 +19,7 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/dpi_awareness.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
@@ -27,6 +30,9 @@ namespace corvane {
 namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
+
+// The longest the loop keeps running after shutdown for work still queued.
+constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
 
 void print_banner(const std::string& lan_ip, const std::string& code) {
   const auto& s = config::settings();
@@ -42,11 +48,12 @@ int run_headless() {
 
   // 1. The process-wide instances, each created once; the HTTP application
   // reaches them through its context.
+  // Declared in the order of creation, so that they go in reverse order.
   asio::io_context io{1};
   std::unique_ptr<pairing::PairingManager> pairing_manager;
-  std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<apps::AppManager> app_manager;
   std::unique_ptr<input::MonitorManager> monitor_manager;
+  std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
@@ -71,6 +78,8 @@ int run_headless() {
 
   // 2. Logging.
   log::setup_logging();
+  std::string awareness = platform::dpi_awareness();
+  if (!awareness.empty()) logger()->info("DPI awareness: {}", awareness);
 
   // 3.-5. Application, LAN address, first pairing code.
   auto app = create_app(context);
@@ -94,14 +103,20 @@ int run_headless() {
   for (const auto& endpoint : server.local_endpoints()) {
     logger()->info("Server listening on {}:{}", endpoint.address().to_string(), endpoint.port());
   }
+  // Stopping: no new connections, every session closed and torn down while
+  // the instances above still exist, then the loop ends. What the closed
+  // connections still have in flight (a posted frame send, a close frame)
+  // runs before anything is destroyed; objects then go in reverse order.
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const boost::system::error_code& ec, int) {
-    if (!ec) {
-      logger()->info("Shutting down");
-      io.stop();
-    }
+  signals.async_wait([&io, &server](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    logger()->info("Shutting down");
+    asio::co_spawn(io, server.shutdown(), [&io](std::exception_ptr) { io.stop(); });
   });
   io.run();
+  io.restart();
+  io.run_for(SHUTDOWN_DRAIN);
+  logger()->info("Server stopped");
   return 0;
 }
 

@@ -219,6 +219,7 @@ TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
     failures[i](*ws);
     EXPECT_FALSE(ws->read_text()) << "case " << i;
     EXPECT_TRUE(ws->closed()) << "case " << i;
+    EXPECT_EQ(ws->close_code(), 1011) << "case " << i;  // not 1006: a close frame came
   }
   auto again = open(token);
   again->send_json({{"t", "hello"}});

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "receiver/log.hpp"
+#include "receiver/platform/net.hpp"
 #include "receiver/server/http/http_session.hpp"
 
 namespace asio = boost::asio;
@@ -16,7 +17,8 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.server.http.server"); }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app) {
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app,
+                                  ConnectionRegistry& connections) {
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
@@ -26,7 +28,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(acceptor->get_executor(), run_http_session(std::move(socket), app),
+    asio::co_spawn(acceptor->get_executor(), run_http_session(std::move(socket), app, connections),
                    [](std::exception_ptr error) {
                      if (!error) return;
                      try {
@@ -40,7 +42,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
 
 }  // namespace
 
-Server::Server(asio::io_context& io, const Application& app) : _io(io), _app(app) {}
+Server::Server(asio::io_context& io, const Application& app)
+    : _io(io), _app(app), _connections(io.get_executor()) {}
 
 void Server::listen(const std::string& host, std::int64_t port) {
   if (port < 0 || port > 65535) {
@@ -62,7 +65,14 @@ void Server::listen(const std::string& host, std::int64_t port) {
     tcp::endpoint endpoint = entry.endpoint();
     boost::system::error_code bind_ec;
     acceptor->open(endpoint.protocol(), bind_ec);
-    if (!bind_ec) acceptor->set_option(tcp::acceptor::reuse_address(true), bind_ec);
+    if (!bind_ec) {
+      try {
+        platform::make_listener_exclusive(static_cast<std::intptr_t>(acceptor->native_handle()));
+      } catch (const platform::NetError& e) {
+        if (first_error.empty()) first_error = e.what();
+        continue;
+      }
+    }
     if (!bind_ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), bind_ec);
     if (!bind_ec) acceptor->bind(endpoint, bind_ec);
     if (!bind_ec) acceptor->listen(asio::socket_base::max_listen_connections, bind_ec);
@@ -71,11 +81,29 @@ void Server::listen(const std::string& host, std::int64_t port) {
       continue;
     }
     _acceptors.push_back(acceptor);
-    asio::co_spawn(_io, accept_loop(acceptor, _app), asio::detached);
+    asio::co_spawn(_io, accept_loop(acceptor, _app, _connections), asio::detached);
   }
   if (_acceptors.empty()) {
     throw ListenError("cannot listen on " + host + ":" + std::to_string(port) + ": " + first_error);
   }
+}
+
+asio::awaitable<void> Server::shutdown() {
+  for (const auto& acceptor : _acceptors) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+  }
+  std::size_t open = _connections.size();
+  if (open > 0) logger()->info("Closing {} open connection(s)", open);
+  if (!co_await _connections.close_all()) {
+    logger()->warn("{} connection(s) still open after shutdown", _connections.size());
+  }
+}
+
+std::vector<std::intptr_t> Server::native_handles() const {
+  std::vector<std::intptr_t> out;
+  for (const auto& a : _acceptors) out.push_back(static_cast<std::intptr_t>(a->native_handle()));
+  return out;
 }
 
 std::vector<tcp::endpoint> Server::local_endpoints() const {
