@@ -78,8 +78,10 @@ int run_headless() {
 
   // 2. Logging.
   log::setup_logging();
-  std::string awareness = platform::dpi_awareness();
-  if (!awareness.empty()) logger()->info("DPI awareness: {}", awareness);
+  platform::DpiAwareness awareness = platform::dpi_awareness();
+  if (!awareness.applied.empty()) {
+    logger()->info("DPI awareness: {} (manifest: {})", awareness.applied, awareness.declared);
+  }
 
   // 3.-5. Application, LAN address, first pairing code.
   auto app = create_app(context);

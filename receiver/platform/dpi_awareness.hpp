@@ -6,9 +6,16 @@
 
 namespace corvane::platform {
 
-// "per_monitor_v2", "per_monitor", "system" or "unaware" as Windows reports
-// it for the calling thread (which follows the process); empty where the
-// system has no such notion.
-std::string dpi_awareness();
+struct DpiAwareness {
+  // "per_monitor_v2", "per_monitor", "system" or "unaware", as Windows
+  // applies it to the calling thread (which follows the process).
+  std::string applied;
+  // The manifest's dpiAwareness setting (or its older dpiAware) as the
+  // process's activation context holds it; "none" without one.
+  std::string declared;
+};
+
+// Empty fields where the system has no such notion.
+DpiAwareness dpi_awareness();
 
 }  // namespace corvane::platform

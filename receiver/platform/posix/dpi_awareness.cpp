@@ -3,6 +3,6 @@
 namespace corvane::platform {
 
 // The virtual and X11 desktops are in physical pixels.
-std::string dpi_awareness() { return {}; }
+DpiAwareness dpi_awareness() { return {}; }
 
 }  // namespace corvane::platform

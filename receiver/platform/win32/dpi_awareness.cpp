@@ -1,5 +1,6 @@
 // The thread's DPI awareness context, through calls looked up at run time
-// (Windows 10 1607 and later have them).
+// (Windows 10 1607 and later have them), and the manifest's setting from the
+// process's default activation context.
 #include "receiver/platform/dpi_awareness.hpp"
 
 #ifndef NOMINMAX
@@ -9,6 +10,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <cwchar>
+#include <optional>
+
+#include "receiver/platform/win32/wide_text.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -20,9 +26,7 @@ Fn user32_function(const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(user32, name)));
 }
 
-}  // namespace
-
-std::string dpi_awareness() {
+std::string applied_awareness() {
   using GetContextFn = DPI_AWARENESS_CONTEXT(WINAPI*)();
   using EqualFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
   using AwarenessFn = DPI_AWARENESS(WINAPI*)(DPI_AWARENESS_CONTEXT);
@@ -40,6 +44,30 @@ std::string dpi_awareness() {
     default:
       return "unaware";
   }
+}
+
+std::optional<std::string> manifest_setting(const wchar_t* schema, const wchar_t* name) {
+  wchar_t value[128] = {};
+  SIZE_T written = 0;
+  if (!::QueryActCtxSettingsW(0, nullptr, schema, name, value, sizeof value / sizeof value[0] - 1,
+                              &written)) {
+    return std::nullopt;
+  }
+  return win32::to_utf8(value, std::wcslen(value));
+}
+
+}  // namespace
+
+DpiAwareness dpi_awareness() {
+  DpiAwareness result;
+  result.applied = applied_awareness();
+  auto declared =
+      manifest_setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
+  if (!declared) {
+    declared = manifest_setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+  }
+  result.declared = declared.value_or("none");
+  return result;
 }
 
 }  // namespace corvane::platform

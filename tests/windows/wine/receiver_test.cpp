@@ -150,9 +150,13 @@ TEST_F(ReceiverUnderWine, PairingKeepsTheDeviceInLocalAppData) {
 }
 
 // The embedded manifest makes the process per-monitor DPI aware, so that
-// pointer and capture coordinates are physical pixels at any scaling.
+// pointer and capture coordinates are physical pixels at any scaling. Wine
+// has no separate v2 context (and makes every process per-monitor aware),
+// so the loader's reading of the manifest is checked as well.
 TEST_F(ReceiverUnderWine, RunsPerMonitorDpiAware) {
-  EXPECT_THAT(receiver_->stderr_text(), HasSubstr("DPI awareness: per_monitor_v2"));
+  EXPECT_THAT(receiver_->stderr_text(),
+              ::testing::ContainsRegex("DPI awareness: per_monitor(_v2)? \\(manifest: "
+                                       "PerMonitorV2, PerMonitor\\)"));
 }
 
 // The listener holds its port exclusively: a second receiver on the same
