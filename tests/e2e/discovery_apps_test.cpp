@@ -56,8 +56,10 @@ int free_udp_port() {
 // A phone on its own loopback port.
 class Phone {
  public:
-  Phone() : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  // `address`: the loopback address to send from (127.0.0.2 is another host).
+  explicit Phone(const char* address = "127.0.0.1") : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
     sockaddr_in addr = loopback(0);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   ~Phone() { ::close(_fd); }
@@ -189,6 +191,76 @@ TEST_F(DiscoveryAppsTest, DiscoveryAnswersTheRequestAtTheSendersPort) {
   }
 }
 
+// Spoofed requests must not turn the responder into an amplifier: replies
+// per source and overall are bounded per second, the rest dropped unseen.
+TEST_F(DiscoveryAppsTest, DiscoveryRepliesAreLimitedPerSourceAndOverall) {
+  constexpr int PER_SOURCE = 5;  // MAX_REPLIES_PER_SOURCE_PER_S
+  constexpr int OVERALL = 100;   // MAX_REPLIES_PER_S
+  Phone probe;
+  ASSERT_TRUE(discover(probe, "DISCOVER_CORVANE").has_value());
+  // Every reply that is coming has come once the last request was answered
+  // or dropped; half a second is ample on loopback.
+  auto replies_to = [](Phone& phone) {
+    int n = 0;
+    while (phone.receive(0ms)) ++n;
+    return n;
+  };
+
+  std::this_thread::sleep_for(1100ms);  // a new window
+  Phone flooder;
+  for (int i = 0; i < 50; ++i) flooder.send(discovery_port_, "DISCOVER_CORVANE");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(replies_to(flooder), PER_SOURCE);
+
+  std::this_thread::sleep_for(1100ms);
+  std::vector<std::unique_ptr<Phone>> sources;
+  for (int i = 0; i < 2 * OVERALL / PER_SOURCE; ++i) {
+    std::string address = "127.0.1." + std::to_string(i + 1);
+    sources.push_back(std::make_unique<Phone>(address.c_str()));
+    for (int k = 0; k < PER_SOURCE; ++k) sources.back()->send(discovery_port_, "DISCOVER_CORVANE");
+  }
+  std::this_thread::sleep_for(500ms);
+  int total = 0;
+  for (auto& phone : sources) total += replies_to(*phone);
+  EXPECT_EQ(total, OVERALL);
+  EXPECT_THAT(receiver_->stderr_text(), Not(HasSubstr("Discovery listen error")));
+}
+
+// A NUL ends a Windows path early ("evil.bat\0.exe" runs evil.bat), so
+// control characters are refused when adding and never launched from the
+// file.
+TEST_F(DiscoveryAppsTest, PathsWithControlCharactersAreRefusedAndNeverLaunched) {
+  for (const std::string path : {std::string("x\0.exe", 6), std::string("C:\\a\x01.exe"),
+                                 std::string("a\x7F.exe"), std::string("a\xC2\x85.exe")}) {
+    auto reply = http_->post_json("/api/apps", Json{{"name", "Bad"}, {"path", path}},
+                                  bearer(token_));
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    EXPECT_EQ(reply.json()["detail"][0]["loc"], (Json{"body", "path"}));
+  }
+  EXPECT_THAT(read_file(apps_file()), Not(HasSubstr("Bad")));
+}
+
+class ControlCharacterCatalogueTest : public DiscoveryAppsTest {
+ protected:
+  void SetUp() override {
+    initial_apps_ = Json::array({Json{{"id", "nulpath1"}, {"name", "Nul"},
+                                      {"path", std::string("/bin/true\0.exe", 14)}},
+                                 Json{{"id", "ctrlarg1"}, {"name", "Arg"}, {"path", "/bin/true"},
+                                      {"args", {"ok", "line\nbreak"}}}})
+                        .dump();
+    DiscoveryAppsTest::SetUp();
+  }
+};
+
+TEST_F(ControlCharacterCatalogueTest, StoredEntriesWithControlCharactersAreNeverLaunched) {
+  for (const char* id : {"nulpath1", "ctrlarg1"}) {
+    auto reply = launch(id);
+    EXPECT_EQ(reply.status, 404) << reply.body;
+    EXPECT_EQ(reply.json(), (Json{{"detail", "app_not_found"}}));
+  }
+  EXPECT_THAT(launches(), IsEmpty());
+}
+
 TEST_F(DiscoveryAppsTest, ListShowsTheSeededEntriesWithIdNameAndIconOnly) {
   Json list = apps();
   ASSERT_EQ(list.size(), 2u) << list.dump();
@@ -272,16 +344,27 @@ TEST_F(DiscoveryAppsTest, IdsHoldingShellMetacharactersStartNothing) {
   EXPECT_TRUE(receiver_->wait_for_log("Launch blocked: unknown app id | calc.exe"));
 }
 
-TEST_F(DiscoveryAppsTest, MalformedBodiesAreRefusedBeforeTheTokenIsLookedAt) {
+// The token is checked first: a wrong one gets 401 whatever the body holds,
+// and only a valid one lets the body be read (and refused with 422).
+TEST_F(DiscoveryAppsTest, TokenIsCheckedBeforeTheBodyIsRead) {
   struct Case {
     std::string target;
-    Json body;
+    std::string body;
   };
-  for (const Case& c : {Case{"/api/apps/launch", Json::object()},
-                        Case{"/api/apps/launch", Json{{"id", 5}}},
-                        Case{"/api/apps", Json{{"name", "x"}}},
-                        Case{"/api/apps", Json{{"name", "x"}, {"path", "/p"}, {"icon", 3}}}}) {
-    EXPECT_EQ(http_->post_json(c.target, c.body, bearer("wrong")).status, 422) << c.body.dump();
+  for (const Case& c : {Case{"/api/apps/launch", "{}"}, Case{"/api/apps/launch", R"({"id":5})"},
+                        Case{"/api/apps/launch", "not json"},
+                        Case{"/api/apps", R"({"name":"x"})"},
+                        Case{"/api/apps", R"({"name":"x","path":"/p","icon":3})"},
+                        Case{"/api/apps", R"({"name":"x","path":1e400})"}}) {
+    HeaderList json_type = {{"Content-Type", "application/json"}};
+    HeaderList wrong = bearer("wrong");
+    wrong.insert(wrong.end(), json_type.begin(), json_type.end());
+    HeaderList right = bearer(token_);
+    right.insert(right.end(), json_type.begin(), json_type.end());
+    auto refused = http_->request("POST", c.target, wrong, c.body);
+    EXPECT_EQ(refused.status, 401) << c.body;
+    EXPECT_EQ(refused.body, R"({"detail":"invalid_token"})");
+    EXPECT_EQ(http_->request("POST", c.target, right, c.body).status, 422) << c.body;
   }
   auto refused = http_->post_json("/api/apps/launch", Json{{"id", id_of("Calculator")}},
                                   bearer("wrong"));

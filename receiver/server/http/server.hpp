@@ -16,6 +16,8 @@
 
 namespace corvane::http {
 
+class ConnectionLimits;
+
 class ListenError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -44,6 +46,7 @@ class Server {
   const Application& _app;
   ConnectionRegistry _connections;
   std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
+  std::shared_ptr<ConnectionLimits> _limits;
 };
 
 }  // namespace corvane::http
