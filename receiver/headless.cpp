@@ -122,6 +122,7 @@ int run_headless() {
     server.listen(s.HOST, s.PORT.value);
   } catch (const http::ListenError& e) {
     logger()->error("{}", e.what());
+    log::drain_logging();
     return 1;
   }
   for (const auto& endpoint : server.local_endpoints()) {
@@ -141,6 +142,7 @@ int run_headless() {
   io.restart();
   io.run_for(SHUTDOWN_DRAIN);
   logger()->info("Server stopped");
+  log::drain_logging();
   return 0;
 }
 
