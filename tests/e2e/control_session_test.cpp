@@ -245,6 +245,7 @@ TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
   again->send_json({{"t", "hello"}});
   EXPECT_TRUE(again->read_json());
   ASSERT_TRUE(receiver_->wait_for_log("WebSocket error"));
+  ASSERT_TRUE(receiver_->wait_for_log("Session telemetry: "));
   std::string log = receiver_->stderr_text();
   auto error = log.find("WebSocket error");
   ASSERT_NE(error, std::string::npos);
