@@ -25,6 +25,11 @@ PACKAGES=(
   libzbar-dev
   chromium
   fonts-noto-color-emoji
+  # The sanitizer stage of scripts/test.sh: clang with its sanitizer and
+  # libFuzzer runtimes, and a compiler cache kept outside the clone.
+  clang-14
+  libclang-rt-14-dev
+  ccache
   # The Windows build (scripts/build-windows.sh) and its Wine test stage:
   # the cross compilers, the tools that build the libraries from Debian's
   # source packages, and Wine on a virtual X server.

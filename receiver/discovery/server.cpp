@@ -134,6 +134,9 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
     return;
   }
 
+  // One logger for the loop: clang 14 destroys a case's temporary logger
+  // handle on paths that never made it, when the switch has a return.
+  const log::Logger events = logger();
   std::array<char, MAX_DATAGRAM_SIZE> buffer{};
   ReplyLimiter limiter;
   while (self->is_running()) {
@@ -144,12 +147,12 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
         case platform::ReceiveStatus::timeout:
           break;
         case platform::ReceiveStatus::dropped:
-          logger()->debug("Discovery datagram dropped: {}", received.error);
+          events->debug("Discovery datagram dropped: {}", received.error);
           break;
         case platform::ReceiveStatus::closed:
           return;
         case platform::ReceiveStatus::failed:
-          logger()->error("Discovery server failed to start: {}", received.error);
+          events->error("Discovery server failed to start: {}", received.error);
           return;
         case platform::ReceiveStatus::datagram:
           answer(*socket, std::string_view(buffer.data(), received.size), received.sender,
@@ -157,7 +160,7 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
           break;
       }
     } catch (const std::exception& e) {
-      if (self->is_running()) logger()->warn("Discovery listen error: {}", log::safe(e.what()));
+      if (self->is_running()) events->warn("Discovery listen error: {}", log::safe(e.what()));
     }
   }
 }
