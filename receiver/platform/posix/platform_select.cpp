@@ -5,8 +5,10 @@
 #include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "receiver/platform/virtual/input_library.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -45,6 +47,18 @@ std::shared_ptr<InputApi> bind_input_api() {
     throw PlatformError(std::string("SendInput cannot be bound (") + NO_SENDINPUT_ENV + "=1)");
   }
   return shared_virtual_desktop();
+}
+
+// The input library needs no SendInput: CORVANE_VIRTUAL_NO_SENDINPUT leaves it
+// in place, which is how the fallback driver is run here.
+std::unique_ptr<MouseController> make_mouse_controller() {
+  if (selected_platform() == Selected::none) throw PlatformError("no platform is selected");
+  return virtual_mouse_controller(shared_virtual_desktop());
+}
+
+std::unique_ptr<KeyboardController> make_keyboard_controller() {
+  if (selected_platform() == Selected::none) throw PlatformError("no platform is selected");
+  return virtual_keyboard_controller(shared_virtual_desktop());
 }
 
 std::uint32_t send_input(const std::vector<INPUT>& inputs) {
