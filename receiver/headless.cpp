@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -28,10 +30,16 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
 
-void print_banner(const std::string& lan_ip, const std::string& code) {
+// The first address is the one to use; a machine with several adapters a
+// phone may be on lists the others after it.
+void print_banner(const std::vector<std::string>& lan_ips, const std::string& code) {
   const auto& s = config::settings();
-  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n  Pairing code: %s\n\n", config::APP_NAME,
-              config::VERSION, lan_ip.c_str(), s.PORT.text.c_str(), code.c_str());
+  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
+              lan_ips.front().c_str(), s.PORT.text.c_str());
+  for (std::size_t i = 1; i < lan_ips.size(); ++i) {
+    std::printf("  Also reachable at http://%s:%s/\n", lan_ips[i].c_str(), s.PORT.text.c_str());
+  }
+  std::printf("  Pairing code: %s\n\n", code.c_str());
   std::fflush(stdout);
 }
 
@@ -74,11 +82,11 @@ int run_headless() {
 
   // 3.-5. Application, LAN address, first pairing code.
   auto app = create_app(context);
-  std::string lan_ip = utils::get_lan_ip();
+  std::vector<std::string> lan_ips = utils::get_lan_ips();
   pairing::PairingCode code = pairing_manager->generate_code();
 
   // 6. Banner.
-  print_banner(lan_ip, code.code);
+  print_banner(lan_ips, code.code);
 
   // 7. The discovery responder.
   discovery_server->start();
