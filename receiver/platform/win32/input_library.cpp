@@ -108,7 +108,9 @@ std::wstring units_of(char32_t c) {
 }
 
 // The key of the layout that types `unit` and the modifiers it needs; a
-// line feed is the Enter key. nullopt when the layout has no such key.
+// line feed is the Enter key. nullopt when the layout has no such key, and
+// for the other control characters, which VkKeyScanW would make shortcuts
+// of (U+0001 is Ctrl+A): they go as characters.
 struct LayoutKey {
   BYTE vk;
   bool shift, ctrl, alt;
@@ -116,6 +118,7 @@ struct LayoutKey {
 std::optional<LayoutKey> layout_key(const std::wstring& units) {
   if (units.size() != 1) return std::nullopt;
   wchar_t unit = units[0] == L'\n' ? L'\r' : units[0];
+  if (unit < 0x20 && unit != L'\r' && unit != L'\t' && unit != L'\b') return std::nullopt;
   SHORT scan = ::VkKeyScanW(unit);
   if (scan == -1) return std::nullopt;
   return LayoutKey{static_cast<BYTE>(scan & 0xFF), (scan & 0x100) != 0, (scan & 0x200) != 0,
