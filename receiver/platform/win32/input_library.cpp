@@ -7,8 +7,9 @@
 // the key. A character the layout lacks (é on a US layout, an emoji) cannot
 // travel through keybd_event, whose scan code is a single byte; it is posted
 // as WM_CHAR (one per UTF-16 unit) to the window that has the keyboard focus.
-// Posted messages overtake input still queued for that window, so a text
-// that holds any such character is posted whole, keeping its own order. With
+// Posted messages overtake input still queued for that window (a click
+// injected just before can arrive after them), so a text that holds any such
+// character is posted whole, keeping at least its own order. With
 // no window in focus such characters are skipped, with one WARNING per text.
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/input_library.hpp"
