@@ -4,6 +4,9 @@
 //
 //   http_bench [connections=64] [seconds=5] [client_threads=3]
 //
+// The receiver serves at most 64 connections from one address
+// (MAX_CONNECTIONS_PER_CLIENT) and closes the others at once.
+//
 // The receiver runs as a child process with its access log on, written to a
 // temporary file.
 #include <arpa/inet.h>

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -47,6 +48,25 @@ Json member_or(const Json& message, std::string_view key, Json fallback) {
 double number_member(const Json& message, std::string_view key, double fallback) {
   const Json* value = find_member(message, key);
   return value ? to_number(*value, key) : fallback;
+}
+
+WireInteger integer_member(const Json& message, std::string_view key, std::int64_t fallback) {
+  const Json* member = find_member(message, key);
+  if (member == nullptr) return WireInteger{fallback, std::to_string(fallback)};
+  if (member->is_boolean()) {
+    std::int64_t value = member->get<bool>() ? 1 : 0;
+    return WireInteger{value, std::to_string(value)};
+  }
+  if (member->is_number_unsigned()) {
+    constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = member->get<std::uint64_t>();
+    return WireInteger{static_cast<std::int64_t>(value > MAX ? MAX : value), std::to_string(value)};
+  }
+  if (member->is_number_integer()) {
+    std::int64_t value = member->get<std::int64_t>();
+    return WireInteger{value, std::to_string(value)};
+  }
+  throw TypeError(std::string(key) + " must be an integer, not " + member->type_name());
 }
 
 double round_half_even(double value) noexcept { return std::nearbyint(value); }

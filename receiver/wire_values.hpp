@@ -5,7 +5,9 @@
 // true and false count as 1 and 0 where a number is expected; null, false, 0,
 // "", [] and {} count as empty; an absent member takes its default, while a
 // member that is present is used as it is, even when it is null.
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "receiver/json.hpp"
@@ -38,6 +40,18 @@ Json member_or(const Json& message, std::string_view key, Json fallback);
 
 // The member `key` as a number (see to_number), or `fallback` when absent.
 double number_member(const Json& message, std::string_view key, double fallback);
+
+// An integer member as read, with its decimal text as received (exact even
+// beyond int64, where `value` is the largest int64).
+struct WireInteger {
+  std::int64_t value = 0;
+  std::string text;
+};
+
+// The member `key` as an integer: an integer, true (1) or false (0), or
+// `fallback` when absent. Throws TypeError for any other value, a fraction
+// included.
+WireInteger integer_member(const Json& message, std::string_view key, std::int64_t fallback);
 
 // The nearest whole number, ties to even: 2.5 gives 2, 3.5 gives 4.
 double round_half_even(double value) noexcept;

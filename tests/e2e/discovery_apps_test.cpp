@@ -272,16 +272,27 @@ TEST_F(DiscoveryAppsTest, IdsHoldingShellMetacharactersStartNothing) {
   EXPECT_TRUE(receiver_->wait_for_log("Launch blocked: unknown app id | calc.exe"));
 }
 
-TEST_F(DiscoveryAppsTest, MalformedBodiesAreRefusedBeforeTheTokenIsLookedAt) {
+// The token is checked first: a wrong one gets 401 whatever the body holds,
+// and only a valid one lets the body be read (and refused with 422).
+TEST_F(DiscoveryAppsTest, TokenIsCheckedBeforeTheBodyIsRead) {
   struct Case {
     std::string target;
-    Json body;
+    std::string body;
   };
-  for (const Case& c : {Case{"/api/apps/launch", Json::object()},
-                        Case{"/api/apps/launch", Json{{"id", 5}}},
-                        Case{"/api/apps", Json{{"name", "x"}}},
-                        Case{"/api/apps", Json{{"name", "x"}, {"path", "/p"}, {"icon", 3}}}}) {
-    EXPECT_EQ(http_->post_json(c.target, c.body, bearer("wrong")).status, 422) << c.body.dump();
+  for (const Case& c : {Case{"/api/apps/launch", "{}"}, Case{"/api/apps/launch", R"({"id":5})"},
+                        Case{"/api/apps/launch", "not json"},
+                        Case{"/api/apps", R"({"name":"x"})"},
+                        Case{"/api/apps", R"({"name":"x","path":"/p","icon":3})"},
+                        Case{"/api/apps", R"({"name":"x","path":1e400})"}}) {
+    HeaderList json_type = {{"Content-Type", "application/json"}};
+    HeaderList wrong = bearer("wrong");
+    wrong.insert(wrong.end(), json_type.begin(), json_type.end());
+    HeaderList right = bearer(token_);
+    right.insert(right.end(), json_type.begin(), json_type.end());
+    auto refused = http_->request("POST", c.target, wrong, c.body);
+    EXPECT_EQ(refused.status, 401) << c.body;
+    EXPECT_EQ(refused.body, R"({"detail":"invalid_token"})");
+    EXPECT_EQ(http_->request("POST", c.target, right, c.body).status, 422) << c.body;
   }
   auto refused = http_->post_json("/api/apps/launch", Json{{"id", id_of("Calculator")}},
                                   bearer("wrong"));

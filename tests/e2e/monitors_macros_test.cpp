@@ -158,14 +158,18 @@ TEST_F(MonitorsMacrosTest, MonitorListAndSettings) {
   EXPECT_TRUE(_receiver->wait_for_log("Invalid monitor index 7 (have 2 monitors)"));
 }
 
-TEST_F(MonitorsMacrosTest, RoutesCheckTypesThenTheToken) {
+TEST_F(MonitorsMacrosTest, RoutesCheckTheTokenThenTypes) {
   for (const char* target : {"/api/monitors/warp/abc", "/api/monitors/warp/1.5"}) {
-    HttpReply reply = _http->request("POST", target, bearer("nope"));
+    EXPECT_EQ(_http->request("POST", target, bearer("nope")).status, 401) << target;
+    HttpReply reply = _http->request("POST", target, bearer(_token));
     EXPECT_EQ(reply.status, 422) << target;
     EXPECT_EQ(reply.json().at("detail").at(0).at("loc"), Json::array({"path", "index"}));
   }
   for (const Json& body : {Json{{"active_index", "1"}}, Json{{"active_index", 1.5}},
-                           Json{{"lock_to_monitor", "yes"}}, Json{{"edge_resistance", nullptr}}}) {
+                           Json{{"lock_to_monitor", "yes"}}, Json{{"edge_resistance", nullptr}},
+                           Json::array()}) {
+    EXPECT_EQ(_http->post_json("/api/monitors/settings", body, bearer("nope")).status, 401)
+        << body.dump();
     HttpReply reply = _http->post_json("/api/monitors/settings", body, bearer(_token));
     EXPECT_EQ(reply.status, 422) << body.dump();
   }

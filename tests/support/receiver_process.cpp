@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +143,10 @@ void ReceiverProcess::spawn(const ProcessOptions& options,
     ::dup2(err, 2);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
+    for (const auto& [resource, value] : options.rlimits) {
+      rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -38,6 +38,9 @@ struct ProcessOptions {
   // LOCALAPPDATA for the child: an existing folder (for example the data
   // root of an earlier, stopped instance) instead of a fresh temporary one.
   std::optional<std::filesystem::path> data_root;
+  // Resource limits set in the child before it runs the binary, as
+  // setrlimit(resource, {value, value}): RLIMIT_STACK, RLIMIT_NOFILE, ...
+  std::map<int, unsigned long> rlimits;
 };
 
 class ReceiverProcess {

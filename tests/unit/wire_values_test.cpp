@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "receiver/wire_values.hpp"
@@ -66,4 +67,28 @@ TEST(WireValues, TenthsFollowTheExactBinaryValue) {
   EXPECT_EQ(wire::round_tenth(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
   EXPECT_TRUE(std::isinf(wire::round_tenth(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(wire::round_tenth(std::nan(""))));
+}
+
+TEST(WireValues, IntegersAcceptBooleansAndKeepTheirTextBeyondInt64) {
+  const Json message = Json::parse(
+      R"({"a":true,"b":false,"c":-7,"d":18446744073709551615,"e":1.5,"f":"1","g":null,"h":2.0})");
+  const struct {
+    const char* key;
+    std::int64_t value;
+    const char* text;
+  } cases[] = {
+      {"a", 1, "1"},
+      {"b", 0, "0"},
+      {"c", -7, "-7"},
+      {"d", std::numeric_limits<std::int64_t>::max(), "18446744073709551615"},
+      {"absent", 42, "42"},
+  };
+  for (const auto& c : cases) {
+    wire::WireInteger read = wire::integer_member(message, c.key, 42);
+    EXPECT_EQ(read.value, c.value) << c.key;
+    EXPECT_EQ(read.text, c.text) << c.key;
+  }
+  for (const char* key : {"e", "f", "g", "h"}) {
+    EXPECT_THROW(wire::integer_member(message, key, 0), wire::TypeError) << key;
+  }
 }

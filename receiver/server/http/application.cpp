@@ -29,12 +29,12 @@ Application::Application(std::string title, std::string version, CorsPolicy cors
     : _title(std::move(title)), _version(std::move(version)), _cors(std::move(cors)) {}
 
 void Application::websocket(std::string path, WebSocketHandler handler) {
-  _websockets.emplace_back(std::move(path), std::move(handler));
+  _websockets.emplace_back(split_path(path), std::move(handler));
 }
 
-const WebSocketHandler* Application::find_websocket(const std::string& path) const {
-  for (const auto& [route, handler] : _websockets) {
-    if (route == path) return &handler;
+const WebSocketHandler* Application::find_websocket(const Request& request) const {
+  for (const auto& [segments, handler] : _websockets) {
+    if (segments == request.segments) return &handler;
   }
   return nullptr;
 }
@@ -42,7 +42,7 @@ const WebSocketHandler* Application::find_websocket(const std::string& path) con
 Response Application::handle(Request& request) const {
   if (CorsPolicy::is_preflight(request)) {
     std::string asked = request.header("Access-Control-Request-Method").value_or("");
-    auto match = _router.match(asked, request.path, nullptr);
+    auto match = _router.match(asked, request.segments, nullptr);
     bool route_allows = match.outcome != Router::Outcome::found || match.route->options.cors;
     return _cors.preflight(request, route_allows);
   }
@@ -54,7 +54,7 @@ Response Application::handle(Request& request) const {
 }
 
 Response Application::dispatch(Request& request, bool* cors_allowed) const {
-  auto match = _router.match(request.method, request.path, &request.path_params);
+  auto match = _router.match(request.method, request.segments, &request.path_params);
   if (match.outcome == Router::Outcome::found) {
     *cors_allowed = match.route->options.cors;
     try {
@@ -78,7 +78,7 @@ Response Application::dispatch(Request& request, bool* cors_allowed) const {
 const Route* Application::find_streaming(Request& request) const {
   if (CorsPolicy::is_preflight(request)) return nullptr;
   std::map<std::string, std::string> params;
-  auto match = _router.match(request.method, request.path, &params);
+  auto match = _router.match(request.method, request.segments, &params);
   if (match.outcome != Router::Outcome::found || !match.route->options.streams_body) return nullptr;
   request.path_params = std::move(params);
   return match.route;

@@ -39,9 +39,10 @@ class Application {
   boost::asio::awaitable<Response> handle_streaming(const Route& route, Request& request,
                                                     BodyReader& body) const;
 
-  // WebSocket routes answer upgrade requests for their exact path.
+  // WebSocket routes answer upgrade requests for their exact path, matched
+  // on the request's segments like every route.
   void websocket(std::string path, WebSocketHandler handler);
-  const WebSocketHandler* find_websocket(const std::string& path) const;
+  const WebSocketHandler* find_websocket(const Request& request) const;
 
   const std::string& title() const { return _title; }
   const std::string& version() const { return _version; }
@@ -55,7 +56,7 @@ class Application {
   CorsPolicy _cors;
   Router _router;
   std::optional<StaticFiles> _static;
-  std::vector<std::pair<std::string, WebSocketHandler>> _websockets;
+  std::vector<std::pair<std::vector<std::string>, WebSocketHandler>> _websockets;
 };
 
 }  // namespace corvane::http

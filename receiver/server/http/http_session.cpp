@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <boost/url/parse.hpp>
 
+#include "receiver/platform/folders.hpp"
 #include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/limits.hpp"
 #include "receiver/server/http/streaming_body.hpp"
@@ -53,19 +54,23 @@ bool to_request(const bhttp::request_header<>& raw, Request& out) {
   const urls::url_view& url = *parsed;
   out.raw_path = std::string(url.encoded_path());
   out.path = url.path();
+  for (auto segment : url.segments()) out.segments.push_back(segment);
   urls::encoding_opts opts(true);
   for (auto param : url.params(opts)) out.query.emplace_back(param.key, param.value);
-  for (const auto& field : raw) {
-    out.headers.add(std::string(field.name_string()), std::string(field.value()));
-  }
+  out.headers = raw;
   return true;
+}
+
+template <class Body>
+void set_head(bhttp::response<Body>& res, const Response& response, bool keep_alive) {
+  if (!response.content_type.empty()) res.set(bhttp::field::content_type, response.content_type);
+  for (const auto& [name, value] : response.headers) res.set(name, value);
+  res.keep_alive(keep_alive);
 }
 
 BeastResponse to_beast(Response&& response, unsigned version, bool keep_alive) {
   BeastResponse res{static_cast<bhttp::status>(response.status), version};
-  if (!response.content_type.empty()) res.set(bhttp::field::content_type, response.content_type);
-  for (auto& [name, value] : response.headers) res.set(name, value);
-  res.keep_alive(keep_alive);
+  set_head(res, response, keep_alive);
   if (response.head_only) {
     res.content_length(response.body.size());
   } else {
@@ -73,6 +78,54 @@ BeastResponse to_beast(Response&& response, unsigned version, bool keep_alive) {
     res.prepare_payload();
   }
   return res;
+}
+
+// Writes a response whose body is a file, read from disk as it is sent. A
+// file that can no longer be opened is answered as not found.
+asio::awaitable<boost::system::error_code> write_file_response(beast::tcp_stream& stream,
+                                                              Response& response,
+                                                              unsigned version, bool keep_alive) {
+  bhttp::file_body::value_type file;
+  beast::error_code ec;
+  file.open(platform::path_to_utf8(response.file).c_str(), beast::file_mode::scan, ec);
+  if (ec) {
+    auto res = to_beast(detail_response(404, "Not Found"), version, keep_alive);
+    response.status = 404;
+    auto [write_ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+    (void)n;
+    co_return write_ec;
+  }
+  stream.expires_after(WRITE_TIMEOUT);
+  if (response.head_only) {
+    bhttp::response<bhttp::empty_body> res{static_cast<bhttp::status>(response.status), version};
+    set_head(res, response, keep_alive);
+    res.content_length(file.size());
+    auto [write_ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+    (void)n;
+    co_return write_ec;
+  }
+  bhttp::response<bhttp::file_body> res{static_cast<bhttp::status>(response.status), version};
+  set_head(res, response, keep_alive);
+  res.body() = std::move(file);
+  res.prepare_payload();
+  auto [write_ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+  (void)n;
+  co_return write_ec;
+}
+
+// Writes a handler's response within the write timeout. `response.status`
+// is left as the status sent.
+asio::awaitable<boost::system::error_code> write_response(beast::tcp_stream& stream,
+                                                         Response& response, unsigned version,
+                                                         bool keep_alive) {
+  stream.expires_after(WRITE_TIMEOUT);
+  if (!response.file.empty()) {
+    co_return co_await write_file_response(stream, response, version, keep_alive);
+  }
+  auto res = to_beast(std::move(response), version, keep_alive);
+  auto [write_ec, n] = co_await bhttp::async_write(stream, res, use_tuple);
+  (void)n;
+  co_return write_ec;
 }
 
 Response refusal_for(const boost::system::error_code& ec) {
@@ -110,6 +163,16 @@ bool expects_continue(const bhttp::request_header<>& header) {
   return header.version() >= 11 && beast::iequals(expect, "100-continue");
 }
 
+// The interim "100 Continue" a client that sent "Expect: 100-continue"
+// waits for before its body; false when it could not be written.
+asio::awaitable<bool> send_continue(beast::tcp_stream& stream, unsigned version) {
+  bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
+  stream.expires_after(WRITE_TIMEOUT);
+  auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
+  (void)n;
+  co_return !ec;
+}
+
 // A streaming route: the pre-check on the header, then the handler reading
 // the body off the connection. False when the connection is to close.
 asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buffer& buffer,
@@ -128,13 +191,7 @@ asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buf
     // Refused on the header: not a byte of the body is read.
     response = std::move(*refusal);
   } else {
-    if (expects_continue(header)) {
-      bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
-      stream.expires_after(WRITE_TIMEOUT);
-      auto [ec, n] = co_await bhttp::async_write(stream, go_on, use_tuple);
-      (void)n;
-      if (ec) co_return false;
-    }
+    if (expects_continue(header) && !co_await send_continue(stream, version)) co_return false;
     response = co_await app.handle_streaming(route, request, body);
     if (!parser.is_done()) {
       co_await body.discard_rest(MAX_DISCARDED_BODY_BYTES,
@@ -144,12 +201,8 @@ asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buf
   bool body_unread = !parser.is_done();
   if (body_unread) keep_alive = false;
 
-  int status = response.status;
-  auto res = to_beast(std::move(response), version, keep_alive);
-  stream.expires_after(WRITE_TIMEOUT);
-  auto [write_ec, write_n] = co_await bhttp::async_write(stream, res, use_tuple);
-  (void)write_n;
-  log_access(client, request.method, request.raw_path, version, status, ms_since(start));
+  auto write_ec = co_await write_response(stream, response, version, keep_alive);
+  log_access(client, request.method, request.raw_path, version, response.status, ms_since(start));
   if (body_unread && !write_ec && !body.failed()) {
     co_await linger_close(stream);
   }
@@ -203,6 +256,9 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     bhttp::request_parser<bhttp::string_body> parser(std::move(header_parser));
     parser.body_limit(MAX_BODY_BYTES);
     if (!parser.is_done()) {
+      if (expects_continue(parser.get())) {
+        if (!co_await send_continue(stream, parser.get().version())) break;
+      }
       auto [read_ec, read_n] = co_await bhttp::async_read(stream, buffer, parser, use_tuple);
       (void)read_n;
       if (read_ec) {
@@ -221,7 +277,7 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     request.body = raw.body();
     Response response;
     if (parsed && beast::websocket::is_upgrade(raw)) {
-      if (const WebSocketHandler* handler = app.find_websocket(request.path)) {
+      if (const WebSocketHandler* handler = app.find_websocket(request)) {
         // The connection belongs to the WebSocket route from here on.
         WebSocketUpgrade upgrade(stream, raw, request, client);
         co_await (*handler)(upgrade);
@@ -236,12 +292,9 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
       keep_alive = false;
       request.raw_path = "-";
     }
-    int status = response.status;
-    auto res = to_beast(std::move(response), version, keep_alive);
-    stream.expires_after(WRITE_TIMEOUT);
-    auto [write_ec, write_n] = co_await bhttp::async_write(stream, res, use_tuple);
-    (void)write_n;
-    log_access(client, request.method, request.raw_path, version, status, ms_since(start));
+    auto write_ec = co_await write_response(stream, response, version, keep_alive);
+    log_access(client, request.method, request.raw_path, version, response.status,
+               ms_since(start));
     if (write_ec || !keep_alive) break;
   }
 

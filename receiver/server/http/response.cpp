@@ -1,12 +1,12 @@
 #include "receiver/server/http/response.hpp"
 
-#include "receiver/server/http/request.hpp"
+#include <boost/beast/core/string.hpp>
 
 namespace corvane::http {
 
 void Response::set_header(std::string name, std::string value) {
   for (auto& [key, existing] : headers) {
-    if (iequals(key, name)) {
+    if (boost::beast::iequals(key, name)) {
       existing = std::move(value);
       return;
     }

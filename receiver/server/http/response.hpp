@@ -1,5 +1,6 @@
 #pragma once
 // What a route handler returns, and the helpers for JSON replies.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,9 @@ struct Response {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // When set, the body is this file, read from disk as it is sent (`body`
+  // stays empty).
+  std::filesystem::path file;
   std::vector<std::pair<std::string, std::string>> headers;
   bool head_only = false;  // send the headers of the body without the body
 

@@ -53,10 +53,9 @@ void Router::add_streaming(std::string method, const std::string& pattern, PreCh
                           std::move(handler), options});
 }
 
-Router::Match Router::match(const std::string& method, const std::string& path,
+Router::Match Router::match(const std::string& method, const std::vector<std::string>& segments,
                             std::map<std::string, std::string>* params) const {
   Match result;
-  auto segments = split_path(path);
   const std::string& wanted = method == "HEAD" ? std::string("GET") : method;
   for (const auto& route : _routes) {
     if (!segments_match(route.segments, segments, nullptr)) continue;

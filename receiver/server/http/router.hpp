@@ -67,15 +67,17 @@ class Router {
   void add_streaming(std::string method, const std::string& pattern, PreCheck pre_check,
                      StreamingHandler handler, RouteOptions options = {});
 
-  // Finds the route for a method and decoded path, filling path parameters.
-  // HEAD is answered by the GET route.
-  Match match(const std::string& method, const std::string& path,
+  // Finds the route for a method and a path's decoded segments (see
+  // Request::segments), filling path parameters. HEAD is answered by the
+  // GET route.
+  Match match(const std::string& method, const std::vector<std::string>& segments,
               std::map<std::string, std::string>* params) const;
 
  private:
   std::vector<Route> _routes;
 };
 
+// A path split on every slash; a leading slash opens no empty segment.
 std::vector<std::string> split_path(const std::string& path);
 
 }  // namespace corvane::http

@@ -1,11 +1,17 @@
 #include "receiver/server/http/server.hpp"
 
+#include <chrono>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "receiver/log.hpp"
+#include "receiver/server/http/connection_limits.hpp"
 #include "receiver/server/http/http_session.hpp"
 
 namespace asio = boost::asio;
@@ -16,31 +22,80 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.server.http.server"); }
 
-asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app) {
+// An accept that failed for want of resources (descriptors, buffers):
+// retrying at once would fail again, so the loop pauses instead of spinning.
+constexpr std::chrono::milliseconds ACCEPT_PAUSE{200};
+
+bool is_transient(const boost::system::error_code& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+         ec == asio::error::interrupted || ec == asio::error::try_again;
+}
+
+void log_session_failure(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    logger()->error("Connection failed\n{}", log::safe(e.what()));
+  }
+}
+
+asio::awaitable<void> run_admitted(tcp::socket socket, const Application& app,
+                                   ConnectionLimits::Slot slot) {
+  (void)slot;  // holds the connection's place until the session ends
+  co_await run_http_session(std::move(socket), app);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app,
+                                  std::shared_ptr<ConnectionLimits> limits) {
+  asio::steady_timer pause(acceptor->get_executor());
+  std::size_t failed = 0;     // accepts failed in a row; one line per burst
+  bool over_limit = false;    // one line per burst of refused connections
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+    if (ec && is_transient(ec)) continue;
     if (ec) {
-      logger()->warn("Accept failed: {}", ec.message());
+      if (failed++ == 0) {
+        logger()->warn("Accept failed: {}; pausing new connections", ec.message());
+      }
+      pause.expires_after(ACCEPT_PAUSE);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    if (failed > 0) {
+      logger()->info("Accepting connections again after {} failed attempts", failed);
+      failed = 0;
+    }
+    boost::system::error_code endpoint_ec;
+    auto peer = socket.remote_endpoint(endpoint_ec);
+    std::optional<ConnectionLimits::Slot> slot =
+        endpoint_ec ? std::nullopt : limits->admit(peer.address());
+    if (!slot) {
+      if (!over_limit) {
+        logger()->warn("Connection limit reached ({} open, at most {} per client): closing {}",
+                       limits->open(), MAX_CONNECTIONS_PER_CLIENT,
+                       endpoint_ec ? std::string("-") : peer.address().to_string());
+      }
+      over_limit = true;
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    over_limit = false;
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(acceptor->get_executor(), run_http_session(std::move(socket), app),
-                   [](std::exception_ptr error) {
-                     if (!error) return;
-                     try {
-                       std::rethrow_exception(error);
-                     } catch (const std::exception& e) {
-                       logger()->error("Connection failed\n{}", log::safe(e.what()));
-                     }
-                   });
+    asio::co_spawn(acceptor->get_executor(),
+                   run_admitted(std::move(socket), app, std::move(*slot)), log_session_failure);
   }
 }
 
 }  // namespace
 
-Server::Server(asio::io_context& io, const Application& app) : _io(io), _app(app) {}
+Server::Server(asio::io_context& io, const Application& app)
+    : _io(io),
+      _app(app),
+      _limits(std::make_shared<ConnectionLimits>(MAX_CONNECTIONS, MAX_CONNECTIONS_PER_CLIENT)) {}
 
 void Server::listen(const std::string& host, std::int64_t port) {
   if (port < 0 || port > 65535) {
@@ -71,7 +126,7 @@ void Server::listen(const std::string& host, std::int64_t port) {
       continue;
     }
     _acceptors.push_back(acceptor);
-    asio::co_spawn(_io, accept_loop(acceptor, _app), asio::detached);
+    asio::co_spawn(_io, accept_loop(acceptor, _app, _limits), asio::detached);
   }
   if (_acceptors.empty()) {
     throw ListenError("cannot listen on " + host + ":" + std::to_string(port) + ": " + first_error);

@@ -14,6 +14,8 @@
 
 namespace corvane::http {
 
+class ConnectionLimits;
+
 class ListenError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -33,6 +35,7 @@ class Server {
   boost::asio::io_context& _io;
   const Application& _app;
   std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
+  std::shared_ptr<ConnectionLimits> _limits;
 };
 
 }  // namespace corvane::http

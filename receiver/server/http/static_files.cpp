@@ -1,7 +1,5 @@
 #include "receiver/server/http/static_files.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "receiver/platform/folders.hpp"
@@ -97,11 +95,9 @@ Response StaticFiles::serve(const Request& request) const {
   }
   if (!fs::is_regular_file(file, ec)) return not_found();
 
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return not_found();
   Response response;
   response.content_type = content_type_for(file);
-  response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  response.file = file;
   response.head_only = request.method == "HEAD";
   return response;
 }

@@ -1,15 +1,40 @@
 #include "receiver/server/http/validation.hpp"
 
 #include <charconv>
+#include <limits>
 
 namespace corvane::http {
+namespace {
 
-Json make_problem(const std::string& type, Json loc, const std::string& msg, Json input) {
+bool holds_container(const Json& value) {
+  for (const auto& item : value) {
+    if (item.is_structured()) return true;
+  }
+  return false;
+}
+
+Json shallow_input(const Json& input) {
+  if (!input.is_structured() || !holds_container(input)) return input;
+  return input.is_array() ? Json::array() : Json::object();
+}
+
+const char* refusal_text(JsonRefusal::Reason reason) {
+  switch (reason) {
+    case JsonRefusal::Reason::too_deep: return "JSON nested too deeply";
+    case JsonRefusal::Reason::number_out_of_range: return "Number out of range";
+    case JsonRefusal::Reason::invalid: break;
+  }
+  return "Invalid JSON";
+}
+
+}  // namespace
+
+Json make_problem(const std::string& type, Json loc, const std::string& msg, const Json& input) {
   Json problem;
   problem["type"] = type;
   problem["loc"] = std::move(loc);
   problem["msg"] = msg;
-  problem["input"] = std::move(input);
+  problem["input"] = shallow_input(input);
   return problem;
 }
 
@@ -18,33 +43,34 @@ JsonBody JsonBody::parse(const Request& request) {
     throw ValidationError(
         Json::array({make_problem("missing", Json::array({"body"}), "Field required", nullptr)}));
   }
-  Json value;
-  try {
-    value = Json::parse(request.body);
-  } catch (const Json::parse_error& e) {
-    Json problem = make_problem("json_invalid", Json::array({"body", e.byte > 0 ? e.byte - 1 : 0}),
+  JsonRefusal refusal;
+  std::optional<Json> value = parse_outside_json(request.body, &refusal);
+  if (!value) {
+    Json problem = make_problem("json_invalid", Json::array({"body", refusal.byte}),
                                 "JSON decode error", Json::object());
-    problem["ctx"] = Json{{"error", "Invalid JSON"}};
+    problem["ctx"] = Json{{"error", refusal_text(refusal.reason)}};
     throw ValidationError(Json::array({problem}));
   }
-  if (!value.is_object()) {
+  if (!value->is_object()) {
     throw ValidationError(Json::array({make_problem(
         "model_attributes_type", Json::array({"body"}),
-        "Input should be a valid dictionary or object to extract fields from", value)}));
+        "Input should be a valid dictionary or object to extract fields from", *value)}));
   }
-  return JsonBody(std::move(value));
+  return JsonBody(std::move(*value));
+}
+
+void JsonBody::_problem(const char* type, const char* key, const char* msg, const Json& input) {
+  _problems.push_back(make_problem(type, Json::array({"body", key}), msg, input));
 }
 
 std::string JsonBody::string(const char* key) {
   auto it = _value.find(key);
   if (it == _value.end()) {
-    _problems.push_back(
-        make_problem("missing", Json::array({"body", key}), "Field required", _value));
+    _problem("missing", key, "Field required", _value);
     return {};
   }
   if (!it->is_string()) {
-    _problems.push_back(make_problem("string_type", Json::array({"body", key}),
-                                     "Input should be a valid string", *it));
+    _problem("string_type", key, "Input should be a valid string", *it);
     return {};
   }
   return it->get<std::string>();
@@ -53,6 +79,27 @@ std::string JsonBody::string(const char* key) {
 std::string JsonBody::string(const char* key, const std::string& fallback) {
   if (!_value.contains(key)) return fallback;
   return string(key);
+}
+
+bool JsonBody::boolean(const char* key, bool fallback) {
+  auto it = _value.find(key);
+  if (it == _value.end()) return fallback;
+  if (it->is_boolean()) return it->get<bool>();
+  _problem("bool_type", key, "Input should be a valid boolean", *it);
+  return fallback;
+}
+
+std::int64_t JsonBody::integer(const char* key, std::int64_t fallback) {
+  auto it = _value.find(key);
+  if (it == _value.end()) return fallback;
+  if (it->is_number_unsigned()) {
+    constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::uint64_t value = it->get<std::uint64_t>();
+    return static_cast<std::int64_t>(value > MAX ? MAX : value);
+  }
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  _problem("int_type", key, "Input should be a valid integer", *it);
+  return fallback;
 }
 
 void JsonBody::validate() const {

@@ -17,21 +17,21 @@ void register_app_routes(http::Router& router, AppContext& context) {
   });
 
   router.add("POST", base + "/launch", [&context, &manager](http::Request& request) {
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     auto body = http::JsonBody::parse(request);
     std::string id = body.string("id");
     body.validate();
-    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     if (!manager.launch(id)) return http::detail_response(404, "app_not_found");
     return http::json_response(Json{{"status", "ok"}});
   });
 
   router.add("POST", base, [&context, &manager](http::Request& request) {
+    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     auto body = http::JsonBody::parse(request);
     std::string name = body.string("name");
     std::string path = body.string("path");
     std::string icon = body.string("icon", apps::DEFAULT_ICON);
     body.validate();
-    if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     apps::AppEntry entry = manager.add(std::move(name), std::move(path), std::move(icon));
     Json reply;
     reply["status"] = "ok";

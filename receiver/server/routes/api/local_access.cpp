@@ -1,6 +1,7 @@
 #include "receiver/server/routes/api/local_access.hpp"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/beast/core/string.hpp>
 
 namespace corvane::routes::api {
 namespace {
@@ -33,16 +34,16 @@ bool is_trusted_host(const std::string& host_header, const std::string& host_nam
   boost::system::error_code ec;
   boost::asio::ip::make_address(host, ec);
   if (!ec) return true;
-  if (http::iequals(host, "localhost")) return true;
+  if (boost::beast::iequals(host, "localhost")) return true;
   if (host_name.empty()) return false;
-  return http::iequals(host, host_name) || http::iequals(host, host_name + ".local");
+  return boost::beast::iequals(host, host_name) || boost::beast::iequals(host, host_name + ".local");
 }
 
 bool is_own_origin(const http::Request& request) {
   auto origin = request.header("Origin");
   if (!origin) return true;
   auto host = request.header("Host");
-  return host && http::iequals(*origin, "http://" + *host);
+  return host && boost::beast::iequals(*origin, "http://" + *host);
 }
 
 }  // namespace corvane::routes::api

@@ -14,9 +14,12 @@ log::Logger logger() {
   return l;
 }
 
+// A `t` as the unknown-type reply names it: a text as it is, another
+// scalar as JSON, a list or object by its kind, never its contents.
 std::string type_text(const Json* t) {
   if (t == nullptr) return "null";
   if (t->is_string()) return t->get<std::string>();
+  if (t->is_structured()) return t->type_name();
   return t->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -75,10 +78,10 @@ asio::awaitable<void> ControlSession::_receive_loop() {
       logger()->info("WebSocket client disconnected: {}", _connection->client());
       co_return;
     }
-    Json message;
-    try {
-      message = Json::parse(*text);
-    } catch (const Json::parse_error&) {
+    // Nesting beyond the limit and numbers beyond a double's range count
+    // as text that is not JSON: the session goes on.
+    std::optional<Json> message = parse_outside_json(*text);
+    if (!message) {
       send_error("bad_payload", "Invalid JSON");
       continue;
     }
@@ -86,7 +89,7 @@ asio::awaitable<void> ControlSession::_receive_loop() {
       send_error("rate_limited", "Too many messages, slow down");
       continue;
     }
-    co_await _dispatch(message);
+    co_await _dispatch(*message);
   }
 }
 

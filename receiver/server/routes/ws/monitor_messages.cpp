@@ -1,6 +1,4 @@
 // monitor_warp, monitor_cycle and monitor_lock.
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include "receiver/input/monitors.hpp"
@@ -13,33 +11,6 @@ namespace asio = boost::asio;
 namespace corvane::server::ws {
 namespace {
 
-// A monitor index or direction: an integer, true or false (1 and 0). Any
-// other value, a fraction included, fails the handler.
-struct WireInt {
-  std::int64_t value = 0;
-  std::string text;  // the number as received, in decimal
-};
-
-WireInt int_member(const Json& message, const char* key, std::int64_t fallback) {
-  const Json* member = wire::find_member(message, key);
-  if (member == nullptr) return WireInt{fallback, std::to_string(fallback)};
-  if (member->is_boolean()) {
-    std::int64_t value = member->get<bool>() ? 1 : 0;
-    return WireInt{value, std::to_string(value)};
-  }
-  if (member->is_number_unsigned()) {
-    // Beyond int64 it still names no monitor; only its text stays exact.
-    constexpr auto MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = member->get<std::uint64_t>();
-    return WireInt{static_cast<std::int64_t>(value > MAX ? MAX : value), std::to_string(value)};
-  }
-  if (member->is_number_integer()) {
-    std::int64_t value = member->get<std::int64_t>();
-    return WireInt{value, std::to_string(value)};
-  }
-  throw wire::TypeError(std::string(key) + " must be an integer, not " + member->type_name());
-}
-
 Json warped(int index) {
   Json reply;
   reply["t"] = "monitor_warped";
@@ -47,8 +18,10 @@ Json warped(int index) {
   return reply;
 }
 
+// A monitor index or direction is an integer, true or false (1 and 0); any
+// other value, a fraction included, fails the handler.
 asio::awaitable<void> on_monitor_warp(ControlSession& session, const Json& message) {
-  WireInt index = int_member(message, "index", 0);
+  wire::WireInteger index = wire::integer_member(message, "index", 0);
   if (session.context().monitor_manager->warp_to_monitor(index.value)) {
     session.send(warped(static_cast<int>(index.value)));
   } else {
@@ -58,7 +31,7 @@ asio::awaitable<void> on_monitor_warp(ControlSession& session, const Json& messa
 }
 
 asio::awaitable<void> on_monitor_cycle(ControlSession& session, const Json& message) {
-  WireInt direction = int_member(message, "dir", 1);
+  wire::WireInteger direction = wire::integer_member(message, "dir", 1);
   session.send(warped(session.context().monitor_manager->cycle_monitor(direction.value)));
   co_return;
 }
@@ -66,7 +39,7 @@ asio::awaitable<void> on_monitor_cycle(ControlSession& session, const Json& mess
 // A negative index leaves the active monitor as it is.
 asio::awaitable<void> on_monitor_lock(ControlSession& session, const Json& message) {
   bool lock = !wire::is_empty(wire::member_or(message, "lock", false));
-  WireInt index = int_member(message, "index", -1);
+  wire::WireInteger index = wire::integer_member(message, "index", -1);
   input::MonitorManager& monitors = *session.context().monitor_manager;
   monitors.set_lock_to_monitor(lock);
   if (index.value >= 0) monitors.set_active_index(index.value);

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 Request form_request(const std::string& content_type) {
   Request request;
-  request.headers.add("Content-Type", content_type);
+  request.headers.insert("Content-Type", content_type);
   return request;
 }
 
