@@ -77,6 +77,10 @@ describe('pairing and connection', () => {
     for (const digit of wrong) await page.locator(`#keypad [data-key="${digit}"]`).tap();
     await page.waitForFunction(() => /did not accept that code/.test(document.getElementById('pair-message').textContent));
     await screenshot(page, 'pairing-refused');
+    // The reply does not tell why; the phone names every reason and the way on.
+    const message = await page.locator('#pair-message').textContent();
+    assert.match(message, /wrong, already used or expired/);
+    assert.match(message, /shows a fresh one/);
     assert.equal(await page.locator('.code-box.filled').count(), 0, 'the boxes are empty again');
     for (const digit of code) await page.locator(`#keypad [data-key="${digit}"]`).tap();
     await waitConnected(page);
