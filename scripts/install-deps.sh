@@ -41,6 +41,15 @@ PACKAGES=(
   xserver-xephyr
   xdotool
   x11-xserver-utils
+  # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.
+  libx11-dev
+  libxtst-dev
+  libxrandr-dev
+  libxext-dev
+  libxinerama-dev
+  libxdo-dev
+  x11-utils
+  xdg-user-dirs
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.

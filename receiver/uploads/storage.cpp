@@ -14,7 +14,7 @@ namespace {
 struct DestinationEntry {
   const char* id;
   const char* label;
-  const char* base;  // the folder directly under the home folder
+  const char* base;  // the user folder (platform::user_folder)
 };
 
 constexpr std::array<DestinationEntry, 3> DESTINATIONS = {{
@@ -32,7 +32,8 @@ Destination make_destination(const fs::path& home, const DestinationEntry& entry
   fs::path absolute_home = fs::absolute(home, ec);
   if (ec) absolute_home = home;
   return Destination{entry.id, entry.label,
-                     absolute_home / entry.base / platform::path_from_utf8(SUBFOLDER)};
+                     platform::user_folder(absolute_home, entry.base) /
+                         platform::path_from_utf8(SUBFOLDER)};
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }

@@ -1,5 +1,6 @@
-// Programs away from Windows: the search path is PATH, and a start is
-// recorded in the virtual desktop's journal instead of creating a process.
+// Programs away from Windows: the search path is PATH; on the X11 desktop a
+// start creates the process, on the virtual one it is recorded in the
+// journal instead.
 #include "receiver/platform/processes.hpp"
 
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/journal.hpp"
+#include "receiver/platform/x11/platform.hpp"
+#include "receiver/platform/x11/spawn.hpp"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +69,7 @@ StartOutcome start_detached(const std::string& program, const std::vector<std::s
   }
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
+  if (x11_selected()) return x11::spawn_detached(program, argv);
   launch_journal().record(program, argv);
   return {StartStatus::started, {}};
 }
