@@ -18,6 +18,7 @@
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
@@ -41,6 +42,15 @@ void print_banner(const std::vector<std::string>& lan_ips, const std::string& co
   }
   std::printf("  Pairing code: %s\n\n", code.c_str());
   std::fflush(stdout);
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string pairing_base_url() {
+  return "http://" + utils::get_lan_ip() + ":" + config::settings().PORT.text + "/";
 }
 
 }  // namespace
@@ -87,6 +97,10 @@ int run_headless() {
 
   // 6. Banner.
   print_banner(lan_ips, code.code);
+  // After the banner: the pairing link as a QR code, and a fresh code
+  // whenever the pending one can no longer be used.
+  auto pairing_console =
+      pairing::PairingConsole::attach(io, *pairing_manager, pairing_base_url, write_stdout);
 
   // 7. The discovery responder.
   discovery_server->start();

@@ -4,7 +4,7 @@
 
 const MESSAGES = {
   invalid_token: 'This phone is no longer paired with the PC.',
-  invalid_code: 'The PC did not accept that code. Check the code it shows now: a code expires after a few minutes and after too many wrong tries.',
+  invalid_code: 'The PC did not accept that code: it may be wrong, already used or expired. Enter the code the PC shows now: it shows a fresh one whenever a code can no longer be used.',
   device_not_found: 'That device is not paired any more.',
   app_not_found: 'The PC could not start that app: it is not in the list or its program was not found.',
   monitor_not_found: 'That monitor is not connected any more.',

@@ -1,5 +1,12 @@
-// The control WebSocket: hello on open, ping for the round trip, automatic
-// reconnection with backoff, and telling a refused handshake apart.
+// The control WebSocket: hello on open, a ping about once a second while the
+// page is visible (the round trip is shown, and the steady traffic keeps the
+// phone's Wi-Fi out of power saving), automatic reconnection with backoff,
+// and telling a refused handshake apart.
+//
+// A phone that wakes up (the page shown again, restored from the back-forward
+// cache, resumed after being frozen, or back online) reconnects at once
+// instead of waiting out the backoff; a session that stops answering pings is
+// given up and reconnected.
 //
 // A browser sees both admission refusals of the receiver (invalid token,
 // another controller connected) only as a failed handshake, so after one the
@@ -16,8 +23,14 @@
 
 export const BACKOFF_START_MS = 500;
 export const BACKOFF_MAX_MS = 8000;
-const PING_INTERVAL_MS = 4000;
+const PING_INTERVAL_MS = 1000;
+// No pong for this long: the connection is dead even if the socket says open.
+const PONG_TIMEOUT_MS = 3500;
 const CLOSE_REVOKED = 4001;
+
+const WAKE_EVENTS = () => [
+  [document, 'visibilitychange'], [document, 'resume'], [window, 'pageshow'], [window, 'online'],
+];
 
 export function backoffDelay(attempt, random = Math.random) {
   const base = Math.min(BACKOFF_MAX_MS, BACKOFF_START_MS * 2 ** Math.max(0, attempt));
@@ -37,12 +50,8 @@ export class Connection extends EventTarget {
     this._retryTimer = null;
     this._pingTimer = null;
     this.protocolVersion = '';
-    this._onVisible = () => {
-      if (document.visibilityState === 'visible' && !this.stopped && this.state !== 'open' && this.state !== 'connecting') {
-        this.attempt = 0;
-        this._connectNow();
-      }
-    };
+    this._lastPong = 0;
+    this._onWake = () => this._wake();
   }
 
   get isOpen() {
@@ -52,13 +61,13 @@ export class Connection extends EventTarget {
   start() {
     if (!this.stopped) return;
     this.stopped = false;
-    document.addEventListener('visibilitychange', this._onVisible);
+    for (const [target, type] of WAKE_EVENTS()) target.addEventListener(type, this._onWake);
     this._connectNow();
   }
 
   stop() {
     this.stopped = true;
-    document.removeEventListener('visibilitychange', this._onVisible);
+    for (const [target, type] of WAKE_EVENTS()) target.removeEventListener(type, this._onWake);
     clearTimeout(this._retryTimer);
     this._stopPing();
     if (this.ws) {
@@ -74,6 +83,22 @@ export class Connection extends EventTarget {
     if (!this.isOpen) return false;
     this.ws.send(JSON.stringify(message));
     return true;
+  }
+
+  // The page is back (shown, restored, resumed or online): ping an open
+  // session to learn at once whether it still lives, and connect now when
+  // there is none.
+  _wake() {
+    if (this.stopped || document.visibilityState !== 'visible') {
+      this._stopPing();
+      return;
+    }
+    if (this.isOpen) {
+      this._startPing();
+    } else if (this.state !== 'connecting') {
+      this.attempt = 0;
+      this._connectNow();
+    }
   }
 
   _setState(state, retryIn = 0) {
@@ -121,6 +146,7 @@ export class Connection extends EventTarget {
       }
       if (!message || typeof message !== 'object') return;
       if (message.t === 'hello') this.protocolVersion = String(message.v ?? '');
+      if (message.t === 'pong') this._lastPong = performance.now();
       if (message.t === 'pong' && typeof message.ts === 'number') {
         this.dispatchEvent(new CustomEvent('rtt', { detail: Math.max(0, performance.now() - message.ts) }));
       }
@@ -136,7 +162,10 @@ export class Connection extends EventTarget {
         return;
       }
       if (opened) {
-        this._retry('reconnecting');
+        // A session that was up: the first try goes at once (the receiver
+        // may be back already, or the phone just woke up).
+        this.attempt = 0;
+        this._retry('reconnecting', 0);
       } else {
         this._afterRefusedHandshake();
       }
@@ -160,9 +189,14 @@ export class Connection extends EventTarget {
     }
   }
 
-  _retry(state) {
-    const delay = backoffDelay(this.attempt);
-    this.attempt += 1;
+  // Tries again after the backoff, or after `delay` when given; a given
+  // delay (an immediate first try) does not count as an attempt, so a try
+  // that fails goes on with the shortest backoff.
+  _retry(state, delay) {
+    if (delay === undefined) {
+      delay = backoffDelay(this.attempt);
+      this.attempt += 1;
+    }
     this._setState(state, delay);
     clearTimeout(this._retryTimer);
     this._retryTimer = setTimeout(() => this._connectNow(), delay);
@@ -170,7 +204,19 @@ export class Connection extends EventTarget {
 
   _startPing() {
     this._stopPing();
-    const ping = () => this.send({ t: 'ping', ts: performance.now() });
+    if (document.visibilityState !== 'visible') return;
+    this._lastPong = performance.now();
+    const ping = () => {
+      if (performance.now() - this._lastPong > PONG_TIMEOUT_MS && this.ws) {
+        // Silent for too long (the receiver went away while the phone
+        // slept): drop the socket and connect again.
+        this._stopPing();
+        this.attempt = 0;
+        this._connectNow();
+        return;
+      }
+      this.send({ t: 'ping', ts: performance.now() });
+    };
     ping();
     this._pingTimer = setInterval(ping, PING_INTERVAL_MS);
   }

@@ -1,8 +1,9 @@
-// The screen stream's binary frames and the mapping of taps back to the PC.
+// The screen stream's binary frames and how they are laid on the canvas.
 //
 // A frame is a 16-byte header of four signed 32-bit little-endian integers
 // (viewport x, y, width, height in screen pixels) followed by a JPEG image of
-// that viewport.
+// that viewport. A tap goes back as fractions of the frame under the finger
+// together with that frame's header.
 
 export const HEADER_BYTES = 16;
 
@@ -18,25 +19,29 @@ export function decodeFrame(buffer) {
   };
 }
 
-// The largest rectangle of the image's aspect that fits the box, centred.
-export function fitRect(boxW, boxH, imageW, imageH) {
+// The smallest rectangle of the image's aspect that covers the whole box,
+// so the picture fills it with no bars; what overhangs is cut off. The
+// anchors (0 start, 0.5 centre, 1 end) say where the rectangle sits in each
+// direction: a viewport held at an edge of the screen keeps that edge (and
+// the pointer near it) in sight.
+export function coverRect(boxW, boxH, imageW, imageH, anchorX = 0.5, anchorY = 0.5) {
   if (imageW <= 0 || imageH <= 0 || boxW <= 0 || boxH <= 0) return { x: 0, y: 0, width: 0, height: 0 };
-  const scale = Math.min(boxW / imageW, boxH / imageH);
+  const scale = Math.max(boxW / imageW, boxH / imageH);
   const width = imageW * scale;
   const height = imageH * scale;
-  return { x: (boxW - width) / 2, y: (boxH - height) / 2, width, height };
+  return { x: (boxW - width) * anchorX, y: (boxH - height) * anchorY, width, height };
 }
 
-// The x and y to send with rd_click for a tap at fraction (u, v) of the
-// drawn frame. The receiver places a tap at origin + x * trunc(W / zoom)
-// across and origin + y * trunc(H / zoom) down, whatever the frame's own
-// height, so the fractions are rescaled by the frame's size over those
-// extents. While the screen size is not known yet, the frame's own size
-// stands in for it.
-export function tapToStream(u, v, frame, screenW, screenH, zoom) {
-  const extentW = screenW > 0 ? Math.trunc(screenW / zoom) || 1 : frame.width;
-  const extentH = screenH > 0 ? Math.trunc(screenH / zoom) || 1 : frame.height;
-  return { x: (u * frame.width) / extentW, y: (v * frame.height) / extentH };
+// Where the frame's viewport lies on a screen of screenW x screenH: 0 at the
+// start edge, 1 at the end edge, 0.5 in between (or unknown).
+export function frameAnchor(frame, screenW, screenH) {
+  const along = (start, size, screen) => {
+    if (screen <= 0 || size >= screen) return 0.5;
+    if (start <= 0) return 0;
+    if (start + size >= screen) return 1;
+    return 0.5;
+  };
+  return { x: along(frame.x, frame.width, screenW), y: along(frame.y, frame.height, screenH) };
 }
 
 export const MIN_ZOOM = 1;

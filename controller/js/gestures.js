@@ -1,19 +1,27 @@
 // Turns touches on the trackpad surface into pointer actions. Pure logic:
 // it is fed pointer positions with timestamps (milliseconds) and calls the
-// sink's move(dx, dy), scroll(dx, dy), click(button), down(button) and
-// up(button).
+// sink's move(dx, dy), scroll(dx, dy), click(button), dblclick(button),
+// down(button) and up(button). Its one timer (a tap's held-back click) runs
+// on the timers given, setTimeout by default.
 //
 //   one finger moving             pointer motion (with gentle acceleration)
-//   one-finger tap                left click
+//   one-finger tap                left click, once DRAG_GAP_MS have passed
+//   two taps                      left double click
+//   tap, then touch again & move  left-button drag (down ... up), no click
 //   two-finger tap                right click
 //   three-finger tap              middle click
-//   tap, then touch again & move  left-button drag (down ... up)
 //   two fingers moving            wheel, 120 units per notch, fractions kept
+//
+// A tap's click waits out the drag window, as on a laptop's trackpad: a
+// second touch that slides within it turns the tap into the start of a
+// drag, and clicking first would make the PC see a double click.
 
 export const TAP_MAX_MS = 250;
 export const MULTI_TAP_MAX_MS = 350;
 export const TAP_SLOP_PX = 6;
-export const DRAG_GAP_MS = 300;
+// Long enough for a tap-then-slide, short enough that a single tap's
+// click does not feel late.
+export const DRAG_GAP_MS = 200;
 export const DRAG_RADIUS_PX = 40;
 // 120 wheel units (one notch) per 30 pixels of finger travel at speed 1.
 export const SCROLL_UNITS_PER_PX = 4;
@@ -25,12 +33,13 @@ export function acceleration(speed) {
 }
 
 export class TrackpadGestures {
-  constructor(sink, options = {}) {
+  constructor(sink, options = {}, timers = { set: (fn, ms) => setTimeout(fn, ms), clear: (id) => clearTimeout(id) }) {
     this.sink = sink;
     this.options = { sensitivity: 1.5, scrollSpeed: 1, naturalScroll: true, ...options };
+    this.timers = timers;
     this.pointers = new Map();
     this.gesture = null;
-    this.lastTap = null;
+    this.heldTap = null; // a tap whose click waits for the drag window to pass
   }
 
   setOptions(options) {
@@ -43,7 +52,15 @@ export class TrackpadGestures {
 
   down(id, x, y, t) {
     if (this.pointers.size === 0) {
-      const last = this.lastTap;
+      const held = this.heldTap;
+      this.heldTap = null;
+      let follows = false;
+      if (held) {
+        this.timers.clear(held.timer);
+        follows = t - held.t <= DRAG_GAP_MS && Math.hypot(x - held.x, y - held.y) <= DRAG_RADIUS_PX;
+        // Too late or too far: the first tap was a click of its own.
+        if (!follows) this.sink.click('left');
+      }
       this.gesture = {
         start: t,
         maxCount: 0,
@@ -51,14 +68,19 @@ export class TrackpadGestures {
         scrolled: false,
         dragging: false,
         pending: [0, 0],
-        dragCandidate: Boolean(last && t - last.t <= DRAG_GAP_MS && Math.hypot(x - last.x, y - last.y) <= DRAG_RADIUS_PX),
+        // This touch follows a tap: sliding drags, a tap double-clicks, and
+        // anything else first pays the tap's click (owesClick).
+        dragCandidate: follows,
+        owesClick: follows,
       };
-      this.lastTap = null;
     }
     this.pointers.set(id, { x, y, sx: x, sy: y, t });
     const g = this.gesture;
     g.maxCount = Math.max(g.maxCount, this.pointers.size);
-    if (this.pointers.size >= 2) this.centroid = this._centroid();
+    if (this.pointers.size >= 2) {
+      this._payClick(g);
+      this.centroid = this._centroid();
+    }
   }
 
   move(id, x, y, t) {
@@ -90,22 +112,44 @@ export class TrackpadGestures {
     if (g.dragging) {
       this.sink.up('left');
     } else if (g.maxCount === 1 && !g.moved && duration <= TAP_MAX_MS) {
-      this.sink.click('left');
-      // A second tap right after a first is a double click, not a drag start.
-      if (!g.dragCandidate) this.lastTap = { x, y, t };
-    } else if (g.maxCount === 2 && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
-      this.sink.click('right');
-    } else if (g.maxCount >= 3 && !g.moved && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
-      this.sink.click('middle');
+      if (g.owesClick) {
+        g.owesClick = false;
+        this.sink.dblclick('left');
+      } else {
+        const tap = { x, y, t };
+        tap.timer = this.timers.set(() => {
+          if (this.heldTap !== tap) return;
+          this.heldTap = null;
+          this.sink.click('left');
+        }, DRAG_GAP_MS);
+        this.heldTap = tap;
+      }
+    } else {
+      this._payClick(g);
+      if (g.maxCount === 2 && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
+        this.sink.click('right');
+      } else if (g.maxCount >= 3 && !g.moved && !g.scrolled && duration <= MULTI_TAP_MAX_MS) {
+        this.sink.click('middle');
+      }
     }
   }
 
   // The touch was taken away (by the system, a scroll of the page ...):
-  // a drag in progress is released, nothing is clicked.
+  // a drag in progress is released, the cancelled touch clicks nothing (a
+  // tap before it still gets its click).
   cancel(id) {
     if (!this.pointers.delete(id) || this.pointers.size > 0) return;
     if (this.gesture && this.gesture.dragging) this.sink.up('left');
+    if (this.gesture) this._payClick(this.gesture);
     this.gesture = null;
+  }
+
+  // The tap before this gesture did not start a drag or a double click: its
+  // click goes out now.
+  _payClick(g) {
+    if (!g.owesClick) return;
+    g.owesClick = false;
+    this.sink.click('left');
   }
 
   _moveOne(g, p, dx, dy, dt) {
@@ -118,6 +162,8 @@ export class TrackpadGestures {
       if (Math.hypot(p.x - p.sx, p.y - p.sy) <= TAP_SLOP_PX) return;
       g.moved = true;
       if (g.dragCandidate) {
+        // The tap and this slide are one drag: its click is never sent.
+        g.owesClick = false;
         g.dragging = true;
         this.sink.down('left');
       }

@@ -15,6 +15,7 @@ import { createAppsPanel } from './apps.js';
 import { createFilesPanel } from './files.js';
 import { createScreenPanel } from './screen.js';
 import { createSettingsSheet } from './settings.js';
+import { KeepAwake } from './keep_awake.js';
 
 const UNPAIRED_MESSAGE = 'This phone is no longer paired with the PC: its pairing expired or was removed. Enter the code shown on the PC to pair again.';
 
@@ -30,6 +31,18 @@ const panelsRoot = document.getElementById('panels');
 const tabsRoot = document.getElementById('tabs');
 const connText = document.getElementById('conn-text');
 const rttText = document.getElementById('rtt');
+const busyCover = document.getElementById('busy-cover');
+const keepAwake = new KeepAwake();
+// Started a moment after connecting, so that setting up the video does not
+// compete with the first touches.
+const KEEP_AWAKE_DELAY_MS = 1000;
+let keepAwakeTimer = null;
+const updateKeepAwake = () => {
+  clearTimeout(keepAwakeTimer);
+  const wanted = settings.keepAwake && connection.state === 'open';
+  if (!wanted) keepAwake.set(false);
+  else keepAwakeTimer = setTimeout(() => keepAwake.set(settings.keepAwake && connection.state === 'open'), KEEP_AWAKE_DELAY_MS);
+};
 
 const pairing = new PairingScreen({
   root: pairingRoot,
@@ -56,7 +69,10 @@ function buildPanels() {
   for (const entry of list) addPanel(entry);
   const sheet = createSettingsSheet({
     root: document.getElementById('settings-sheet'), settings, saveSettings: persist, connection, api,
-    onChange: () => trackpad.applySettings(),
+    onChange: () => {
+      trackpad.applySettings();
+      updateKeepAwake();
+    },
     onForget: () => leaveToPairing('This phone forgot its pairing. Enter the code shown on the PC to pair again.', 'info'),
   });
   const settingsButton = document.getElementById('open-settings');
@@ -147,7 +163,7 @@ const STATE_TEXT = {
   open: () => 'Connected',
   reconnecting: (s) => `Connection lost. Reconnecting in ${s} s…`,
   offline: (s) => `Cannot reach the PC. Retrying in ${s} s…`,
-  busy: (s) => `Another phone is already connected to this PC. Trying again in ${s} s…`,
+  busy: () => 'Another phone is in control',
   unpaired: () => 'Not paired',
 };
 
@@ -156,6 +172,10 @@ connection.addEventListener('state', (event) => {
   document.body.dataset.connection = state;
   connText.textContent = (STATE_TEXT[state] || (() => state))(Math.max(1, Math.round(retryIn / 1000)));
   if (state !== 'open') rttText.textContent = '';
+  // A second phone gets a clear cover instead of controls that do nothing;
+  // it takes over by itself once the slot is free.
+  busyCover.hidden = state !== 'busy';
+  updateKeepAwake();
   if (state === 'unpaired') leaveToPairing(UNPAIRED_MESSAGE);
 });
 connection.addEventListener('rtt', (event) => {

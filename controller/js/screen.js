@@ -1,13 +1,16 @@
-// The screen panel: a live view of the PC screen around the pointer.
-// rd_start asks for frames of the panel's own picture size; each binary
-// frame (16-byte header + JPEG) is drawn fitted into the canvas. Tap sends
-// rd_click, double tap rd_dblclick, a long press a right click, and a pinch
-// rd_zoom. The stream stops whenever the panel or the page is hidden.
+// The screen panel: a live view of the PC screen around the pointer, on
+// whichever monitor the pointer is (rd_start's follow_pointer; a new
+// rd_config may come at any time). rd_start asks for frames of the panel's
+// own picture size at the chosen rate; each binary frame (16-byte header +
+// JPEG) is drawn to fill the canvas. Tap sends rd_click, double tap
+// rd_dblclick, a long press a right click, each with the header of the
+// frame that was under the finger; a pinch sends rd_zoom. The stream stops
+// whenever the panel or the page is hidden.
 import { h, buzz, claimTouches } from './dom.js';
 import { icon } from './icons.js';
-import { decodeFrame, fitRect, tapToStream, clampZoom } from './frame.js';
+import { decodeFrame, coverRect, frameAnchor, clampZoom } from './frame.js';
 
-const FPS = 15;
+export const FPS_CHOICES = [15, 30, 60];
 const DOUBLE_TAP_MS = 300;
 const TAP_MAX_MS = 300;
 const TAP_SLOP_PX = 10;
@@ -36,6 +39,8 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   const quality = h('select', { id: 'stream-quality', 'aria-label': 'Picture quality' },
     [[40, 'Fast'], [70, 'Balanced'], [85, 'Sharp']].map(([q, label]) =>
       h('option', { value: String(q), selected: settings.streamQuality === q }, label)));
+  const fps = h('select', { id: 'stream-fps', 'aria-label': 'Frames per second' },
+    FPS_CHOICES.map((f) => h('option', { value: String(f), selected: settings.streamFps === f }, `${f} fps`)));
   const ctx = canvas.getContext('2d');
 
   let visible = false;
@@ -48,6 +53,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   let frame = null;      // header of the frame on the canvas
   let drawn = null;      // where it was drawn, in CSS pixels
   let frames = 0;
+  let arrivals = 0;      // binary frames received since the last rd_start
   let decoding = false;
   let waiting = null;    // the newest frame that arrived while decoding
 
@@ -60,8 +66,11 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   function start() {
     const size = pictureSize();
     if (size.w <= 0 || size.h <= 0) return;
-    streaming = connection.send({ t: 'rd_start', zoom, quality: settings.streamQuality, fps: FPS, w: size.w, h: size.h });
+    streaming = connection.send({
+      t: 'rd_start', zoom, quality: settings.streamQuality, fps: settings.streamFps, w: size.w, h: size.h, follow_pointer: true,
+    });
     sentZoom = zoom;
+    arrivals = 0;
     if (streaming && frames === 0) overlay.textContent = 'Waiting for the first picture…';
     overlay.hidden = frames > 0 && streaming;
   }
@@ -105,16 +114,17 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     try {
       const bitmap = await decodeJpeg(next.jpeg);
       const { cssW, cssH } = pictureSize();
-      const ratio = window.devicePixelRatio || 1;
+      // The canvas holds as many pixels as the picture asked for, no more.
+      const ratio = Math.min(MAX_PIXEL_RATIO, window.devicePixelRatio || 1);
       const pw = Math.round(cssW * ratio);
       const ph = Math.round(cssH * ratio);
       if (canvas.width !== pw || canvas.height !== ph) {
         canvas.width = pw;
         canvas.height = ph;
       }
-      drawn = fitRect(cssW, cssH, bitmap.width, bitmap.height);
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, pw, ph);
+      const anchor = frameAnchor(next, screenW, screenH);
+      drawn = coverRect(cssW, cssH, bitmap.width, bitmap.height, anchor.x, anchor.y);
+      // The picture covers the whole canvas: nothing to clear first.
       ctx.drawImage(bitmap, drawn.x * ratio, drawn.y * ratio, drawn.width * ratio, drawn.height * ratio);
       bitmap.close?.();
       frame = { x: next.x, y: next.y, width: next.width, height: next.height };
@@ -122,6 +132,10 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       canvas.dataset.frames = String(frames);
       canvas.dataset.viewport = `${frame.x},${frame.y},${frame.width},${frame.height}`;
       canvas.dataset.drawn = `${drawn.x},${drawn.y},${drawn.width},${drawn.height}`;
+      // For measuring: which frame of the stream this is, and how long it
+      // took from arrival to the canvas.
+      canvas.dataset.seq = String(next.seq);
+      canvas.dataset.age = String(Math.round(performance.now() - next.arrived));
       overlay.hidden = true;
       // The first stream of a receiver may answer before it knows the
       // screen size; a second start learns it without waiting.
@@ -145,6 +159,9 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     if (!streaming) return;
     const next = decodeFrame(event.detail);
     if (!next) return;
+    arrivals += 1;
+    next.seq = arrivals;
+    next.arrived = performance.now();
     if (decoding) waiting = next;
     else show(next);
   });
@@ -166,19 +183,21 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   let tap = null;        // the current single touch
   let pendingTap = null; // a finished tap waiting to see whether a second follows
 
-  function streamPoint(clientX, clientY) {
-    if (!frame || !drawn || drawn.width <= 0) return null;
+  // The tap at a client point as fractions of the frame drawn there, with
+  // that frame's header; null off the picture.
+  function streamPoint(clientX, clientY, under = frame) {
+    if (!under || !drawn || drawn.width <= 0) return null;
     const rect = canvas.getBoundingClientRect();
     const u = (clientX - rect.left - drawn.x) / drawn.width;
     const v = (clientY - rect.top - drawn.y) / drawn.height;
     if (u < 0 || u > 1 || v < 0 || v > 1) return null;
-    const p = tapToStream(u, v, frame, screenW, screenH, zoom);
-    return { x: Math.round(p.x * 10000) / 10000, y: Math.round(p.y * 10000) / 10000 };
+    const round = (f) => Math.round(f * 10000) / 10000;
+    return { x: round(u), y: round(v), vp_x: under.x, vp_y: under.y, vp_w: under.width, vp_h: under.height };
   }
 
   function click(t, point, btn = 'left') {
     buzz();
-    connection.send({ t, x: point.x, y: point.y, btn });
+    connection.send({ t, ...point, btn });
   }
 
   claimTouches(canvas);
@@ -187,9 +206,10 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     try { canvas.setPointerCapture(e.pointerId); } catch { /* synthetic pointer */ }
     touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
     if (touches.size === 1) {
-      tap = { id: e.pointerId, x: e.clientX, y: e.clientY, t: e.timeStamp, long: false };
+      // The frame under the finger is the one on the canvas as it lands.
+      tap = { id: e.pointerId, x: e.clientX, y: e.clientY, t: e.timeStamp, long: false, frame };
       tap.timer = setTimeout(() => {
-        const point = tap && streamPoint(tap.x, tap.y);
+        const point = tap && streamPoint(tap.x, tap.y, tap.frame);
         if (!point) return;
         tap.long = true;
         click('rd_click', point, 'right');
@@ -223,7 +243,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     tap = null;
     clearTimeout(done.timer);
     if (done.long || e.type === 'pointercancel' || e.timeStamp - done.t > TAP_MAX_MS) return;
-    const point = streamPoint(done.x, done.y);
+    const point = streamPoint(done.x, done.y, done.frame);
     if (!point) return;
     if (pendingTap && e.timeStamp - pendingTap.t <= DOUBLE_TAP_MS && Math.hypot(done.x - pendingTap.x, done.y - pendingTap.y) <= 40) {
       clearTimeout(pendingTap.timer);
@@ -247,6 +267,11 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     saveSettings();
     if (streaming) start();
   });
+  fps.addEventListener('change', () => {
+    settings.streamFps = Number(fps.value);
+    saveSettings();
+    if (streaming) start();
+  });
 
   const zoomBy = (step) => {
     setZoom(Math.round((zoom + step) * 2) / 2);
@@ -259,7 +284,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5), html: icon('minus') }),
       zoomLabel,
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5), html: icon('plus') }),
-      quality),
+      h('span', { class: 'stream-choices' }, fps, quality)),
     h('p', { class: 'hint' }, 'Tap to click, double-tap to double-click, hold for a right click, pinch to zoom.'));
 
   return {

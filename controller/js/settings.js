@@ -1,4 +1,5 @@
-// The settings sheet: pointer and scroll speed, scroll direction, what this
+// The settings sheet: pointer and scroll speed, scroll direction, keeping
+// the screen on, what this
 // app and the receiver are, the session's figures, and forgetting the PC.
 import { h } from './dom.js';
 import { icon } from './icons.js';
@@ -21,6 +22,13 @@ export function createSettingsSheet({ root, settings, saveSettings, connection, 
   const natural = h('input', { type: 'checkbox', id: 'setting-natural', role: 'switch', checked: settings.naturalScroll });
   natural.addEventListener('change', () => {
     settings.naturalScroll = natural.checked;
+    saveSettings();
+    onChange();
+  });
+
+  const awake = h('input', { type: 'checkbox', id: 'setting-keep-awake', role: 'switch', checked: settings.keepAwake });
+  awake.addEventListener('change', () => {
+    settings.keepAwake = awake.checked;
     saveSettings();
     onChange();
   });
@@ -58,6 +66,7 @@ export function createSettingsSheet({ root, settings, saveSettings, connection, 
       h('button', { type: 'button', class: 'icon-button', id: 'close-settings', 'aria-label': 'Close settings', html: icon('close'), onclick: () => close() })),
     pointer.row, scroll.row,
     h('label', { class: 'switch-row' }, h('span', {}, 'Natural scrolling (content follows the fingers)'), natural),
+    h('label', { class: 'switch-row' }, h('span', {}, 'Keep the screen on while connected'), awake),
     statsButton, stats,
     forget,
     about);

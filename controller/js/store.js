@@ -9,6 +9,8 @@ export const DEFAULT_SETTINGS = Object.freeze({
   scrollSpeed: 1,
   naturalScroll: true,
   streamQuality: 70,
+  streamFps: 30,
+  keepAwake: true,
 });
 
 function read(key) {
@@ -47,6 +49,7 @@ export function loadSettings() {
   for (const key of Object.keys(DEFAULT_SETTINGS)) {
     if (typeof stored[key] === typeof DEFAULT_SETTINGS[key]) settings[key] = stored[key];
   }
+  if (![15, 30, 60].includes(settings.streamFps)) settings.streamFps = DEFAULT_SETTINGS.streamFps;
   return settings;
 }
 

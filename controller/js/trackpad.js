@@ -1,31 +1,38 @@
 // The trackpad panel: the touch surface, a scroll strip, the two mouse
-// buttons and the pointer speed. Motion and wheel are gathered and sent once
-// per animation frame (motion as one move_batch with a rising seq); buttons
-// go out at once, after any motion still waiting.
+// buttons and the pointer speed. Motion and wheel go out as they arrive
+// (motion as move_batch with a rising seq); only what comes faster than the
+// receiver's tick is gathered into one message. Buttons go out at once,
+// after any motion still waiting.
 import { h, claimTouches } from './dom.js';
 import { TrackpadGestures, SCROLL_UNITS_PER_PX } from './gestures.js';
 
 const round2 = (v) => Math.round(v * 100) / 100;
 
+// The receiver injects movement once per 8 ms tick: sending more often
+// than that gains nothing.
+export const SEND_INTERVAL_MS = 8;
+
 export class Outbox {
-  constructor(send, schedule = (fn) => requestAnimationFrame(fn)) {
+  constructor(send, { now = () => performance.now(), later = (fn, ms) => setTimeout(fn, ms) } = {}) {
     this.send = send;
-    this.schedule = schedule;
+    this.now = now;
+    this.later = later;
     this.moves = [];
     this.wheel = [0, 0];
     this.seq = 0;
     this.scheduled = false;
+    this.lastSent = -Infinity;
   }
 
   move(dx, dy) {
     this.moves.push([round2(dx), round2(dy)]);
-    this._later();
+    this._soon();
   }
 
   scroll(dx, dy) {
     this.wheel[0] += dx;
     this.wheel[1] += dy;
-    this._later();
+    this._soon();
   }
 
   button(t, btn) {
@@ -43,15 +50,23 @@ export class Outbox {
     const [dx, dy] = this.wheel.map(round2);
     this.wheel = [0, 0];
     if (dx !== 0 || dy !== 0) this.send({ t: 'scroll', dx, dy });
+    if (moves.length > 0 || dx !== 0 || dy !== 0) this.lastSent = this.now();
   }
 
-  _later() {
+  // At once when the last send is a tick or more ago; otherwise what comes
+  // in the meantime waits for the tick and goes out together.
+  _soon() {
     if (this.scheduled) return;
+    const wait = this.lastSent + SEND_INTERVAL_MS - this.now();
+    if (wait <= 0) {
+      this.flush();
+      return;
+    }
     this.scheduled = true;
-    this.schedule(() => {
+    this.later(() => {
       this.scheduled = false;
       this.flush();
-    });
+    }, wait);
   }
 }
 
@@ -61,14 +76,16 @@ export function createTrackpadPanel({ connection, settings, saveSettings }) {
     move: (dx, dy) => outbox.move(dx, dy),
     scroll: (dx, dy) => outbox.scroll(dx, dy),
     click: (btn) => outbox.button('click', btn),
+    dblclick: (btn) => outbox.button('dblclick', btn),
     down: (btn) => outbox.button('btndown', btn),
     up: (btn) => outbox.button('btnup', btn),
   }, settings);
 
   const pad = h('div', { class: 'pad', id: 'pad', 'aria-label': 'Trackpad' },
     h('p', { class: 'pad-hint' }, 'Slide to move · tap to click', h('br'), 'two fingers: scroll or right-click', h('br'), 'tap then slide to drag'));
+  // A neutral grip: which way the page goes depends on the scroll setting.
   const strip = h('div', { class: 'scroll-strip', id: 'scroll-strip', 'aria-label': 'Scroll strip' },
-    h('span', { 'aria-hidden': 'true' }, '▲'), h('span', { 'aria-hidden': 'true' }, '▼'));
+    h('span', { class: 'grip', 'aria-hidden': 'true' }));
 
   claimTouches(pad);
   claimTouches(strip);

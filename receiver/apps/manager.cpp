@@ -12,6 +12,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
+#include "receiver/stored_json.hpp"
 
 namespace fs = std::filesystem;
 
@@ -92,6 +93,19 @@ std::optional<std::string> find_program(const std::string& path) {
 
 }  // namespace
 
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080-U+009F are C2 80 - C2 9F in UTF-8.
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 Json AppEntry::to_dict() const {
   Json j = Json::object();
   j["id"] = id;
@@ -171,10 +185,11 @@ AppManager::AppManager(fs::path file, std::vector<AppCandidate> candidates)
 }
 
 void AppManager::_load() {
+  platform::remove_atomic_write_leftovers(_file);
   std::error_code ec;
   if (fs::is_regular_file(_file, ec)) {
     try {
-      Json data = Json::parse(read_file(_file));
+      Json data = parse_stored_json(read_file(_file));
       if (!data.is_array()) throw std::runtime_error("the top-level value is not a list");
       std::vector<AppEntry> entries;
       for (std::size_t i = 0; i < data.size(); ++i) {
@@ -252,6 +267,15 @@ bool AppManager::launch(const std::string& app_id) {
   }
   if (!entry) {
     logger()->warn("Launch blocked: unknown app id {}", log::safe(app_id));
+    return false;
+  }
+
+  if (has_control_character(entry->path) ||
+      std::any_of(entry->args.begin(), entry->args.end(),
+                  [](const std::string& arg) { return has_control_character(arg); })) {
+    logger()->error("Failed to launch: {}\nits path or an argument holds a control character "
+                    "and is never started",
+                    log::safe(entry->name));
     return false;
   }
 

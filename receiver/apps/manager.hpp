@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "receiver/json.hpp"
@@ -33,6 +34,12 @@ struct AppEntry {
   // empty. Throws std::runtime_error for anything else.
   static AppEntry from_dict(const Json& value);
 };
+
+// Whether `text` holds a control character (U+0000-U+001F, U+007F or
+// U+0080-U+009F). Such a path or argument is refused when added and never
+// launched: Windows ends a path at a NUL, so "evil.bat\0.exe" would pass
+// every check made on the whole text and then run evil.bat.
+bool has_control_character(std::string_view text);
 
 // A program the first start looks for: the first of its paths that is found
 // wins.

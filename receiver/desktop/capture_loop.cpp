@@ -1,5 +1,9 @@
 #include "receiver/desktop/capture_loop.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
@@ -21,20 +25,19 @@ void lower_pending(std::atomic<int>& pending) {
   }
 }
 
-// Opens the capture facility and finds the capture monitor; nullptr (with
-// one ERROR line) when either fails.
+// Opens the capture facility and reads its monitor list; nullptr (with one
+// ERROR line) when either fails or there is no capture monitor.
 std::unique_ptr<platform::CaptureSession> open_session(const CaptureJob& job,
-                                                       platform::CaptureArea& monitor) {
+                                                       std::vector<platform::CaptureArea>& monitors) {
   std::unique_ptr<platform::CaptureSession> session;
   try {
     session = job.open_capture();
     if (!session) throw platform::PlatformError("no capture session");
-    std::vector<platform::CaptureArea> monitors = session->monitors();
+    monitors = session->monitors();
     if (monitors.size() < 2 || monitors[1].width < 1 || monitors[1].height < 1) {
       logger()->error("Desktop capture found no monitor; the stream ends");
       return nullptr;
     }
-    monitor = monitors[1];
   } catch (const std::exception& e) {
     logger()->error("Desktop capture could not be opened; the stream ends: {}", log::safe(e.what()));
     return nullptr;
@@ -42,11 +45,59 @@ std::unique_ptr<platform::CaptureSession> open_session(const CaptureJob& job,
   return session;
 }
 
-// Builds one frame of the running stream.
-std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
-                        platform::CaptureSession& session, const platform::CaptureArea& monitor) {
+// Puts the viewport straight onto the pointer on a newly taken monitor: its
+// origin is the target itself, so nothing glides across from the last one.
+// Called under the state's lock.
+void place_origin(StreamerState& state, const platform::CaptureArea& monitor, platform::Point pointer) {
+  const double px = static_cast<double>(pointer.x) - monitor.left;
+  const double py = static_cast<double>(pointer.y) - monitor.top;
+  Origin scratch;
+  const FramePlan probe = plan_frame(state.config, scratch, monitor.width, monitor.height,
+                                     static_cast<std::int64_t>(px), static_cast<std::int64_t>(py));
+  state.origin.x = std::max(0.0, std::min(px - probe.vp_w / 2.0, static_cast<double>(monitor.width) - probe.vp_w));
+  state.origin.y = std::max(0.0, std::min(py - probe.vp_h / 2.0, static_cast<double>(monitor.height) - probe.vp_h));
+}
+
+void post_monitor_changed(const CaptureJob& job, const platform::CaptureArea& monitor) {
+  if (!job.on_monitor || !job.loop || job.signal->stop_requested()) return;
+  boost::asio::post(*job.loop, [notify = job.on_monitor, w = monitor.width, h = monitor.height] {
+    try {
+      notify(w, h);
+    } catch (const std::exception& e) {
+      logger()->error("Capture monitor notice failed: {}", log::safe(e.what()));
+    }
+  });
+}
+
+// Makes `next` the capture monitor of the stream (the shared screen size
+// with it) and tells the phone when it differs from the one before.
+void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor, const platform::CaptureArea& next,
+                  std::optional<platform::Point> pointer) {
+  bool changed = false;
+  {
+    std::lock_guard lock(job.state->mutex);
+    monitor = next;
+    // A thread that outlived its stream leaves the shared state alone.
+    if (job.state->current != job.signal) return;
+    const platform::CaptureArea previous = job.state->monitor;
+    job.state->monitor = next;
+    changed = previous.width > 0 && previous != next;
+    if (changed && pointer) place_origin(*job.state, next, *pointer);
+  }
+  if (changed) post_monitor_changed(job, next);
+}
+
+// Builds one frame of the running stream; a stream that follows the pointer
+// first takes the monitor under it.
+std::string build_frame(const CaptureJob& job, FrameBuilder& builder, platform::CaptureSession& session,
+                        const std::vector<platform::CaptureArea>& monitors, platform::CaptureArea& monitor,
+                        bool follow_pointer) {
   std::optional<platform::Point> pointer = job.get_cursor_pos();
   if (!pointer) throw platform::PlatformError("GetCursorPos failed");
+  if (follow_pointer) {
+    const platform::CaptureArea* under = monitor_under(monitors, *pointer);
+    if (under && *under != monitor) take_monitor(job, monitor, *under, pointer);
+  }
   FramePlan plan;
   {
     std::lock_guard lock(job.state->mutex);
@@ -73,6 +124,17 @@ void post_send(const CaptureJob& job, std::string frame) {
 }
 
 }  // namespace
+
+const platform::CaptureArea* monitor_under(const std::vector<platform::CaptureArea>& monitors,
+                                           platform::Point point) {
+  for (std::size_t i = 1; i < monitors.size(); ++i) {
+    const platform::CaptureArea& m = monitors[i];
+    if (point.x >= m.left && point.x - m.left < m.width && point.y >= m.top && point.y - m.top < m.height) {
+      return &m;
+    }
+  }
+  return nullptr;
+}
 
 void StopSignal::request_stop() {
   {
@@ -115,16 +177,31 @@ void run_capture_loop(CaptureJob job) {
     job.signal->mark_finished();
   };
 
-  platform::CaptureArea monitor;
-  std::unique_ptr<platform::CaptureSession> session = open_session(job, monitor);
+  std::vector<platform::CaptureArea> monitors;
+  std::unique_ptr<platform::CaptureSession> session = open_session(job, monitors);
   if (!session) {
     end_stream();
     return;
   }
+  bool follow_pointer = false;
   {
     std::lock_guard lock(state.mutex);
-    state.monitor = monitor;
+    follow_pointer = state.config.follow_pointer;
   }
+  // The first monitor, or for a stream that follows the pointer the one
+  // under it.
+  platform::CaptureArea monitor = monitors[1];
+  std::optional<platform::Point> pointer;
+  if (follow_pointer) {
+    try {
+      pointer = job.get_cursor_pos();
+    } catch (const std::exception&) {
+      pointer.reset();
+    }
+    const platform::CaptureArea* under = pointer ? monitor_under(monitors, *pointer) : nullptr;
+    if (under) monitor = *under;
+  }
+  take_monitor(job, monitor, monitor, pointer);
 
   std::optional<FrameBuilder> builder;
   try {
@@ -140,7 +217,7 @@ void run_capture_loop(CaptureJob job) {
     try {
       // Two sends in flight: skip this frame rather than queue it.
       if (state.pending.load() < MAX_PENDING_SENDS) {
-        std::string frame = build_frame(job, *builder, *session, monitor);
+        std::string frame = build_frame(job, *builder, *session, monitors, monitor, follow_pointer);
         // A thread that outlived its stream's stop sends nothing more.
         if (job.sender && job.loop && !job.signal->stop_requested()) {
           post_send(job, std::move(frame));

@@ -57,7 +57,13 @@ struct CaptureJob {
   std::function<std::unique_ptr<platform::CaptureSession>()> open_capture;
   std::function<std::optional<platform::Point>()> get_cursor_pos;
   unsigned scaler_threads = 0;
+  MonitorChanged on_monitor;
 };
+
+// The monitor of the capture facility's list (entries 1 on) that holds the
+// point; nullptr when none does.
+const platform::CaptureArea* monitor_under(const std::vector<platform::CaptureArea>& monitors,
+                                           platform::Point point);
 
 // The capture thread's body: runs until the job's signal is stopped.
 void run_capture_loop(CaptureJob job);

@@ -6,8 +6,8 @@
 namespace corvane::desktop {
 
 StreamConfig within_stream_limits(StreamConfig config) {
-  if (!std::isfinite(config.zoom) || config.zoom <= 0.0) config.zoom = 1.0;
-  config.fps = std::max(config.fps, MIN_FPS);
+  config.zoom = clamp_zoom(config.zoom);
+  config.fps = std::clamp(config.fps, MIN_FPS, MAX_FPS);
   config.quality = std::clamp(config.quality, MIN_QUALITY, MAX_QUALITY);
   return config;
 }

@@ -16,6 +16,8 @@ inline constexpr double MAX_ZOOM = 4.0;
 inline constexpr int MIN_QUALITY = 1;  // the IJG quality scale
 inline constexpr int MAX_QUALITY = 100;
 inline constexpr int MIN_FPS = 1;
+// The fastest a stream runs; a phone asking for more gets this.
+inline constexpr int MAX_FPS = 60;
 // However high the fps, the capture loop wakes at most this often.
 inline constexpr std::chrono::milliseconds MIN_FRAME_INTERVAL{1};
 
@@ -25,12 +27,15 @@ struct StreamConfig {
   int fps = DEFAULT_FPS;
   int phone_w = DEFAULT_PHONE_W;
   int phone_h = DEFAULT_PHONE_H;
+  // The capture monitor is the one under the pointer, checked each frame,
+  // rather than the first monitor.
+  bool follow_pointer = false;
 };
 
-// The configuration with what lies outside a stream's limits brought in: a
-// zoom that is not a finite number above 0 becomes 1.0, an fps below 1
-// becomes 1, a quality outside 1..100 the nearest end. The phone size is
-// left to the frame builder, which raises it to at least 100 x 100.
+// The configuration with what lies outside a stream's limits brought in: the
+// zoom clamped as update_zoom does (1.0..4.0), the fps to 1..MAX_FPS and the
+// quality to 1..100. The phone size is left to the frame builder, which
+// raises it to at least 100 x 100.
 StreamConfig within_stream_limits(StreamConfig config);
 
 // update_zoom's rule: the zoom clamped to 1.0..4.0 (not a number: 1.0).

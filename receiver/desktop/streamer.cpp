@@ -23,7 +23,8 @@ DesktopStreamer::~DesktopStreamer() {
   _release_thread();
 }
 
-void DesktopStreamer::start(StreamConfig config, FrameSender sender, boost::asio::io_context& loop) {
+void DesktopStreamer::start(StreamConfig config, FrameSender sender, boost::asio::io_context& loop,
+                            MonitorChanged on_monitor) {
   if (_state->running) return;
   // A previous stream may have ended by itself (no capture monitor).
   _release_thread();
@@ -42,11 +43,13 @@ void DesktopStreamer::start(StreamConfig config, FrameSender sender, boost::asio
                  _loop,
                  _platform.open_capture,
                  _platform.get_cursor_pos,
-                 _platform.scaler_threads};
+                 _platform.scaler_threads,
+                 std::move(on_monitor)};
   _thread = std::thread(run_capture_loop, std::move(job));
   _thread_signal = signal;
   logger()->info("Desktop streamer started (zoom={:.1f}, quality={}, fps={})", config.zoom,
                  config.quality, config.fps);
+  if (config.follow_pointer) logger()->info("Desktop stream follows the pointer across monitors");
 }
 
 void DesktopStreamer::stop() {
@@ -89,8 +92,18 @@ platform::Point DesktopStreamer::tap_point(double nx, double ny) const {
   return tap_target(_state->origin, m.width, m.height, _state->config.zoom, nx, ny, m.left, m.top);
 }
 
+platform::Point DesktopStreamer::tap_point(const FrameRect& frame, double nx, double ny) const {
+  std::lock_guard lock(_state->mutex);
+  return frame_tap_target(frame, nx, ny, _state->monitor.left, _state->monitor.top);
+}
+
 void DesktopStreamer::move_to_tap(double nx, double ny) {
   platform::Point target = tap_point(nx, ny);
+  _platform.set_cursor_pos(target.x, target.y);
+}
+
+void DesktopStreamer::move_to_tap(const FrameRect& frame, double nx, double ny) {
+  platform::Point target = tap_point(frame, nx, ny);
   _platform.set_cursor_pos(target.x, target.y);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "receiver/desktop/stream_config.hpp"
+#include "receiver/desktop/tap_mapping.hpp"
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/input.hpp"
 
@@ -30,6 +31,11 @@ using SendDone = std::function<void()>;
 // Sends one frame (header and JPEG) as one binary message. Runs on the event
 // loop; calls `done` when the send has finished.
 using FrameSender = std::function<void(std::string frame, SendDone done)>;
+// Told the new capture monitor's (width, height) when a stream's capture
+// monitor changes (a stream that follows the pointer onto another monitor,
+// or a stream that starts on another monitor than the last one). Runs on
+// the event loop, before the first frame of the new monitor is sent.
+using MonitorChanged = std::function<void(int width, int height)>;
 
 // What the streamer needs from the desktop; the selected platform's calls
 // unless a test supplies others.
@@ -56,7 +62,8 @@ class DesktopStreamer {
 
   // Starts a stream unless one runs: stores the three, starts the capture
   // thread and logs. Called on the event loop.
-  void start(StreamConfig config, FrameSender sender, boost::asio::io_context& loop);
+  void start(StreamConfig config, FrameSender sender, boost::asio::io_context& loop,
+             MonitorChanged on_monitor = {});
   // Ends the running stream: waits at most stop_wait for the capture thread
   // (one that takes longer is left to end by itself and never feeds a later
   // stream) and forgets the pending sends. Called on the event loop.
@@ -72,8 +79,12 @@ class DesktopStreamer {
   // The virtual-screen point under a tap at (nx, ny) of the picture. Throws
   // std::invalid_argument when it is not a finite point.
   platform::Point tap_point(double nx, double ny) const;
+  // The point under a tap at (nx, ny) of the frame the phone showed: that
+  // frame's viewport, on the current capture monitor.
+  platform::Point tap_point(const FrameRect& frame, double nx, double ny) const;
   // Moves the pointer there (SetCursorPos).
   void move_to_tap(double nx, double ny);
+  void move_to_tap(const FrameRect& frame, double nx, double ny);
 
   StreamConfig config() const;
   int pending_sends() const;

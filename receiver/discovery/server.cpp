@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "receiver/config.hpp"
+#include "receiver/discovery/reply_limiter.hpp"
 #include "receiver/json.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
@@ -111,8 +112,10 @@ namespace {
 // Answers one datagram when it is a request. Failures to build or send a
 // reply concern that one datagram only.
 void answer(platform::UdpSocket& socket, std::string_view datagram,
-            const platform::Ipv4Endpoint& sender, const DiscoveryConfig& config) {
+            const platform::Ipv4Endpoint& sender, const DiscoveryConfig& config,
+            ReplyLimiter& limiter) {
   if (!is_request(datagram)) return;
+  if (!limiter.allow(sender.address)) return;
   std::string reply = build_reply(platform::host_name(), utils::get_lan_ip(), config.http_port);
   socket.send_to(reply, sender);
   logger()->debug("Discovery response sent to ('{}', {})", sender.address, sender.port);
@@ -132,6 +135,7 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
   }
 
   std::array<char, MAX_DATAGRAM_SIZE> buffer{};
+  ReplyLimiter limiter;
   while (self->is_running()) {
     try {
       platform::ReceiveResult received = socket->receive_from(buffer);
@@ -149,7 +153,7 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
           return;
         case platform::ReceiveStatus::datagram:
           answer(*socket, std::string_view(buffer.data(), received.size), received.sender,
-                 config);
+                 config, limiter);
           break;
       }
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/stored_json.hpp"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,25 @@ class FormatError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A load failure's description. The parser's own texts may quote the file
+// (a legacy plain token, say), so only the project's own descriptions and
+// file-system errors are shown.
+std::string describe_failure(const std::exception& e) {
+  if (dynamic_cast<const Json::exception*>(&e) != nullptr) return "unexpected JSON content";
+  return log::safe(e.what());
+}
+
+template <typename Listener, typename... Args>
+void notify_all(const std::vector<Listener>& listeners, const Args&... args) {
+  for (const auto& listener : listeners) {
+    try {
+      listener(args...);
+    } catch (...) {
+      // As with connection listeners: the others still hear of it.
+    }
+  }
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -173,6 +193,7 @@ PairingManager::PairingManager(WallClock clock) : _clock(std::move(clock)) {
 
 void PairingManager::_load_devices() {
   const fs::path path = data_file(DEVICES_FILE);
+  platform::remove_atomic_write_leftovers(path);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     _migrate_legacy_session();
@@ -180,8 +201,10 @@ void PairingManager::_load_devices() {
   }
 
   bool plain_token_read = false;
+  std::optional<std::string> bytes;
   try {
-    Json data = Json::parse(read_file(path));
+    bytes = read_file(path);
+    Json data = parse_stored_json(*bytes);
     const bool empty_string = data.is_string() && data.get_ref<const std::string&>().empty();
     if ((data.is_object() && data.empty()) || empty_string) {
       data = Json::array();
@@ -214,7 +237,8 @@ void PairingManager::_load_devices() {
     }
     logger()->info("Loaded {} trusted device(s) from disk", _devices.size());
   } catch (const std::exception& e) {
-    logger()->warn("Failed to load devices from disk\n{}", e.what());
+    logger()->warn("Failed to load devices from disk\n{}", describe_failure(e));
+    if (bytes) _keep_bad_copy(*bytes);
     return;
   }
 
@@ -223,13 +247,25 @@ void PairingManager::_load_devices() {
   if (plain_token_read) _save_devices();
 }
 
+// What was not loaded would be gone with the next save, which writes only
+// the devices loaded before the failure.
+void PairingManager::_keep_bad_copy(const std::string& bytes) {
+  try {
+    platform::write_file_atomically(data_file(BAD_DEVICES_FILE), bytes);
+    logger()->warn("Kept the original devices.json as {}", BAD_DEVICES_FILE);
+  } catch (const std::exception& e) {
+    logger()->warn("Failed to keep the original devices.json as {}\n{}", BAD_DEVICES_FILE,
+                   describe_failure(e));
+  }
+}
+
 void PairingManager::_migrate_legacy_session() {
   const fs::path path = data_file(LEGACY_SESSION_FILE);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
 
   try {
-    const Json data = Json::parse(read_file(path));
+    const Json data = parse_stored_json(read_file(path));
     if (!data.is_object()) throw FormatError("session.json does not hold an object");
     const double expires_at = number_or(data, "expires_at", 0.0);
     bool keep_session = false;
@@ -252,7 +288,7 @@ void PairingManager::_migrate_legacy_session() {
     }
     if (!keep_session) fs::remove(path);
   } catch (const std::exception& e) {
-    logger()->warn("Failed to migrate legacy session\n{}", e.what());
+    logger()->warn("Failed to migrate legacy session\n{}", describe_failure(e));
   }
 }
 
@@ -300,24 +336,88 @@ void PairingManager::_delete_devices_file() {
 }
 
 PairingCode PairingManager::generate_code() {
+  PairingCode code;
+  std::vector<std::function<void(const PairingCode&)>> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    const double now = _clock();
+    _pending = PairingCode{new_code(), now, now + CODE_EXPIRY_S, 0};
+    logger()->info("New pairing code generated (expires in {}s)", static_cast<int>(CODE_EXPIRY_S));
+    code = *_pending;
+    listeners = _code_listeners;
+  }
+  notify_all(listeners, code);
+  return code;
+}
+
+std::optional<PairingCode> PairingManager::pending_code() {
   std::lock_guard lock(_mutex);
-  const double now = _clock();
-  _pending = PairingCode{new_code(), now, now + CODE_EXPIRY_S, 0};
-  logger()->info("New pairing code generated (expires in {}s)", static_cast<int>(CODE_EXPIRY_S));
-  return *_pending;
+  return _pending;
+}
+
+bool PairingManager::expire_code() {
+  std::vector<std::function<void(CodeEnd)>> listeners;
+  {
+    std::lock_guard lock(_mutex);
+    if (!_pending || !(_clock() > _pending->expires_at)) return false;
+    _pending.reset();
+    logger()->info("Pairing code expired");
+    listeners = _code_end_listeners;
+  }
+  notify_all(listeners, CodeEnd::expired);
+  return true;
 }
 
 std::optional<std::string> PairingManager::verify_code(const std::string& submitted_code,
-                                                       const std::string& device_name) {
-  std::lock_guard lock(_mutex);
+                                                       const std::string& device_name,
+                                                       const std::string& client_address) {
+  std::optional<CodeEnd> ended;
+  std::optional<PairingPause> paused;
+  std::vector<std::function<void(CodeEnd)>> end_listeners;
+  std::vector<std::function<void(const PairingPause&)>> pause_listeners;
+  std::optional<std::string> token;
+  {
+    std::lock_guard lock(_mutex);
+    const double now = _clock();
+    // The budget is spent: the code is not looked at, so nothing is counted
+    // or logged beyond the one warning that started the pause.
+    if (_budget.pause_for(client_address, now)) return std::nullopt;
+    token = _verify_locked(submitted_code, device_name, now, ended);
+    if (!token) {
+      paused = _budget.count_failure(client_address, now);
+      if (paused) {
+        if (paused->client_address.empty()) {
+          logger()->warn("Pairing paused until {}: {} failed confirmations within {}s",
+                         local_clock_time(paused->until), MAX_FAILED_CONFIRMATIONS,
+                         static_cast<int>(FAILED_CONFIRMATION_WINDOW_S));
+        } else {
+          logger()->warn("Pairing paused for {} until {}: {} failed confirmations within {}s",
+                         log::safe(paused->client_address), local_clock_time(paused->until),
+                         MAX_FAILED_CONFIRMATIONS_PER_CLIENT,
+                         static_cast<int>(FAILED_CONFIRMATION_WINDOW_S));
+        }
+      }
+    }
+    if (ended) end_listeners = _code_end_listeners;
+    if (paused) pause_listeners = _pause_listeners;
+  }
+  if (ended) notify_all(end_listeners, *ended);
+  if (paused) notify_all(pause_listeners, *paused);
+  return token;
+}
+
+std::optional<std::string> PairingManager::_verify_locked(const std::string& submitted_code,
+                                                          const std::string& device_name,
+                                                          double now,
+                                                          std::optional<CodeEnd>& ended) {
   if (!_pending) {
     logger()->warn("Code verification failed: no pending code");
     return std::nullopt;
   }
-  const double now = _clock();
   if (now > _pending->expires_at) {
     logger()->warn("Code verification failed: code expired");
     _pending.reset();
+    ended = CodeEnd::expired;
     return std::nullopt;
   }
   const int attempts = ++_pending->attempts;
@@ -328,6 +428,8 @@ std::optional<std::string> PairingManager::verify_code(const std::string& submit
   }
   if (!equal_in_constant_time(submitted_code, _pending->code)) {
     logger()->warn("Code verification failed: wrong code (attempt {}/{})", attempts, MAX_ATTEMPTS);
+    // No comparison is left: the code stays pending, but it is of no use.
+    if (attempts == MAX_ATTEMPTS) ended = CodeEnd::burnt;
     return std::nullopt;
   }
 
@@ -341,6 +443,7 @@ std::optional<std::string> PairingManager::verify_code(const std::string& submit
   device.last_seen = now;
   _devices.push_back(device);
   _pending.reset();
+  ended = CodeEnd::used;
   _save_devices();
   logger()->info("Pairing successful: '{}' (id={}, expires in {}d)", log::safe(device.name),
                  device.device_id, static_cast<int>(TOKEN_EXPIRY_S / SECONDS_PER_DAY));
@@ -397,8 +500,10 @@ int PairingManager::revoke_all() {
 
 void PairingManager::reset() {
   std::vector<RemovalListener> listeners;
+  std::vector<std::function<void(CodeEnd)>> end_listeners;
   {
     std::lock_guard lock(_mutex);
+    if (_pending) end_listeners = _code_end_listeners;
     _pending.reset();
     _devices.clear();
     // The connected flag stays: the open session learns of the reset through
@@ -408,6 +513,22 @@ void PairingManager::reset() {
     listeners = _removal_listeners;
   }
   _notify_removed(listeners, {}, true);
+  notify_all(end_listeners, CodeEnd::reset);
+}
+
+void PairingManager::on_code_generated(std::function<void(const PairingCode&)> callback) {
+  std::lock_guard lock(_mutex);
+  _code_listeners.push_back(std::move(callback));
+}
+
+void PairingManager::on_code_ended(std::function<void(CodeEnd)> callback) {
+  std::lock_guard lock(_mutex);
+  _code_end_listeners.push_back(std::move(callback));
+}
+
+void PairingManager::on_pairing_paused(std::function<void(const PairingPause&)> callback) {
+  std::lock_guard lock(_mutex);
+  _pause_listeners.push_back(std::move(callback));
 }
 
 void PairingManager::on_devices_removed(RemovalListener callback) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "receiver/json.hpp"
+#include "receiver/pairing/confirmation_budget.hpp"
 
 namespace corvane::pairing {
 
@@ -18,6 +19,9 @@ inline constexpr double TOKEN_EXPIRY_S = 2592000;
 inline constexpr int MAX_ATTEMPTS = 5;
 inline constexpr const char* DEVICES_FILE = "devices.json";
 inline constexpr const char* LEGACY_SESSION_FILE = "session.json";
+// Where the original bytes of a devices.json that did not load completely
+// are kept, before a save replaces the file with what was loaded.
+inline constexpr const char* BAD_DEVICES_FILE = "devices.json.bad";
 
 // Wall-clock seconds since the Unix epoch.
 using WallClock = std::function<double()>;
@@ -43,6 +47,14 @@ struct TrustedDevice {
   Json to_public_dict() const;
 };
 
+// Why the pending code stopped being usable.
+enum class CodeEnd {
+  used,     // a successful verification
+  expired,  // its time ran out
+  burnt,    // its last attempt was a wrong code
+  reset,    // reset() discarded it
+};
+
 // The exact bytes of devices.json for a list of devices.
 std::string serialize_devices(const std::vector<TrustedDevice>& devices);
 
@@ -54,12 +66,22 @@ class PairingManager {
   virtual ~PairingManager() = default;
 
   PairingCode generate_code();
+  // `client_address` is counted against the failed-confirmation budget
+  // (empty: overall only). While the budget is spent, verification fails
+  // without looking at the code and counts no attempt.
   std::optional<std::string> verify_code(const std::string& submitted_code,
-                                         const std::string& device_name = "Unknown Device");
+                                         const std::string& device_name = "Unknown Device",
+                                         const std::string& client_address = "");
   bool validate_token(const std::string& token);
   bool revoke_device(const std::string& device_id);
   int revoke_all();
   void reset();
+
+  // A copy of the pending code, if any.
+  std::optional<PairingCode> pending_code();
+  // Discards the pending code when its time has run out, as a verification
+  // would; false when there is none or it is still valid.
+  bool expire_code();
 
   std::vector<TrustedDevice> devices();
   bool is_paired();
@@ -84,6 +106,13 @@ class PairingManager {
   using RemovalListener = std::function<void(const std::vector<std::string>& device_ids, bool all)>;
   void on_devices_removed(RemovalListener callback);
 
+  // Told, after the mutex is released, of every new pending code, of the end
+  // of a pending code, and of the start of a pause of the failed-
+  // confirmation budget.
+  void on_code_generated(std::function<void(const PairingCode&)> callback);
+  void on_code_ended(std::function<void(CodeEnd)> callback);
+  void on_pairing_paused(std::function<void(const PairingPause&)> callback);
+
  protected:
   // Deletes devices.json during reset(); throws std::filesystem::filesystem_error
   // when the file is there but cannot be deleted. Overridden by tests only.
@@ -91,7 +120,11 @@ class PairingManager {
 
  private:
   // All of these run with _mutex held by the calling operation.
+  std::optional<std::string> _verify_locked(const std::string& submitted_code,
+                                            const std::string& device_name, double now,
+                                            std::optional<CodeEnd>& ended);
   void _load_devices();
+  void _keep_bad_copy(const std::string& bytes);
   void _migrate_legacy_session();
   bool _save_devices();
   void _prune(double now);
@@ -108,6 +141,10 @@ class PairingManager {
   bool _ws_connected = false;
   std::vector<std::function<void(bool)>> _listeners;
   std::vector<RemovalListener> _removal_listeners;
+  std::vector<std::function<void(const PairingCode&)>> _code_listeners;
+  std::vector<std::function<void(CodeEnd)>> _code_end_listeners;
+  std::vector<std::function<void(const PairingPause&)>> _pause_listeners;
+  ConfirmationBudget _budget;
   std::uint64_t _last_claim = 0;
   std::uint64_t _current_claim = 0;
 };

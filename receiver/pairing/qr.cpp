@@ -19,6 +19,13 @@ namespace {
 constexpr int MODULE_PX = 8;
 constexpr int QUIET_ZONE_MODULES = 2;
 constexpr const char* DATA_URL_PREFIX = "data:image/png;base64,";
+// The quiet zone a camera needs around a code on a screen of text.
+constexpr int TERMINAL_QUIET_ZONE_MODULES = 4;
+constexpr const char* TERMINAL_COLOURS = "\x1b[30;107m";  // black on bright white
+constexpr const char* TERMINAL_RESET = "\x1b[0m";
+constexpr const char* UPPER_HALF = "\xE2\x96\x80";  // U+2580
+constexpr const char* LOWER_HALF = "\xE2\x96\x84";  // U+2584
+constexpr const char* FULL_BLOCK = "\xE2\x96\x88";  // U+2588
 
 struct QrcodeDeleter {
   void operator()(QRcode* code) const { QRcode_free(code); }
@@ -99,7 +106,31 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
+bool is_dark(const QRcode& code, int x, int y) {
+  return x >= 0 && y >= 0 && x < code.width && y < code.width &&
+         (code.data[y * code.width + x] & 1) != 0;
+}
+
 }  // namespace
+
+std::string qr_terminal_text(const std::string& data, const std::string& indent) {
+  auto code = encode_qr(data);
+  const int first = -TERMINAL_QUIET_ZONE_MODULES;
+  const int end = code->width + TERMINAL_QUIET_ZONE_MODULES;
+  std::string out;
+  for (int y = first; y < end; y += 2) {
+    out += indent;
+    out += TERMINAL_COLOURS;
+    for (int x = first; x < end; ++x) {
+      const bool top = is_dark(*code, x, y);
+      const bool bottom = y + 1 < end && is_dark(*code, x, y + 1);
+      out += top && bottom ? FULL_BLOCK : top ? UPPER_HALF : bottom ? LOWER_HALF : " ";
+    }
+    out += TERMINAL_RESET;
+    out += '\n';
+  }
+  return out;
+}
 
 std::string generate_qr_data_url(const std::string& data) {
   auto code = encode_qr(data);

@@ -7,4 +7,12 @@ namespace corvane::pairing {
 // 2-module quiet zone) as a "data:image/png;base64," URL. Throws on failure.
 std::string generate_qr_data_url(const std::string& data);
 
+// The QR code of `data` for a text terminal: each character is one module
+// wide and two modules tall (Unicode half blocks), drawn in black on a
+// bright white background set with ANSI colours, so the modules are dark on
+// light whatever the terminal's own colours, with a 4-module quiet zone.
+// Each line starts with `indent` and ends with a colour reset and "\n".
+// Throws on failure.
+std::string qr_terminal_text(const std::string& data, const std::string& indent = "  ");
+
 }  // namespace corvane::pairing

@@ -11,6 +11,16 @@
 
 namespace corvane::platform {
 
+// How the file system measures the length of one file name (a path
+// component), and the most it allows: 255 bytes on Linux, 255 UTF-16 code
+// units on Windows.
+enum class NameUnit { utf8_bytes, utf16_units };
+struct FileNameLimit {
+  NameUnit unit = NameUnit::utf8_bytes;
+  std::size_t max = 255;
+};
+FileNameLimit file_name_limit();
+
 class NewFile {
  public:
   // The created file; nullopt with `ec` set when it could not be created,

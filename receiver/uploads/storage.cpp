@@ -75,6 +75,38 @@ std::string_view drop_drive(std::string_view name) {
   return name;
 }
 
+// The length of `text` in the file system's unit: a character beyond the
+// Basic Multilingual Plane (four UTF-8 bytes) is two UTF-16 units.
+std::size_t measure(std::string_view text, platform::NameUnit unit) {
+  if (unit == platform::NameUnit::utf8_bytes) return text.size();
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = char_length(text, at);
+    units += length == 4 ? 2 : 1;
+    at += length;
+  }
+  return units;
+}
+
+// The longest start of `text` of at most `max` units, whole characters only.
+std::string cut_to_units(std::string_view text, std::size_t max, platform::NameUnit unit) {
+  std::size_t at = 0;
+  std::size_t used = 0;
+  while (at < text.size()) {
+    std::size_t length = char_length(text, at);
+    std::size_t units = measure(text.substr(at, length), unit);
+    if (used + units > max) break;
+    used += units;
+    at += length;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// Windows drops trailing dots and blanks, so a cut must not end in one.
+void drop_trailing_dots_and_blanks(std::string& text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+}
+
 std::string cut_to_chars(std::string text, std::size_t max_chars) {
   std::size_t at = 0;
   for (std::size_t chars = 0; at < text.size() && chars < max_chars; ++chars) {
@@ -148,6 +180,30 @@ std::string numbered_name(const std::string& name, std::uint64_t n) {
   return stem + " (" + std::to_string(n) + ")" + ext;
 }
 
+std::string fitted_name(const std::string& name, std::uint64_t n, platform::FileNameLimit limit) {
+  std::string whole = numbered_name(name, n);
+  if (measure(whole, limit.unit) <= limit.max) return whole;
+  std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  const std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
+  const std::size_t fixed = measure(suffix, limit.unit);
+  const std::string first = stem.substr(0, stem.empty() ? 0 : char_length(stem, 0));
+  const std::size_t first_units = measure(first, limit.unit);
+  const std::size_t ext_units = measure(ext, limit.unit);
+  if (fixed + ext_units + first_units <= limit.max) {
+    stem = cut_to_units(stem, limit.max - fixed - ext_units, limit.unit);
+    if (suffix.empty() && ext.empty()) drop_trailing_dots_and_blanks(stem);
+    if (stem.empty()) stem = first;
+  } else {
+    stem = first;
+    std::size_t room = limit.max > fixed + first_units ? limit.max - fixed - first_units : 0;
+    ext = cut_to_units(ext, room, limit.unit);
+    drop_trailing_dots_and_blanks(ext);
+  }
+  return stem + suffix + ext;
+}
+
 UploadFile::UploadFile(platform::NewFile file) : _path(file.path()), _file(std::move(file)) {}
 
 UploadFile::UploadFile(UploadFile&& other) noexcept
@@ -160,7 +216,8 @@ UploadFile::~UploadFile() { discard(); }
 
 UploadFile UploadFile::create(const fs::path& folder, const std::string& name) {
   for (std::uint64_t n = 0;; ++n) {
-    fs::path candidate = folder / platform::path_from_utf8(numbered_name(name, n));
+    fs::path candidate =
+        folder / platform::path_from_utf8(fitted_name(name, n, platform::file_name_limit()));
     std::error_code ec;
     if (auto file = platform::NewFile::create(candidate, ec)) return UploadFile(std::move(*file));
     if (ec != std::errc::file_exists) {

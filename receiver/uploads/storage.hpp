@@ -53,6 +53,11 @@ std::string clean_filename(std::string_view name);
 // "{stem} ({n}){ext}", split at the last "."; the name itself for n = 0.
 std::string numbered_name(const std::string& name, std::uint64_t n);
 
+// numbered_name(name, n) made to fit the file system's limit: the stem is
+// cut first (keeping at least its first character), then the extension;
+// never inside a character.
+std::string fitted_name(const std::string& name, std::uint64_t n, platform::FileNameLimit limit);
+
 // The stored file while it is written. Unless kept, it is deleted when the
 // object goes, so that no partial file is ever left behind.
 class UploadFile {
@@ -62,6 +67,7 @@ class UploadFile {
   // and creating the file are one step, so an existing file is never
   // overwritten and two uploads never get the same name. Throws
   // std::filesystem::filesystem_error.
+  // Each name tried is cut to the file system's limit (fitted_name).
   static UploadFile create(const std::filesystem::path& folder, const std::string& name);
 
   UploadFile(UploadFile&& other) noexcept;

@@ -56,8 +56,10 @@ int free_udp_port() {
 // A phone on its own loopback port.
 class Phone {
  public:
-  Phone() : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  // `address`: the loopback address to send from (127.0.0.2 is another host).
+  explicit Phone(const char* address = "127.0.0.1") : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
     sockaddr_in addr = loopback(0);
+    ::inet_pton(AF_INET, address, &addr.sin_addr);
     ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   ~Phone() { ::close(_fd); }
@@ -187,6 +189,76 @@ TEST_F(DiscoveryAppsTest, DiscoveryAnswersTheRequestAtTheSendersPort) {
     EXPECT_EQ(right.receive(3s), reply);
     EXPECT_EQ(wrong.receive(0ms), std::nullopt) << ignored;
   }
+}
+
+// Spoofed requests must not turn the responder into an amplifier: replies
+// per source and overall are bounded per second, the rest dropped unseen.
+TEST_F(DiscoveryAppsTest, DiscoveryRepliesAreLimitedPerSourceAndOverall) {
+  constexpr int PER_SOURCE = 5;  // MAX_REPLIES_PER_SOURCE_PER_S
+  constexpr int OVERALL = 100;   // MAX_REPLIES_PER_S
+  Phone probe;
+  ASSERT_TRUE(discover(probe, "DISCOVER_CORVANE").has_value());
+  // Every reply that is coming has come once the last request was answered
+  // or dropped; half a second is ample on loopback.
+  auto replies_to = [](Phone& phone) {
+    int n = 0;
+    while (phone.receive(0ms)) ++n;
+    return n;
+  };
+
+  std::this_thread::sleep_for(1100ms);  // a new window
+  Phone flooder;
+  for (int i = 0; i < 50; ++i) flooder.send(discovery_port_, "DISCOVER_CORVANE");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(replies_to(flooder), PER_SOURCE);
+
+  std::this_thread::sleep_for(1100ms);
+  std::vector<std::unique_ptr<Phone>> sources;
+  for (int i = 0; i < 2 * OVERALL / PER_SOURCE; ++i) {
+    std::string address = "127.0.1." + std::to_string(i + 1);
+    sources.push_back(std::make_unique<Phone>(address.c_str()));
+    for (int k = 0; k < PER_SOURCE; ++k) sources.back()->send(discovery_port_, "DISCOVER_CORVANE");
+  }
+  std::this_thread::sleep_for(500ms);
+  int total = 0;
+  for (auto& phone : sources) total += replies_to(*phone);
+  EXPECT_EQ(total, OVERALL);
+  EXPECT_THAT(receiver_->stderr_text(), Not(HasSubstr("Discovery listen error")));
+}
+
+// A NUL ends a Windows path early ("evil.bat\0.exe" runs evil.bat), so
+// control characters are refused when adding and never launched from the
+// file.
+TEST_F(DiscoveryAppsTest, PathsWithControlCharactersAreRefusedAndNeverLaunched) {
+  for (const std::string path : {std::string("x\0.exe", 6), std::string("C:\\a\x01.exe"),
+                                 std::string("a\x7F.exe"), std::string("a\xC2\x85.exe")}) {
+    auto reply = http_->post_json("/api/apps", Json{{"name", "Bad"}, {"path", path}},
+                                  bearer(token_));
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    EXPECT_EQ(reply.json()["detail"][0]["loc"], (Json{"body", "path"}));
+  }
+  EXPECT_THAT(read_file(apps_file()), Not(HasSubstr("Bad")));
+}
+
+class ControlCharacterCatalogueTest : public DiscoveryAppsTest {
+ protected:
+  void SetUp() override {
+    initial_apps_ = Json::array({Json{{"id", "nulpath1"}, {"name", "Nul"},
+                                      {"path", std::string("/bin/true\0.exe", 14)}},
+                                 Json{{"id", "ctrlarg1"}, {"name", "Arg"}, {"path", "/bin/true"},
+                                      {"args", {"ok", "line\nbreak"}}}})
+                        .dump();
+    DiscoveryAppsTest::SetUp();
+  }
+};
+
+TEST_F(ControlCharacterCatalogueTest, StoredEntriesWithControlCharactersAreNeverLaunched) {
+  for (const char* id : {"nulpath1", "ctrlarg1"}) {
+    auto reply = launch(id);
+    EXPECT_EQ(reply.status, 404) << reply.body;
+    EXPECT_EQ(reply.json(), (Json{{"detail", "app_not_found"}}));
+  }
+  EXPECT_THAT(launches(), IsEmpty());
 }
 
 TEST_F(DiscoveryAppsTest, ListShowsTheSeededEntriesWithIdNameAndIconOnly) {

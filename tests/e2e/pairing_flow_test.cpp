@@ -1,5 +1,6 @@
 // The pairing and device API over real HTTP, with devices.json on disk.
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "receiver/utils.hpp"
@@ -240,6 +241,27 @@ TEST(PairingRestart, DevicesSurviveARestart) {
   EXPECT_EQ(devices[0]["device_id"], id);
   EXPECT_EQ(devices[0]["name"], "Phone");
   EXPECT_EQ(client.get("/api/status").json()["paired"], true);
+}
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// Crashes during a save leave the atomic write's temporary files; the next
+// start removes them (and keeps everything else).
+TEST(DataFiles, LeftoversOfInterruptedSavesAreRemovedAtStart) {
+  TempDir root;
+  const std::filesystem::path data = root.path() / "Corvane";
+  std::filesystem::create_directories(data);
+  const std::vector<std::string> leftovers = {"devices.json.tmp123456", "devices.json.tmp7",
+                                              "apps.json.tmp42"};
+  for (const auto& name : leftovers) std::ofstream(data / name) << "[";
+  std::ofstream(data / "devices.json.tmp.keep") << "[";
+  ReceiverProcess receiver({.data_root = root.path()});
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(data / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(data / "devices.json.tmp.keep"));
 }
 
 }  // namespace

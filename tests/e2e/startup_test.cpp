@@ -30,7 +30,7 @@ TEST(Startup, PrintsTheFiveLineBannerWithAPendingCode) {
   std::regex banner("\n  Corvane v0\\.2\\.46\n  Listening on http://" +
                     std::regex_replace(utils::get_lan_ip(), std::regex("\\."), "\\.") + ":" +
                     std::to_string(receiver.port()) + "/\n  Pairing code: ([0-9]{6})\n\n");
-  ASSERT_TRUE(std::regex_match(out, m, banner)) << out;
+  ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
 
   // The code on the console is the one that is pending.
   HttpClient client(receiver.port());

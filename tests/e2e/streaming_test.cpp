@@ -1,6 +1,8 @@
 // The desktop stream against the real receiver on the virtual desktop:
 // rd_start's reply and frames, rd_stop, disconnects, a reader that stalls,
-// rd_click in the journal, and a capture monitor away from the origin.
+// rd_click in the journal, a capture monitor away from the origin, values
+// beyond the stream's limits, taps mapped through their frame, and a stream
+// that follows the pointer to another monitor.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -385,6 +387,75 @@ TEST_F(StreamingTest, ACaptureMonitorRightOfTheOriginFollowsThePointerAndMapsTap
   const Json& clicked = lines.back();
   ASSERT_EQ(clicked.at("inputs").size(), 4u);  // right down, up, down, up
   EXPECT_EQ(clicked.at("inputs")[0].at("flags"), 0x0008);
+}
+
+TEST_F(StreamingTest, FpsAndZoomBeyondTheLimitsAreBroughtIn) {
+  start();
+  ws_.send({{"t", "rd_start"}, {"fps", 1e12}, {"zoom", 1e-9}, {"w", 390}, {"h", 700}});
+  auto config = ws_.read_until("rd_config");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->at("maxFps"), 60);
+  auto t0 = std::chrono::steady_clock::now();
+  auto frames = ws_.frames(60, 10s);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_EQ(frames.size(), 60u);
+  // Paced: 60 frames take about a second (unpaced, a quarter of that).
+  EXPECT_GT(seconds, 0.7);
+  // Zoom 1: the whole width, never a viewport wider than the screen.
+  EXPECT_EQ(header_of(frames.back())[2], 1920);
+  EXPECT_EQ(header_of(frames.back())[3], 1080);
+}
+
+TEST_F(StreamingTest, ATapWithItsFramesHeaderMapsThroughThatFrame) {
+  start("1920x1080+1920+0,1280x1024+0+0");
+  ws_.send({{"t", "rd_start"}, {"zoom", 2}, {"fps", 30}});
+  ASSERT_TRUE(ws_.read_until("rd_config"));
+  auto frames = ws_.frames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  stop_stream(frames);  // the origin stays where it stood, at the top
+  // The zoom changed since that frame: the frame still decides.
+  ws_.send({{"t", "rd_zoom"}, {"zoom", 4}});
+  ws_.send({{"t", "rd_click"}, {"x", 0.25}, {"y", 0.75}, {"vp_x", 100}, {"vp_y", 20}, {"vp_w", 960}, {"vp_h", 800}});
+  // Without the header: the viewport and zoom of the moment, as before.
+  ws_.send({{"t", "rd_click"}, {"x", 0}, {"y", 0.5}, {"vp_x", 100}});
+  ws_.send({{"t", "ping"}});
+  ASSERT_TRUE(ws_.read_until("pong"));
+  std::vector<Json> moves;
+  for (const Json& line : journal_lines()) {
+    if (line.at("call") == "set_cursor_pos") moves.push_back(line);
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].at("x"), 1920 + 100 + 240);
+  EXPECT_EQ(moves[0].at("y"), 20 + 600);
+  EXPECT_EQ(moves[1].at("y"), 135);  // 0.5 x 1080 / 4 from the origin at the top
+}
+
+TEST_F(StreamingTest, FollowingThePointerSendsANewConfigForItsMonitor) {
+  start("1920x1080+0+0,1280x1024+1920+0");
+  ws_.send({{"t", "rd_start"}, {"zoom", 2}, {"fps", 30}, {"follow_pointer", true}});
+  auto config = ws_.read_until("rd_config");
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->at("screenW"), 1920);
+  ASSERT_EQ(ws_.frames(2).size(), 2u);
+  ws_.send({{"t", "monitor_warp"}, {"index", 1}});  // the centre of the second, (2560, 512)
+  std::vector<std::string> before;
+  auto second = ws_.read_until("rd_config", &before);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->dump(), R"({"t":"rd_config","screenW":1280,"screenH":1024,"maxFps":30})");
+  auto frames = ws_.frames(2);
+  ASSERT_EQ(frames.size(), 2u);
+  // The viewport starts on the pointer: 640 wide around x 640 of the monitor.
+  EXPECT_EQ(header_of(frames[0]), (std::array<std::int32_t, 4>{320, 0, 640, 1024}));
+  std::vector<std::string> rest;
+  stop_stream(rest);
+  ws_.send({{"t", "rd_click"}, {"x", 0.5}, {"y", 0.5}, {"vp_x", 320}, {"vp_y", 0}, {"vp_w", 640}, {"vp_h", 1024}});
+  ws_.send({{"t", "ping"}});
+  ASSERT_TRUE(ws_.read_until("pong"));
+  std::vector<Json> lines = journal_lines();
+  const Json& moved = lines[lines.size() - 2];
+  EXPECT_EQ(moved.at("call"), "set_cursor_pos");
+  EXPECT_EQ(moved.at("x"), 1920 + 320 + 320);
+  EXPECT_EQ(moved.at("y"), 512);
 }
 
 }  // namespace

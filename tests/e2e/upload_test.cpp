@@ -270,6 +270,22 @@ TEST_F(Upload, NameFromTheClientIsCleaned) {
   EXPECT_EQ(upload("nul", 4).json()["filename"], "upload_nul");
 }
 
+// 300 x "é" fits the 200-character cut but not Linux's 255 bytes; the
+// numbered form must fit as well.
+TEST_F(Upload, NamesLongInBytesAreCutToFitWithTheirNumber) {
+  std::string name;
+  for (int i = 0; i < 300; ++i) name += "\xC3\xA9";
+  Connection connection(receiver.port());
+  for (const char* suffix : {"\xC3\xA9", " (1)"}) {
+    auto reply = upload(connection, name, 5);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    std::string stored = reply.json()["filename"];
+    EXPECT_LE(stored.size(), 255u);
+    EXPECT_EQ(stored.substr(stored.size() - std::string(suffix).size()), suffix);
+    EXPECT_TRUE(file_holds_pattern(downloads() / stored, 5));
+  }
+}
+
 struct DestCase {
   const char* name;
   const char* query;

@@ -21,13 +21,21 @@ struct HttpClient::Impl {
   asio::io_context io;
   int port;
   std::string host;
+  std::string source_address;  // empty: the system's choice
   std::unique_ptr<beast::tcp_stream> stream;
   beast::flat_buffer buffer;
 
   void connect() {
     stream = std::make_unique<beast::tcp_stream>(io);
     stream->expires_after(std::chrono::seconds(10));
-    stream->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    tcp::endpoint server(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    if (!source_address.empty()) {
+      stream->socket().open(tcp::v4());
+      stream->socket().bind(tcp::endpoint(asio::ip::make_address(source_address), 0));
+      stream->socket().connect(server);
+    } else {
+      stream->connect(server);
+    }
     buffer.clear();
   }
 };
@@ -43,6 +51,11 @@ HttpClient::HttpClient(int port, std::string host) : _impl(std::make_unique<Impl
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::set_source_address(const std::string& address) {
+  _impl->source_address = address;
+  _impl->stream.reset();
+}
 
 HttpReply HttpClient::request(const std::string& method, const std::string& target,
                               const HeaderList& headers, const std::string& body) {

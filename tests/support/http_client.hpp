@@ -34,6 +34,10 @@ class HttpClient {
   }
   HttpReply post_json(const std::string& target, const Json& body, const HeaderList& headers = {});
 
+  // Connects from this loopback address (127.0.0.2 and so on) from the next
+  // connection on, so that the server sees another client.
+  void set_source_address(const std::string& address);
+
   // Sends raw bytes and returns everything the server sent back until it
   // closed the connection or the timeout passed.
   std::string raw_exchange(const std::string& bytes, int timeout_ms = 2000);

@@ -53,6 +53,7 @@ std::string executable_path() {
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
+  remove_atomic_write_leftovers(target);
   fs::path temp = target;
   temp += temp_suffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -9,6 +9,8 @@ namespace fs = std::filesystem;
 
 namespace corvane::platform {
 
+FileNameLimit file_name_limit() { return FileNameLimit{NameUnit::utf8_bytes, 255}; }
+
 NewFile::NewFile(fs::path path, std::intptr_t handle) : _path(std::move(path)), _handle(handle) {}
 
 NewFile::NewFile(NewFile&& other) noexcept

@@ -18,6 +18,7 @@ void VirtualCaptureSession::grab(const CaptureArea& area, CapturedImage& out) {
   if (area.width <= 0 || area.height <= 0) {
     throw PlatformError("cannot grab an empty rectangle");
   }
+  _desktop->note_grab(area.left, area.top, area.width, area.height);
   paint_test_picture(_desktop->monitors(), area, _clock() / 1'000'000, out);
 }
 

@@ -119,13 +119,15 @@ VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env) {
   config.monitors = parse_virtual_monitors(layout && !layout->empty() ? *layout
                                                                       : DEFAULT_VIRTUAL_MONITORS);
   config.journal_path = env(VIRTUAL_JOURNAL_ENV).value_or("");
+  config.journal_grabs = env(VIRTUAL_JOURNAL_GRABS_ENV).value_or("") == "1";
   return config;
 }
 
 VirtualDesktop::VirtualDesktop(VirtualDesktopConfig config)
     : _monitors(std::move(config.monitors)),
       _clock(config.clock ? std::move(config.clock) : MonotonicClock(steady_clock_ns)),
-      _journal(config.journal_path) {
+      _journal(config.journal_path),
+      _journal_grabs(config.journal_grabs) {
   if (_monitors.empty()) throw PlatformError("the virtual desktop needs at least one monitor");
   auto primary = std::find_if(_monitors.begin(), _monitors.end(),
                               [](const DisplayMonitor& m) { return m.primary; });
@@ -169,6 +171,16 @@ void VirtualDesktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
     record["pointer"] = point_json(_pointer);
     _journal.append(record);
   }
+}
+
+void VirtualDesktop::note_grab(std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height) const {
+  if (!_journal_grabs) return;
+  std::lock_guard lock(_mutex);
+  if (!_journal.enabled()) return;
+  Json record = _journal_record("grab");
+  record["area"] = Json::array({left, top, width, height});
+  _journal.append(record);
 }
 
 Point VirtualDesktop::_nearest_on_desktop(std::int64_t x, std::int64_t y) const {

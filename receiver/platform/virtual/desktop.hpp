@@ -23,6 +23,8 @@ namespace corvane::platform {
 
 inline constexpr const char* VIRTUAL_MONITORS_ENV = "CORVANE_VIRTUAL_MONITORS";
 inline constexpr const char* VIRTUAL_JOURNAL_ENV = "CORVANE_VIRTUAL_JOURNAL";
+// Set to 1: each screen grab is journalled too ("grab", for latency figures).
+inline constexpr const char* VIRTUAL_JOURNAL_GRABS_ENV = "CORVANE_VIRTUAL_JOURNAL_GRABS";
 inline constexpr const char* DEFAULT_VIRTUAL_MONITORS = "1920x1080+0+0";
 // The primary monitor's work area leaves this much room for a task bar at
 // its bottom edge.
@@ -37,6 +39,7 @@ std::int64_t steady_clock_ns();
 struct VirtualDesktopConfig {
   std::vector<DisplayMonitor> monitors;  // system order; at least one
   std::string journal_path;              // empty: no journal
+  bool journal_grabs = false;            // journal screen grabs as well
   MonotonicClock clock = steady_clock_ns;
 };
 
@@ -66,6 +69,9 @@ class VirtualDesktop final : public InputApi {
   // Fixed for the desktop's life.
   const std::vector<DisplayMonitor>& monitors() const { return _monitors; }
 
+  // Journals a grab of the rectangle when grabs are journalled.
+  void note_grab(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) const;
+
  private:
   Point _nearest_on_desktop(std::int64_t x, std::int64_t y) const;
   Json _journal_record(const char* call) const;
@@ -74,7 +80,8 @@ class VirtualDesktop final : public InputApi {
   const MonotonicClock _clock;
   mutable std::mutex _mutex;  // guards the pointer and the journal
   Point _pointer;
-  VirtualJournal _journal;
+  mutable VirtualJournal _journal;  // grabs are journalled from a const desktop
+  const bool _journal_grabs;
 };
 
 // The process's virtual desktop, made from the environment on first use.

@@ -25,6 +25,8 @@ std::error_code last_error() {
 
 }  // namespace
 
+FileNameLimit file_name_limit() { return FileNameLimit{NameUnit::utf16_units, 255}; }
+
 NewFile::NewFile(fs::path path, std::intptr_t handle) : _path(std::move(path)), _handle(handle) {}
 
 NewFile::NewFile(NewFile&& other) noexcept

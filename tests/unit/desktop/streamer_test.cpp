@@ -352,6 +352,13 @@ TEST(DesktopTap, NonFiniteTargetIsRefused) {
   EXPECT_THROW(tap_target(Origin{}, 800, 600, 2.0, 0.5, std::nan(""), 0, 0), std::invalid_argument);
 }
 
+TEST(DesktopTap, WithItsFrameMapsThroughThatFramesViewport) {
+  // Plain fractions of the frame (90, 0, 400, 600): no H / zoom extent.
+  EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0), (platform::Point{2110, 450}));
+  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100), (platform::Point{-5, -83}));
+  EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0), std::invalid_argument);
+}
+
 // ---------------------------------------------------------------- limits
 
 struct LimitCase {
@@ -377,11 +384,14 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopStreamLimits,
     ::testing::Values(
-        LimitCase{"InsideIsKept", {0.5, 40, 90, 50, 60}, {0.5, 40, 90, 50, 60}},
+        LimitCase{"InsideIsKept", {2.5, 40, 60, 50, 60}, {2.5, 40, 60, 50, 60}},
         LimitCase{"ZeroZoom", {0.0, 85, 15, 390, 700}, {1.0, 85, 15, 390, 700}},
+        LimitCase{"TinyZoom", {1e-9, 85, 15, 390, 700}, {1.0, 85, 15, 390, 700}},
         LimitCase{"NegativeZoom", {-2.0, 85, 15, 390, 700}, {1.0, 85, 15, 390, 700}},
-        LimitCase{"InfiniteZoom", {INF, 85, 15, 390, 700}, {1.0, 85, 15, 390, 700}},
+        LimitCase{"ZoomAboveFour", {6.0, 85, 15, 390, 700}, {4.0, 85, 15, 390, 700}},
+        LimitCase{"InfiniteZoom", {INF, 85, 15, 390, 700}, {4.0, 85, 15, 390, 700}},
         LimitCase{"FpsBelowOne", {2.0, 85, 0, 390, 700}, {2.0, 85, 1, 390, 700}},
+        LimitCase{"FpsAboveSixty", {2.0, 85, 2147483647, 390, 700}, {2.0, 85, 60, 390, 700}},
         LimitCase{"QualityBelowScale", {2.0, -4, 15, 390, 700}, {2.0, 1, 15, 390, 700}},
         LimitCase{"QualityAboveScale", {2.0, 250, 15, 390, 700}, {2.0, 100, 15, 390, 700}}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
@@ -872,6 +882,48 @@ TEST_F(DesktopStreamerTest, ZoomUpdatesAndTapsWorkWhileStopped) {
   EXPECT_EQ(streamer_->config().zoom, 4.0);
   // No screen known yet: each extent counts as one pixel.
   EXPECT_EQ(streamer_->tap_point(0.5, 0.5), (platform::Point{0, 0}));
+}
+
+}  // namespace
+}  // namespace corvane::desktop
+
+namespace corvane::desktop {
+namespace {
+
+TEST_F(DesktopStreamerTest, FollowingThePointerTakesItsMonitorAndStartsOnThePointer) {
+  auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
+      platform::parse_virtual_monitors("800x600+0+0,1920x1080+800+0"), "", platform::steady_clock_ns});
+  desktop->set_cursor_pos(500, 300);
+  make_streamer([desktop] { return std::make_unique<platform::VirtualCaptureSession>(desktop); },
+                [desktop] { return std::optional<platform::Point>(desktop->get_cursor_pos()); });
+  auto recorder = std::make_shared<Recorder>();
+  std::mutex notices_mutex;
+  std::vector<std::pair<int, int>> notices;
+  StreamConfig config = fast_config();
+  config.follow_pointer = true;
+  streamer_->start(config, sender_for(recorder), io_, [&](int w, int h) {
+    std::lock_guard lock(notices_mutex);
+    notices.emplace_back(w, h);
+  });
+  ASSERT_TRUE(wait_until([&] { return recorder->count() == 2; }));
+  EXPECT_EQ(header_of(recorder->frames[0]), (std::array<std::int32_t, 4>{90, 0, 400, 600}));
+
+  desktop->set_cursor_pos(800 + 1000, 500);
+  recorder->complete_one();
+  recorder->complete_one();
+  ASSERT_TRUE(wait_until([&] { return recorder->count() >= 4; }));
+  {
+    std::lock_guard lock(notices_mutex);
+    EXPECT_EQ(notices, (std::vector<std::pair<int, int>>{{1920, 1080}}));
+  }
+  EXPECT_EQ(streamer_->screen_size(), (std::pair<int, int>{1920, 1080}));
+  // Straight onto the pointer, (1000, 500) of the new monitor, and no glide.
+  EXPECT_EQ(header_of(recorder->frames[2]), (std::array<std::int32_t, 4>{520, 0, 960, 1080}));
+  EXPECT_EQ(header_of(recorder->frames[3]), (std::array<std::int32_t, 4>{520, 0, 960, 1080}));
+  // Taps map through the frame and the new monitor's corner.
+  streamer_->move_to_tap(FrameRect{520, 0, 960, 1080}, 0.5, 0.25);
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(moved_to_, (std::vector<platform::Point>{{800 + 520 + 480, 270}}));
 }
 
 }  // namespace

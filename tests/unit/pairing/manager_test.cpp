@@ -364,6 +364,8 @@ TEST_F(PairingManagerTest, LoadingRules) {
              without(stored("b"), "token_sha256")}),
        {"a N a 1699999995"}, -1},
       {"truncated file", "[{\"device_id\": ", {}, -1},
+      {"truncated file with a plain token", "[{\"device_id\": \"a\", \"token\": \"SECRET-TOKEN", {},
+       -1},
       {"top-level number", "5", {}, -1},
       {"top-level empty object", "{}", {}, 0},
       {"top-level empty string", "\"\"", {}, 0},
@@ -384,11 +386,44 @@ TEST_F(PairingManagerTest, LoadingRules) {
       EXPECT_THAT(all, ElementsAre("INFO Loaded " + std::to_string(c.loaded) +
                                    " trusted device(s) from disk"));
     } else {
-      ASSERT_EQ(all.size(), 1u);
+      // The details say what failed, never what the file holds; the original
+      // bytes are kept before any save can replace them.
+      ASSERT_EQ(all.size(), 2u);
       EXPECT_THAT(all[0], StartsWith("WARNING Failed to load devices from disk\n"));
       EXPECT_GT(all[0].size(), std::string("WARNING Failed to load devices from disk\n").size());
+      EXPECT_THAT(all[0], Not(HasSubstr("SECRET")));
+      EXPECT_THAT(all[0], Not(HasSubstr("device_id\":")));
+      EXPECT_EQ(all[1], "WARNING Kept the original devices.json as devices.json.bad");
+      EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), c.file);
     }
+    EXPECT_EQ(fs::exists(data_ / "devices.json.bad"), c.loaded < 0);
     EXPECT_EQ(read_bytes(devices_file()), c.file) << "loading wrote the file";
+  }
+}
+
+TEST_F(PairingManagerTest, DevicesAfterABadEntrySurviveTheNextSaveInTheBadCopy) {
+  const std::string original =
+      Json::array({stored("a"), without(stored("b"), "created_at"), stored("c")}).dump();
+  write_bytes(devices_file(), original);
+  PairingManager m(clock());
+  pair(m);
+  EXPECT_EQ(devices_on_disk().size(), 2u);  // a and the new device
+  EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), original);
+}
+
+TEST_F(PairingManagerTest, LeftoversOfInterruptedSavesGoAtLoadAndSave) {
+  const std::vector<std::string> leftovers = {"devices.json.tmp1", "devices.json.tmp834207"};
+  const std::vector<std::string> kept = {"devices.json.tmp", "devices.json.tmpx1",
+                                         "devices.json.bad", "other.json.tmp12"};
+  for (const auto& name : leftovers) write_bytes(data_ / name, "[");
+  for (const auto& name : kept) write_bytes(data_ / name, "[");
+  {
+    PairingManager m(clock());  // no devices.json: loading only looks
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data_ / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_ / name)) << name;
+    write_bytes(data_ / "devices.json.tmp77", "[");  // a crash while running
+    pair(m);
+    EXPECT_FALSE(fs::exists(data_ / "devices.json.tmp77"));
   }
 }
 
@@ -716,3 +751,52 @@ TEST_F(PairingManagerTest, RemovalListenersHearWhichDevicesWentAfterTheLockIsRel
   m.reset();
   EXPECT_EQ(heard, (std::vector<std::string>{"ids:" + first_id + ":1", "all::0", "all::0"}));
 }
+
+namespace {
+
+class CodeEventsTest : public PairingManagerTest {};
+
+// Which code ends are told, and when: the burnt code at its fifth wrong try
+// (no comparison is left), not at the sixth verification.
+TEST_F(CodeEventsTest, ListenersHearEveryNewCodeAndWhyTheLastOneEnded) {
+  PairingManager m(clock());
+  std::vector<std::string> heard;
+  m.on_code_generated([&](const PairingCode& code) { heard.push_back("new " + code.code); });
+  m.on_code_ended([&](CodeEnd why) { heard.push_back("end " + std::to_string(static_cast<int>(why))); });
+  auto expect_heard = [&](std::vector<std::string> want) {
+    EXPECT_EQ(heard, want);
+    heard.clear();
+  };
+
+  std::string code = m.generate_code().code;
+  expect_heard({"new " + code});
+  m.verify_code(code);
+  expect_heard({"end 0"});  // used
+
+  code = m.generate_code().code;
+  heard.clear();
+  for (int i = 0; i < 4; ++i) m.verify_code(wrong(code));
+  expect_heard({});
+  m.verify_code(wrong(code));
+  expect_heard({"end 2"});  // burnt
+  m.verify_code(code);      // the sixth discards it, already told
+  expect_heard({});
+
+  code = m.generate_code().code;
+  heard.clear();
+  now = T0 + 300;
+  EXPECT_FALSE(m.expire_code());
+  now = T0 + 301;
+  EXPECT_TRUE(m.expire_code());
+  expect_heard({"end 1"});  // expired
+  EXPECT_FALSE(m.pending_code().has_value());
+
+  m.generate_code();
+  heard.clear();
+  m.reset();
+  expect_heard({"end 3"});
+  m.reset();  // nothing pending: nothing ended
+  expect_heard({});
+}
+
+}  // namespace

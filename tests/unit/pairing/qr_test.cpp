@@ -151,3 +151,67 @@ TEST(Qr, TextWithNulByteThrowsInsteadOfEncodingAPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal form as a camera would see it: each character cell one
+// module wide and two tall, the foreground (black) where its half block is,
+// the background (white) elsewhere; 4 pixels per module.
+GrayImage picture_of_terminal_text(const std::string& text) {
+  const std::string colours = "\x1b[30;107m";
+  const std::string reset = "\x1b[0m";
+  std::vector<std::vector<std::pair<bool, bool>>> cells;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    EXPECT_EQ(line.rfind("  " + colours, 0), 0u) << "no indent and colours";
+    EXPECT_EQ(line.substr(line.size() - reset.size()), reset) << "no colour reset";
+    line = line.substr(2 + colours.size(), line.size() - 2 - colours.size() - reset.size());
+    std::vector<std::pair<bool, bool>> row;
+    for (std::size_t i = 0; i < line.size();) {
+      if (line[i] == ' ') {
+        row.emplace_back(false, false);
+        ++i;
+        continue;
+      }
+      std::string glyph = line.substr(i, 3);
+      i += 3;
+      if (glyph == "\xE2\x96\x88") row.emplace_back(true, true);
+      else if (glyph == "\xE2\x96\x80") row.emplace_back(true, false);
+      else if (glyph == "\xE2\x96\x84") row.emplace_back(false, true);
+      else ADD_FAILURE() << "unexpected glyph";
+    }
+    cells.push_back(row);
+  }
+  constexpr std::uint32_t PX = 4;
+  GrayImage img;
+  img.width = static_cast<std::uint32_t>(cells.at(0).size()) * PX;
+  img.height = static_cast<std::uint32_t>(cells.size()) * 2 * PX;
+  img.pixels.assign(static_cast<std::size_t>(img.width) * img.height, 255);
+  for (std::uint32_t y = 0; y < img.height; ++y) {
+    for (std::uint32_t x = 0; x < img.width; ++x) {
+      const auto& cell = cells[y / (2 * PX)].at(x / PX);
+      bool dark = (y / PX) % 2 == 0 ? cell.first : cell.second;
+      img.pixels[static_cast<std::size_t>(y) * img.width + x] = dark ? 0 : 255;
+    }
+  }
+  return img;
+}
+
+TEST(QrTerminal, HalfBlockCodeScansAsThePairingLink) {
+  for (const std::string link :
+       {"http://192.168.1.23:8765/?code=012345", "http://10.0.0.200:65535/?code=999999"}) {
+    SCOPED_TRACE(link);
+    std::string text = corvane::pairing::qr_terminal_text(link);
+    GrayImage img = picture_of_terminal_text(text);
+    EXPECT_EQ(scan(img), std::vector<std::string>{link});
+    // A light quiet zone of four modules all round: the first two lines and
+    // the first four columns are blank.
+    EXPECT_EQ(img.at(15, 15), 255);
+    EXPECT_EQ(img.at(16, 16), 0);  // the finder pattern's corner
+  }
+}
+
+}  // namespace

@@ -196,3 +196,76 @@ TEST(Uploads, CreationFailureIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+using corvane::platform::FileNameLimit;
+using corvane::platform::NameUnit;
+
+std::size_t utf16_units(const std::string& text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The final name, numbering included, fits the limit in the system's unit,
+// and is cut only between characters.
+TEST(FittedName, FitsTheFileSystemsLimitWithItsNumber) {
+  const std::string e_acute = "\xC3\xA9";         // 2 bytes, 1 UTF-16 unit
+  const std::string emoji = "\xF0\x9F\x98\x80";   // 4 bytes, 2 UTF-16 units
+  struct Case {
+    const char* what;
+    std::string name;
+    std::uint64_t n;
+    NameUnit unit;
+    std::string want;
+  };
+  const FileNameLimit bytes{NameUnit::utf8_bytes, 255};
+  const std::vector<Case> cases = {
+      {"short name unchanged", "photo.jpg", 3, NameUnit::utf8_bytes, "photo (3).jpg"},
+      {"200 e-acute in bytes", repeat(e_acute, 200), 0, NameUnit::utf8_bytes,
+       repeat(e_acute, 127)},
+      {"with number and extension", repeat(e_acute, 200) + ".txt", 12, NameUnit::utf8_bytes,
+       repeat(e_acute, 123) + " (12).txt"},
+      {"200 e-acute fit in UTF-16", repeat(e_acute, 200), 1, NameUnit::utf16_units,
+       repeat(e_acute, 200) + " (1)"},
+      {"emoji in UTF-16", repeat(emoji, 200) + ".png", 0, NameUnit::utf16_units,
+       repeat(emoji, 125) + ".png"},
+      {"emoji in bytes", repeat(emoji, 200) + ".png", 7, NameUnit::utf8_bytes,
+       repeat(emoji, 61) + " (7).png"},
+      {"overlong extension is cut too", "a." + repeat(emoji, 100), 1, NameUnit::utf8_bytes,
+       "a (1)." + repeat(emoji, 62)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileNameLimit limit{c.unit, bytes.max};
+    std::string got = fitted_name(c.name, c.n, limit);
+    EXPECT_EQ(got, c.want);
+    EXPECT_LE(c.unit == NameUnit::utf8_bytes ? got.size() : utf16_units(got), 255u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Real files: a name that fits in characters but not in bytes is stored,
+// and so are its numbered forms.
+TEST(Uploads, LongMultiByteNamesAreStoredWithTheirNumbers) {
+  TempFolder folder;
+  std::string e_acute = "\xC3\xA9";
+  std::string name = clean_filename(repeat(e_acute, 300));
+  ASSERT_EQ(name, repeat(e_acute, 200));
+  std::vector<std::string> stored;
+  for (int i = 0; i < 3; ++i) {
+    UploadFile file = UploadFile::create(folder.path(), name);
+    file.keep();
+    stored.push_back(file.name());
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{repeat(e_acute, 127), repeat(e_acute, 125) + " (1)",
+                                              repeat(e_acute, 125) + " (2)"}));
+}
+
+}  // namespace

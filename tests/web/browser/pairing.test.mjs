@@ -67,6 +67,12 @@ describe('pairing and connection', () => {
     assert.deepEqual(manifest.icons.map((i) => i.sizes), ['192x192']);
     assert.deepEqual(await size(manifest.icons[0].src), [192, 192]);
     assert.deepEqual(await size('/icons/icon-cursor.png'), [96, 96]);
+    // iOS: "Add to Home Screen" opens full screen, with its own icon.
+    const meta = async (name) => page.locator(`meta[name="${name}"]`).getAttribute('content');
+    assert.equal(await meta('apple-mobile-web-app-capable'), 'yes');
+    assert.ok(await meta('apple-mobile-web-app-title'));
+    assert.ok(await meta('apple-mobile-web-app-status-bar-style'));
+    assert.deepEqual(await size(await page.locator('link[rel="apple-touch-icon"]').getAttribute('href')), [180, 180]);
   });
 
   test('a wrong code is refused with the reason in words and the code can be entered again', async (t) => {
@@ -77,6 +83,10 @@ describe('pairing and connection', () => {
     for (const digit of wrong) await page.locator(`#keypad [data-key="${digit}"]`).tap();
     await page.waitForFunction(() => /did not accept that code/.test(document.getElementById('pair-message').textContent));
     await screenshot(page, 'pairing-refused');
+    // The reply does not tell why; the phone names every reason and the way on.
+    const message = await page.locator('#pair-message').textContent();
+    assert.match(message, /wrong, already used or expired/);
+    assert.match(message, /shows a fresh one/);
     assert.equal(await page.locator('.code-box.filled').count(), 0, 'the boxes are empty again');
     for (const digit of code) await page.locator(`#keypad [data-key="${digit}"]`).tap();
     await waitConnected(page);
@@ -119,16 +129,24 @@ describe('pairing and connection', () => {
     assert.match(await page.locator('#pair-message').textContent(), /no longer paired/);
   });
 
-  test('a second phone is told that another one is already connected, and connects once it leaves', async (t) => {
+  test('a second phone is covered by "Another phone is in control", and takes over once the first leaves', async (t) => {
     const first = await phone(t);
     await pairByKeypad(first, receiver);
     const second = await phone(t);
     await pairByKeypad(second, receiver, { connected: false });
     await second.waitForFunction(() => document.body.dataset.connection === 'busy');
-    assert.match(await second.locator('#conn-text').textContent(), /already connected/);
-    await screenshot(second, 'already-connected');
+    const cover = second.locator('#busy-cover');
+    await cover.waitFor({ state: 'visible' });
+    assert.match(await cover.textContent(), /Another phone is in control/);
+    // The cover, not the trackpad, takes a touch in the middle of the pad.
+    const pad = await second.locator('#pad').boundingBox();
+    const hit = await second.evaluate(([x, y]) => document.elementFromPoint(x, y).closest('#busy-cover') !== null,
+      [pad.x + pad.width / 2, pad.y + pad.height / 2]);
+    assert.ok(hit, 'the pad is covered');
+    await screenshot(second, 'another-phone-in-control');
     await first.context().close();
     await waitConnected(second);
+    await cover.waitFor({ state: 'hidden' });
   });
 
   test('when the receiver restarts, the phone shows the lost connection and reconnects by itself', async (t) => {

@@ -1,11 +1,13 @@
 // The screen panel: rd_start with the panel's picture size, frames decoded
-// and drawn, taps mapped to the point under the finger, double tap, pinch to
-// zoom, and the stream stopped when the panel is left.
+// and drawn to fill the canvas, taps mapped to the point under the finger
+// (also while the view glides), double tap, pinch to zoom, the frame rate
+// choice, the view following the pointer to the second monitor, and the
+// stream stopped when the panel is left.
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { Receiver, waitFor } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal, token } from '../lib/browser.mjs';
 import { tap, pinch } from '../lib/touch.mjs';
 import { buttonEvents } from '../lib/journal.mjs';
 import { PENDING } from '../lib/pending.mjs';
@@ -41,10 +43,17 @@ describe('screen view', { skip: PENDING.screen }, () => {
   }
 
   before(async () => {
-    receiver = await Receiver.start();
+    receiver = await Receiver.start({ monitors: '1920x1080+0+0,1280x1024+1920+0' });
     browser = await launchBrowser();
     page = await newPhone(browser);
     await pairByKeypad(page, receiver);
+    // Every viewport the page has drawn, in order.
+    await page.evaluate(() => {
+      window.drawnViewports = [];
+      const canvas = document.getElementById('screen-canvas');
+      new MutationObserver(() => window.drawnViewports.push(canvas.dataset.viewport))
+        .observe(canvas, { attributes: true, attributeFilter: ['data-viewport'] });
+    });
     await openPanel(page, 'screen');
   });
   after(async () => {
@@ -62,6 +71,8 @@ describe('screen view', { skip: PENDING.screen }, () => {
     const size = await page.locator('#screen-canvas').evaluate((el) => [el.clientWidth, el.clientHeight]);
     assert.deepEqual([start.w, start.h], size.map((v) => Math.round(v * 2)), 'CSS size at the device pixel ratio 2');
     assert.equal(start.zoom, 2);
+    assert.equal(start.fps, 30, 'the default rate');
+    assert.equal(start.follow_pointer, true);
     await waitFor(async () => (await frames()) >= 3, { timeout: 10000, what: 'three frames' });
     const [, , vw, vh] = await viewport();
     assert.equal(vw, 960, 'half the 1920-pixel screen at zoom 2');
@@ -79,6 +90,9 @@ describe('screen view', { skip: PENDING.screen }, () => {
     });
     assert.ok(spread > 40, `pixel spread ${spread}`);
     await settled();
+    // The picture fills the canvas: no bars.
+    const [dx, dy, dw, dh] = await drawn();
+    assert.ok(dx <= 0 && dy <= 0 && dx + dw >= size[0] - 0.5 && dy + dh >= size[1] - 0.5, `drawn ${[dx, dy, dw, dh]} in ${size}`);
     await screenshot(page, 'screen');
   });
 
@@ -94,6 +108,28 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP']);
     assert.ok(lines.indexOf(warp) < lines.findIndex((l) => l.call === 'send_input'), 'moved before the click');
     assert.equal(sentOfType(page, 'rd_dblclick').length, 0);
+    const [click] = sentOfType(page, 'rd_click').slice(-1);
+    assert.deepEqual([click.vp_x, click.vp_y, click.vp_w, click.vp_h], [vx, vy, vw, vh], 'sent with the frame under the finger');
+  });
+
+  test('a tap while the view glides lands on the frame that was under the finger', async () => {
+    await settled();
+    const [, , vw] = await viewport();
+    // The pointer jumps to the middle of the left half: the view glides there.
+    await receiver.api('POST', '/api/monitors/warp/0', { token: await token(page) });
+    await page.evaluate(() => { window.drawnViewports.length = 0; });
+    await waitFor(async () => (await page.evaluate(() => window.drawnViewports.length)) >= 2, { what: 'the glide' });
+    mark = receiver.journal().length;
+    page.sent.length = 0;
+    await tap(page, [await pointAt(0.5, 0.5)]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the click');
+    const warp = lines.find((l) => l.call === 'set_cursor_pos');
+    const [click] = await waitSent(page, 'rd_click');
+    const shown = await page.evaluate(() => window.drawnViewports);
+    assert.ok(shown.includes(`${click.vp_x},${click.vp_y},${click.vp_w},${click.vp_h}`), 'a frame the page drew');
+    assert.equal(click.vp_w, vw);
+    assert.equal(warp.x, Math.trunc(click.vp_x + click.x * click.vp_w));
+    assert.equal(warp.y, Math.trunc(click.vp_y + click.y * click.vp_h));
   });
 
   test('a double tap double-clicks', async () => {
@@ -125,6 +161,33 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.equal(await page.locator('#zoom-value').textContent(), `${last.toFixed(1)}×`);
     await waitFor(async () => (await viewport())[2] === Math.trunc(1920 / last), { timeout: 5000, what: 'the smaller viewport' });
     assert.equal(sentOfType(page, 'rd_click').length, clicks, 'a pinch clicks nothing');
+  });
+
+  test('the frame rate can be chosen: 15, 30 or 60 per second', async () => {
+    const options = await page.locator('#stream-fps option').evaluateAll((els) => els.map((e) => e.value));
+    assert.deepEqual(options, ['15', '30', '60']);
+    page.sent.length = 0;
+    await page.locator('#stream-fps').selectOption('60');
+    const [start] = await waitSent(page, 'rd_start');
+    assert.equal(start.fps, 60);
+    await waitFor(() => receiver.logHas('fps=60)'), { what: 'the 60 fps stream' });
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).streamFps, 60);
+  });
+
+  test('the view follows the pointer onto the second monitor, and taps land there', async () => {
+    await receiver.api('POST', '/api/monitors/warp/1', { token: await token(page) });
+    await waitFor(async () => (await page.locator('#screen-canvas').getAttribute('data-screen')) === '1280x1024',
+      { what: 'the rd_config of the second monitor' });
+    await waitFor(async () => (await viewport())[2] === Math.trunc(1280 / Number(await page.locator('#zoom-value').textContent().then((t) => parseFloat(t)))),
+      { what: 'frames of the second monitor' });
+    const [vx, vy, vw, vh] = await settled();
+    await screenshot(page, 'screen-second-monitor');
+    mark = receiver.journal().length;
+    await tap(page, [await pointAt(0.5, 0.5)]);
+    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the click');
+    const warp = lines.find((l) => l.call === 'set_cursor_pos');
+    assert.ok(Math.abs(warp.x - (1920 + vx + 0.5 * vw)) <= 2, `x ${warp.x}`);
+    assert.ok(Math.abs(warp.y - (vy + 0.5 * vh)) <= 2, `y ${warp.y}`);
   });
 
   test('leaving the panel stops the stream', async () => {

@@ -1,5 +1,6 @@
-// The trackpad panel against the virtual desktop's journal: motion,
-// clicks, drags, wheel, the buttons and the pointer speed.
+// The trackpad panel against the virtual desktop's journal: motion and
+// its distance at any speed, clicks, drags, double clicks, wheel, the
+// buttons and the pointer speed.
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -66,20 +67,69 @@ describe('trackpad', () => {
     assert.deepEqual(buttonEvents(lines), ['RIGHTDOWN', 'RIGHTUP']);
   });
 
-  test('tap, then touch and slide, drags with the left button held', async () => {
-    await tap(page, [pad]);
-    await sleep(80);
-    await drag(page, [pad], 100, 0, { steps: 12 });
-    const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 4, 'the drag');
-    assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP', 'LEFTDOWN', 'LEFTUP']);
-    // The motion lies between the drag's press and release.
-    const mouse = mouseRecords(lines);
-    const press = mouse.findIndex((r, i) => (r.flags & MOUSEEVENTF.LEFTDOWN) && i > 0);
-    const release = mouse.length - 1 - [...mouse].reverse().findIndex((r) => r.flags & MOUSEEVENTF.LEFTUP);
-    const between = mouse.slice(press, release).filter((r) => r.flags & MOUSEEVENTF.MOVE).reduce((s, r) => s + r.dx, 0);
-    assert.ok(between > 60, `moved ${between} while held`);
-    assert.deepEqual((await waitSent(page, 'btndown')).map((m) => m.btn), ['left']);
-    assert.deepEqual((await waitSent(page, 'btnup')).map((m) => m.btn), ['left']);
+  test('tap, tap-and-slide and double tap: a click, a drag with no click before it, a double click', async () => {
+    const cases = [
+      { name: 'tap', gesture: () => tap(page, [pad]), want: ['LEFTDOWN', 'LEFTUP'] },
+      {
+        name: 'tap, then slide',
+        gesture: async () => { await tap(page, [pad]); await sleep(60); await drag(page, [pad], 100, 0, { steps: 12 }); },
+        want: ['LEFTDOWN', 'LEFTUP'],
+        dragged: true,
+      },
+      {
+        name: 'double tap',
+        gesture: async () => { await tap(page, [pad]); await sleep(60); await tap(page, [pad]); },
+        want: ['LEFTDOWN', 'LEFTUP', 'LEFTDOWN', 'LEFTUP'],
+        sent: 'dblclick',
+      },
+    ];
+    for (const c of cases) {
+      await sleep(400);
+      const start = receiver.journal().length;
+      page.sent.length = 0;
+      await c.gesture();
+      const lines = await waitJournal(receiver, start, (l) => buttonEvents(l).length >= c.want.length, c.name);
+      await sleep(400); // anything late would show up by now
+      const after = receiver.since(start);
+      assert.deepEqual(buttonEvents(after), c.want, c.name);
+      const mouse = mouseRecords(after);
+      if (c.dragged) {
+        // One press, the motion, one release: nothing clicked before it.
+        const press = mouse.findIndex((r) => r.flags & MOUSEEVENTF.LEFTDOWN);
+        const release = mouse.findIndex((r) => r.flags & MOUSEEVENTF.LEFTUP);
+        assert.equal(mouse.slice(0, press).filter((r) => r.flags & MOUSEEVENTF.MOVE).length, 0, 'no motion before the press');
+        const between = mouse.slice(press, release).filter((r) => r.flags & MOUSEEVENTF.MOVE).reduce((sum, r) => sum + r.dx, 0);
+        assert.ok(between > 60, `moved ${between} while held`);
+        assert.equal(sentOfType(page, 'click').length, 0, 'no click sent');
+      } else {
+        assert.deepEqual(moveTotal(after), { dx: 0, dy: 0 }, `${c.name} does not nudge the pointer`);
+      }
+      if (c.sent) assert.equal(sentOfType(page, c.sent).length, 1, `one ${c.sent} message`);
+      assert.ok(lines.length > 0);
+    }
+  });
+
+  test('swipes of any speed move the pointer as far as the app sent, and a reversal never starts against the finger', async () => {
+    const swipes = [
+      { name: 'slow', dx: 100, steps: 30, stepMs: 16 },
+      { name: 'medium', dx: 100, steps: 10, stepMs: 16 },
+      { name: 'flick', dx: 100, steps: 4, stepMs: 16 },
+      { name: 'reversal', dx: -100, steps: 10, stepMs: 16 },
+    ];
+    for (const s of swipes) {
+      await sleep(300);
+      const start = receiver.journal().length;
+      page.sent.length = 0;
+      await drag(page, [{ x: pad.x - s.dx / 2, y: pad.y }], s.dx, 0, { steps: s.steps, stepMs: s.stepMs });
+      await sleep(300);
+      const asked = sentOfType(page, 'move_batch').flatMap((m) => m.moves).reduce((sum, [dx]) => sum + dx, 0);
+      const lines = receiver.since(start);
+      const moved = moveTotal(lines).dx;
+      assert.ok(Math.abs(asked) > 90, `${s.name}: the app sent ${asked}`);
+      assert.ok(Math.abs(moved - asked) <= 1, `${s.name}: moved ${moved}, sent ${asked}`);
+      const moves = mouseRecords(lines).filter((r) => r.flags & MOUSEEVENTF.MOVE);
+      assert.ok(moves.every((r) => Math.sign(r.dx) !== -Math.sign(s.dx)), `${s.name}: a move against the finger`);
+    }
   });
 
   test('a two-finger drag turns the wheel: fingers down scroll up, fingers left scroll right', async () => {

@@ -1,5 +1,7 @@
 // Draws the controller's two icons and writes them as PNG files:
 //   controller/icons/icon-192.png     the home-screen icon
+//   controller/icons/apple-touch-icon.png  the same at 180 x 180, opaque, for
+//                                     iOS "Add to Home Screen"
 //   controller/icons/icon-cursor.png  the pointer the receiver paints into the
 //                                     screen stream, centred on the pointer, so
 //                                     the arrow's tip sits at the image centre
@@ -127,12 +129,17 @@ function arrowAt(tipX, tipY, scale) {
 }
 
 // ---- icon-192 ----------------------------------------------------------
-function homeIcon() {
+// The home-screen icon, drawn on its 192-pixel grid and rendered at `out`
+// pixels.
+function homeIcon(out = 192) {
   const size = 192;
+  const k = size / out;
   const phone = [48, 30, 144, 162];
   const screen = [58, 46, 134, 136];
   const arrow = arrowAt(82, 64, 62);
-  return render(size, (x, y) => {
+  return render(out, (ox, oy) => {
+    const x = ox * k;
+    const y = oy * k;
     // Full-bleed background so launchers that mask the icon keep the colour.
     let c = [...BG, 1];
     const glow = Math.hypot(x - 96, y - 96) / 96;
@@ -166,5 +173,6 @@ function cursorIcon() {
 
 mkdirSync(ICONS, { recursive: true });
 writeFileSync(join(ICONS, 'icon-192.png'), encodePng(192, 192, homeIcon()));
+writeFileSync(join(ICONS, 'apple-touch-icon.png'), encodePng(180, 180, homeIcon(180)));
 writeFileSync(join(ICONS, 'icon-cursor.png'), encodePng(96, 96, cursorIcon()));
 console.log(`icons written to ${ICONS}`);

@@ -5,14 +5,28 @@ import { TrackpadGestures, TAP_MAX_MS, DRAG_GAP_MS, SCROLL_UNITS_PER_PX } from '
 
 function recorder(options) {
   const log = [];
+  // The held-back click's timer, run by hand: pass() fires what is due.
+  const timers = new Map();
+  let next = 1;
   const g = new TrackpadGestures({
     move: (dx, dy) => log.push(['move', dx, dy]),
     scroll: (dx, dy) => log.push(['scroll', dx, dy]),
     click: (b) => log.push(['click', b]),
+    dblclick: (b) => log.push(['dblclick', b]),
     down: (b) => log.push(['down', b]),
     up: (b) => log.push(['up', b]),
-  }, { sensitivity: 1, ...options });
-  return { g, log, kinds: () => log.map((e) => (e[0] === 'move' || e[0] === 'scroll' ? e[0] : `${e[0]}:${e[1]}`)) };
+  }, { sensitivity: 1, ...options }, {
+    set: (fn) => { timers.set(next, fn); return next++; },
+    clear: (id) => timers.delete(id),
+  });
+  const pass = () => {
+    for (const [id, fn] of [...timers]) {
+      timers.delete(id);
+      fn();
+    }
+  };
+  const kinds = () => log.map((e) => (e[0] === 'move' || e[0] === 'scroll' ? e[0] : `${e[0]}:${e[1]}`));
+  return { g, log, pass, kinds, buttons: () => kinds().filter((e) => e !== 'move') };
 }
 
 // One finger from (x, y) by (dx, dy) in `steps` steps of 16 ms from time t.
@@ -29,10 +43,11 @@ test('a quick touch without travel is a left click; a held or travelling one is 
     { name: 'travelled', hold: 60, travel: 30, want: ['move'] },
   ];
   for (const c of cases) {
-    const { g, kinds } = recorder();
+    const { g, kinds, pass } = recorder();
     g.down(1, 100, 100, 0);
     g.move(1, 100 + c.travel, 100, c.hold / 2);
     g.up(1, 100 + c.travel, 100, c.hold);
+    pass();
     assert.deepEqual([...new Set(kinds())], c.want, c.name);
   }
 });
@@ -58,7 +73,7 @@ test('faster strokes travel further, and sensitivity scales the travel', () => {
   assert.ok(Math.abs(total({ sensitivity: 2 }, 40) - 2 * total({}, 40)) < 1e-6);
 });
 
-test('two fingers: a tap is a right click, three a middle click, travel scrolls', () => {
+test('two fingers: a tap is a right click, three a middle click', () => {
   const two = recorder();
   two.g.down(1, 100, 100, 0);
   two.g.down(2, 140, 100, 10);
@@ -93,46 +108,42 @@ test('two-finger drag scrolls in wheel units with natural or classic direction',
   }
 });
 
-test('tap then touch-and-slide drags with the left button held', () => {
-  const { g, kinds } = recorder();
+test('a tap clicks only once the drag window has passed', () => {
+  const { g, kinds, pass } = recorder();
   g.down(1, 100, 100, 0);
   g.up(1, 100, 100, 50);
-  const start = 50 + DRAG_GAP_MS - 100;
-  const end = stroke(g, 1, 102, 101, 80, 0, start);
-  g.up(1, 182, 101, end);
-  const k = kinds();
-  assert.deepEqual(k.filter((e) => e !== 'move'), ['click:left', 'down:left', 'up:left']);
-  assert.ok(k.indexOf('move') > k.indexOf('down:left'), 'motion comes after the press');
+  assert.deepEqual(kinds(), [], 'held back');
+  pass();
+  assert.deepEqual(kinds(), ['click:left']);
 });
 
-test('two quick taps are two clicks (a double click), never a drag', () => {
-  const { g, kinds } = recorder();
-  g.down(1, 100, 100, 0);
-  g.up(1, 100, 100, 40);
-  g.down(1, 101, 100, 120);
-  g.up(1, 101, 100, 160);
-  g.down(1, 101, 100, 240);
-  g.move(1, 160, 100, 300);
-  g.up(1, 160, 100, 320);
-  assert.deepEqual(kinds().filter((e) => e !== 'move'), ['click:left', 'click:left']);
-});
-
-test('a second touch far away or late is not a drag', () => {
-  for (const [dx, gap] of [[200, 100], [0, DRAG_GAP_MS + 100]]) {
-    const { g, kinds } = recorder();
+test('what follows a tap within the drag window', () => {
+  const cases = [
+    // The second touch slides: one drag, no click before it.
+    { name: 'tap, slide', second: (g, t) => g.up(1, 182, 101, stroke(g, 1, 102, 101, 80, 0, t)), want: ['down:left', 'up:left'] },
+    { name: 'tap, tap', second: (g, t) => { g.down(1, 101, 100, t); g.up(1, 101, 100, t + 40); }, want: ['dblclick:left'] },
+    { name: 'tap, hold', second: (g, t) => { g.down(1, 101, 100, t); g.up(1, 101, 100, t + TAP_MAX_MS + 100); }, want: ['click:left'] },
+    { name: 'tap, two-finger tap', second: (g, t) => { g.down(1, 100, 100, t); g.down(2, 140, 100, t + 5); g.up(1, 100, 100, t + 60); g.up(2, 140, 100, t + 61); }, want: ['click:left', 'click:right'] },
+    { name: 'tap, far touch', second: (g, t) => { g.down(1, 300, 100, t); g.up(1, 300, 100, t + 40); }, want: ['click:left'], after: ['click:left', 'click:left'] },
+    { name: 'tap, late slide', second: (g, t) => g.up(1, 180, 100, stroke(g, 1, 100, 100, 80, 0, t + DRAG_GAP_MS)), want: ['click:left'] },
+  ];
+  for (const c of cases) {
+    const { g, kinds, buttons, pass } = recorder();
     g.down(1, 100, 100, 0);
-    g.up(1, 100, 100, 40);
-    const end = stroke(g, 1, 100 + dx, 100, 80, 0, 40 + gap);
-    g.up(1, 180 + dx, 100, end);
-    assert.deepEqual(kinds().filter((e) => e !== 'move'), ['click:left'], `dx ${dx} gap ${gap}`);
+    g.up(1, 100, 100, 50);
+    c.second(g, 50 + DRAG_GAP_MS - 80);
+    assert.deepEqual(buttons(), c.want, c.name);
+    pass();
+    assert.deepEqual(buttons(), c.after ?? c.want, `${c.name}, after the window`);
+    if (c.name === 'tap, slide') assert.ok(kinds().indexOf('move') > kinds().indexOf('down:left'), 'motion comes after the press');
   }
 });
 
 test('a cancelled drag releases the button', () => {
-  const { g, kinds } = recorder();
+  const { g, buttons } = recorder();
   g.down(1, 100, 100, 0);
   g.up(1, 100, 100, 40);
   stroke(g, 1, 100, 100, 50, 0, 100);
   g.cancel(1);
-  assert.deepEqual(kinds().filter((e) => e !== 'move'), ['click:left', 'down:left', 'up:left']);
+  assert.deepEqual(buttons(), ['down:left', 'up:left']);
 });

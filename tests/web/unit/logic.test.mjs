@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { textChange } from '../../../controller/js/text_diff.js';
-import { decodeFrame, fitRect, tapToStream, clampZoom } from '../../../controller/js/frame.js';
+import { decodeFrame, coverRect, frameAnchor, clampZoom } from '../../../controller/js/frame.js';
 import { layoutMonitors } from '../../../controller/js/monitors.js';
 import { Outbox } from '../../../controller/js/trackpad.js';
 import { backoffDelay, BACKOFF_MAX_MS } from '../../../controller/js/connection.js';
@@ -44,26 +44,27 @@ test('a frame header is four signed little-endian integers before the JPEG', () 
   assert.equal(decodeFrame('text'), null);
 });
 
-test('a tap is rescaled from the frame to the extent the receiver maps over', () => {
-  // Screen 800 x 600 at zoom 2: the receiver spans 400 x 300 for x and y in
-  // 0..1, while the frame shows 400 x 600 (its height limited by the screen).
-  const frame = { x: 197, y: 0, width: 400, height: 600 };
-  const p = tapToStream(0.5, 0.5, frame, 800, 600, 2);
-  assert.deepEqual(p, { x: 0.5, y: 1 });
-  // The receiver's own arithmetic then lands on the point under the finger.
-  const origin = 197.1;
-  assert.equal(Math.trunc(origin + p.x * Math.trunc(800 / 2)), Math.trunc(197.1 + 0.5 * 400));
-  assert.equal(Math.trunc(0 + p.y * Math.trunc(600 / 2)), 300);
-  // Before the screen size is known the frame stands in for it.
-  assert.deepEqual(tapToStream(0.25, 0.75, frame, 0, 0, 2), { x: 0.25, y: 0.75 });
+test('a frame covers the canvas, kept to the screen edge its viewport is held at', () => {
+  // 960 x 1080 (zoom 2 on 1920 x 1080) in a 390 x 600 canvas: as tall as the
+  // canvas, the sides overhang.
+  const cases = [
+    [{ x: 480, y: 0, width: 960, height: 1080 }, -71.67],  // centred
+    [{ x: 0, y: 0, width: 960, height: 1080 }, 0],         // at the left edge
+    [{ x: 960, y: 0, width: 960, height: 1080 }, -143.33], // at the right edge
+  ];
+  for (const [frame, left] of cases) {
+    const a = frameAnchor(frame, 1920, 1080);
+    assert.equal(a.y, 0.5, 'the full height: no vertical anchor');
+    const r = coverRect(390, 600, 390, 438.75, a.x, a.y);
+    assert.equal(r.height, 600);
+    assert.ok(Math.abs(r.x - left) < 0.01, `x ${r.x}, expected ${left}`);
+    assert.ok(r.x <= 0 && r.x + r.width >= 390, 'no bars');
+  }
+  assert.deepEqual(coverRect(400, 300, 100, 100), { x: 0, y: -50, width: 400, height: 400 });
+  assert.deepEqual(frameAnchor({ x: 0, y: 0, width: 10, height: 10 }, 0, 0), { x: 0.5, y: 0.5 }, 'screen not known yet');
   assert.equal(clampZoom(9), 4);
   assert.equal(clampZoom(0.2), 1);
   assert.equal(clampZoom(NaN), 2);
-});
-
-test('a frame is drawn as large as fits, centred', () => {
-  assert.deepEqual(fitRect(390, 600, 390, 300), { x: 0, y: 150, width: 390, height: 300 });
-  assert.deepEqual(fitRect(400, 300, 100, 100), { x: 50, y: 0, width: 300, height: 300 });
 });
 
 test('monitors are laid out to scale, keeping their arrangement', () => {
@@ -80,22 +81,28 @@ test('monitors are laid out to scale, keeping their arrangement', () => {
   assert.deepEqual(layoutMonitors([], 100, 100), []);
 });
 
-test('motion is sent once per frame as one move_batch with a rising seq', () => {
+test('motion goes out at once; what comes within a receiver tick waits for it', () => {
   const sent = [];
-  let frame = null;
-  const outbox = new Outbox((m) => sent.push(m), (fn) => { frame = fn; });
+  let clock = 1000;
+  let timer = null;
+  const outbox = new Outbox((m) => sent.push(m), { now: () => clock, later: (fn, ms) => { timer = { fn, ms }; } });
   outbox.move(1.234, 0);
+  assert.deepEqual(sent, [{ t: 'move_batch', moves: [[1.23, 0]], seq: 1 }], 'the first move at once');
+  clock += 3;
   outbox.move(2, -3);
   outbox.scroll(0, 40.5);
   outbox.scroll(0, 39.5);
-  assert.equal(sent.length, 0, 'nothing before the frame');
-  frame();
+  assert.equal(sent.length, 1, 'within the tick: held');
+  assert.equal(timer.ms, 5, 'until the tick is over');
+  clock += 5;
+  timer.fn();
+  clock += 20;
   outbox.move(5, 5);
   outbox.button('click', 'left');
-  assert.deepEqual(sent, [
-    { t: 'move_batch', moves: [[1.23, 0], [2, -3]], seq: 1 },
+  assert.deepEqual(sent.slice(1), [
+    { t: 'move_batch', moves: [[2, -3]], seq: 2 },
     { t: 'scroll', dx: 0, dy: 80 },
-    { t: 'move_batch', moves: [[5, 5]], seq: 2 },
+    { t: 'move_batch', moves: [[5, 5]], seq: 3 },
     { t: 'click', btn: 'left' },
   ]);
 });

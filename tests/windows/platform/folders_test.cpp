@@ -10,6 +10,7 @@
 #include "receiver/config.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/uploads/storage.hpp"
 #include "tests/windows/platform/wide.hpp"
 
 namespace corvane::testing {
@@ -83,6 +84,25 @@ TEST_F(FoldersTest, DataDirFollowsLocalAppDataWithAnyCharacters) {
   std::string data = config::data_dir();
   EXPECT_EQ(path_from_utf8(data), dir_ / "Corvane");
   EXPECT_TRUE(fs::is_directory(dir_ / "Corvane"));
+}
+
+// Windows measures a name in UTF-16 units (255 at most): 200 emoji are 400
+// units, and an upload's names, numbered ones included, are cut to fit.
+// (Files are not created here: Wine keeps names in its host's file system,
+// where the limit is 255 bytes, as the Linux tests check.)
+TEST_F(FoldersTest, UploadNamesAreMeasuredInUtf16Units) {
+  platform::FileNameLimit limit = platform::file_name_limit();
+  EXPECT_EQ(limit.unit, platform::NameUnit::utf16_units);
+  EXPECT_EQ(limit.max, 255u);
+  std::string emoji = "\xF0\x9F\x98\x80";
+  std::string name;
+  for (int i = 0; i < 200; ++i) name += emoji;
+  name = uploads::clean_filename(name);
+  for (std::uint64_t n : {0u, 1u, 12u}) {
+    std::wstring wide = path_from_utf8(uploads::fitted_name(name, n, limit)).wstring();
+    EXPECT_LE(wide.size(), 255u) << n;
+    EXPECT_GE(wide.size(), 250u) << n;
+  }
 }
 
 }  // namespace

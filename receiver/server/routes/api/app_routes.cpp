@@ -32,6 +32,11 @@ void register_app_routes(http::Router& router, AppContext& context) {
     std::string path = body.string("path");
     std::string icon = body.string("icon", apps::DEFAULT_ICON);
     body.validate();
+    if (apps::has_control_character(path)) {
+      throw http::ValidationError(Json::array(
+          {http::make_problem("value_error", Json::array({"body", "path"}),
+                              "Value error, the path must not hold control characters", path)}));
+    }
     apps::AppEntry entry = manager.add(std::move(name), std::move(path), std::move(icon));
     Json reply;
     reply["status"] = "ok";

@@ -46,4 +46,10 @@ bool is_own_origin(const http::Request& request) {
   return host && boost::beast::iequals(*origin, "http://" + *host);
 }
 
+bool is_same_site_fetch(const http::Request& request) {
+  auto site = request.header("Sec-Fetch-Site");
+  return !site || boost::beast::iequals(*site, "same-origin") ||
+         boost::beast::iequals(*site, "none");
+}
+
 }  // namespace corvane::routes::api

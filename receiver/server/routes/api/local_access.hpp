@@ -17,4 +17,8 @@ bool is_trusted_host(const std::string& host_header, const std::string& host_nam
 // An Origin, when present, must be the receiver's own ("http://" + Host).
 bool is_own_origin(const http::Request& request);
 
+// A Sec-Fetch-Site, when present, must be "same-origin" (the receiver's own
+// page) or "none" (typed by the user, a bookmark).
+bool is_same_site_fetch(const http::Request& request);
+
 }  // namespace corvane::routes::api

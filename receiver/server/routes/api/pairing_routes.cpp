@@ -38,6 +38,13 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
                     log::safe(request.header("Origin").value_or("")));
     return http::detail_response(403, "origin_not_allowed");
   }
+  // Browsers send Sec-Fetch-Site with every request, also with no Origin (an
+  // <img> load, a no-cors fetch): another site's page must not get a code.
+  if (!is_same_site_fetch(request)) {
+    logger->warn("Refused pairing code request from fetch site {}",
+                    log::safe(request.header("Sec-Fetch-Site").value_or("")));
+    return http::detail_response(403, "origin_not_allowed");
+  }
 
   pairing::PairingCode code = context.pairing_manager.generate_code();
   std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + config::settings().PORT.text +
@@ -67,7 +74,7 @@ void register_pairing_routes(http::Router& router, AppContext& context) {
     std::string code = body.string("code");
     std::string device_name = body.string("device_name", "Unknown Device");
     body.validate();
-    auto token = context.pairing_manager.verify_code(code, device_name);
+    auto token = context.pairing_manager.verify_code(code, device_name, request.remote_address);
     if (!token) return http::detail_response(401, "invalid_code");
     Json reply;
     reply["token"] = *token;

@@ -82,7 +82,16 @@ void MovementCoalescer::stop() {
     _ticker->timer.cancel();
     _ticker.reset();
   }
-  flush();
+  // The final flush: what is pending joins the stroke, whose remainder then
+  // goes out in one move.
+  if (_pending_dx != 0.0 || _pending_dy != 0.0) {
+    _stroke_received_dx += _pending_dx;
+    _stroke_received_dy += _pending_dy;
+    _pending_dx = 0.0;
+    _pending_dy = 0.0;
+    _in_stroke = true;
+  }
+  _end_stroke();
 }
 
 void MovementCoalescer::add(const Json& dx, const Json& dy, const Json& seq) {
@@ -103,26 +112,27 @@ void MovementCoalescer::add_batch(const Json& moves, const Json& seq) {
 }
 
 void MovementCoalescer::flush() noexcept {
-  if (_pending_dx == 0.0 && _pending_dy == 0.0) return;
+  if (_pending_dx == 0.0 && _pending_dy == 0.0) {
+    if (_in_stroke && ++_idle_ticks >= STROKE_END_TICKS) _end_stroke();
+    return;
+  }
+  _in_stroke = true;
+  _idle_ticks = 0;
+  _stroke_received_dx += _pending_dx;
+  _stroke_received_dy += _pending_dy;
   _smoothed_dx = SMOOTHING_FACTOR * _pending_dx + (1.0 - SMOOTHING_FACTOR) * _smoothed_dx;
   _smoothed_dy = SMOOTHING_FACTOR * _pending_dy + (1.0 - SMOOTHING_FACTOR) * _smoothed_dy;
   _pending_dx = 0.0;
   _pending_dy = 0.0;
   if (!std::isfinite(_smoothed_dx) || !std::isfinite(_smoothed_dy)) {
     // A sum that overflowed would otherwise stay non-finite for the rest of
-    // the session and the pointer would never move again.
-    _smoothed_dx = 0.0;
-    _smoothed_dy = 0.0;
+    // the session and the pointer would never move again: the stroke is
+    // dropped whole.
+    _forget_stroke();
     logger()->warn("Dropped pointer movement that is not a finite number");
     return;
   }
-  try {
-    _inject(_smoothed_dx, _smoothed_dy);
-  } catch (const std::exception& error) {
-    logger()->error("Pointer move failed: {}", log::safe(error.what()));
-  } catch (...) {
-    logger()->error("Pointer move failed");
-  }
+  _inject(_smoothed_dx, _smoothed_dy);
 }
 
 Json MovementCoalescer::stats() const {
@@ -147,11 +157,43 @@ void MovementCoalescer::_add_delta(const Json& dx, const Json& dy) {
 }
 
 void MovementCoalescer::_inject(double smoothed_dx, double smoothed_dy) {
-  PixelDelta delta{to_pixels(smoothed_dx), to_pixels(smoothed_dy)};
-  if (delta.dx == 0 && delta.dy == 0) return;
-  if (_constraint) delta = _constraint(delta);
-  if (delta.dx == 0 && delta.dy == 0) return;
-  _driver.move(delta.dx, delta.dy);
+  const PixelDelta delta{to_pixels(smoothed_dx), to_pixels(smoothed_dy)};
+  _stroke_rounded_dx += delta.dx;
+  _stroke_rounded_dy += delta.dy;
+  _move(delta);
+}
+
+void MovementCoalescer::_end_stroke() noexcept {
+  if (!_in_stroke) return;
+  const double rest_dx = _stroke_received_dx - _stroke_rounded_dx;
+  const double rest_dy = _stroke_received_dy - _stroke_rounded_dy;
+  _forget_stroke();
+  if (!std::isfinite(rest_dx) || !std::isfinite(rest_dy)) {
+    logger()->warn("Dropped pointer movement that is not a finite number");
+    return;
+  }
+  _move(PixelDelta{to_pixels(rest_dx), to_pixels(rest_dy)});
+}
+
+void MovementCoalescer::_forget_stroke() noexcept {
+  _in_stroke = false;
+  _idle_ticks = 0;
+  _stroke_received_dx = _stroke_received_dy = 0.0;
+  _stroke_rounded_dx = _stroke_rounded_dy = 0.0;
+  _smoothed_dx = _smoothed_dy = 0.0;
+}
+
+void MovementCoalescer::_move(PixelDelta delta) noexcept {
+  try {
+    if (delta.dx == 0 && delta.dy == 0) return;
+    if (_constraint) delta = _constraint(delta);
+    if (delta.dx == 0 && delta.dy == 0) return;
+    _driver.move(delta.dx, delta.dy);
+  } catch (const std::exception& error) {
+    logger()->error("Pointer move failed: {}", log::safe(error.what()));
+  } catch (...) {
+    logger()->error("Pointer move failed");
+  }
 }
 
 }  // namespace corvane::server::ws

@@ -1,6 +1,10 @@
 #pragma once
 // Adds up the pointer deltas of a control session and injects one smoothed,
-// whole-pixel move through the input driver every COALESCE_INTERVAL.
+// whole-pixel move through the input driver every COALESCE_INTERVAL. When a
+// stroke ends (STROKE_END_TICKS ticks in a row without movement) what the
+// smoothing and the rounding held back is injected at once and the smoothing
+// starts afresh, so a stroke moves the pointer as far as the finger asked
+// and the next stroke never starts against it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +21,8 @@ namespace corvane::server::ws {
 
 inline constexpr std::chrono::milliseconds COALESCE_INTERVAL{8};
 inline constexpr double SMOOTHING_FACTOR = 0.6;
+// Consecutive ticks without movement that end a stroke: 5 ticks, 40 ms.
+inline constexpr int STROKE_END_TICKS = 5;
 
 // A whole-pixel pointer delta, as the driver injects it.
 struct PixelDelta {
@@ -43,7 +49,9 @@ class MovementCoalescer {
   // Starts the tick task on the loop unless it is already running. Each
   // wait of COALESCE_INTERVAL starts when the previous flush has finished.
   void start();
-  // Stops the tick task, then flushes once. No tick runs after it returns.
+  // Stops the tick task, then ends the stroke: what is pending and what the
+  // stroke still owes go out as one move. No tick runs after it returns; a
+  // second stop injects nothing.
   void stop();
   bool running() const noexcept { return _ticker != nullptr; }
 
@@ -59,7 +67,8 @@ class MovementCoalescer {
   void add_batch(const Json& moves, const Json& seq = 0);
 
   // One tick: smooths the pending sum, rounds it, applies the constraint and
-  // injects the move. Never throws.
+  // injects the move. A tick without movement counts toward the stroke's
+  // end; the STROKE_END_TICKS-th in a row ends it. Never throws.
   void flush() noexcept;
 
   // {"out_of_order": count, "last_seq": number}
@@ -71,7 +80,15 @@ class MovementCoalescer {
   // The sequence rule: false when the message is stale and must be dropped.
   bool _accept_seq(const Json& seq);
   void _add_delta(const Json& dx, const Json& dy);
+  // Rounds, counts the rounded move toward the stroke, constrains and
+  // injects it.
   void _inject(double smoothed_dx, double smoothed_dy);
+  // Injects the stroke's remainder (received minus the rounded moves before
+  // the constraint stage) through the constraint stage, then forgets the
+  // stroke and sets the smoothed values to zero.
+  void _end_stroke() noexcept;
+  void _forget_stroke() noexcept;
+  void _move(PixelDelta delta) noexcept;
 
   boost::asio::io_context& _loop;
   input::InputDriver& _driver;
@@ -80,6 +97,14 @@ class MovementCoalescer {
   double _pending_dy = 0.0;
   double _smoothed_dx = 0.0;
   double _smoothed_dy = 0.0;
+  // The stroke under way: what it received, what its ticks rounded to, and
+  // the ticks without movement since its last movement.
+  bool _in_stroke = false;
+  double _stroke_received_dx = 0.0;
+  double _stroke_received_dy = 0.0;
+  double _stroke_rounded_dx = 0.0;
+  double _stroke_rounded_dy = 0.0;
+  int _idle_ticks = 0;
   std::shared_ptr<Ticker> _ticker;
   Json _last_seq = 0;
   std::int64_t _out_of_order = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,6 +51,15 @@ std::string button_member(const Json& message) {
   return "left";
 }
 
+Json rd_config(int width, int height, int fps) {
+  Json reply;
+  reply["t"] = "rd_config";
+  reply["screenW"] = width;
+  reply["screenH"] = height;
+  reply["maxFps"] = fps;
+  return reply;
+}
+
 // Sends each frame as one binary message. The connection is held weakly:
 // frames posted before a stop still go out while the session lives, and a
 // frame whose send fails (or finds the connection gone) stops the stream.
@@ -70,6 +80,18 @@ desktop::FrameSender make_frame_sender(const std::shared_ptr<http::WebSocketConn
   };
 }
 
+// Tells the phone the new capture monitor's size, as the rd_start reply
+// does, whenever the stream's capture monitor changes.
+desktop::MonitorChanged make_monitor_notice(const std::shared_ptr<http::WebSocketConnection>& connection,
+                                            int fps) {
+  std::weak_ptr<http::WebSocketConnection> weak = connection;
+  return [weak, fps](int width, int height) {
+    std::shared_ptr<http::WebSocketConnection> live = weak.lock();
+    if (!live) return;
+    live->send_text(rd_config(width, height, fps).dump());
+  };
+}
+
 asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) {
   desktop::DesktopStreamer& streamer = streamer_of(session);
   if (streamer.is_running()) streamer.stop();
@@ -80,9 +102,11 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
   config.fps = integer_member(message, "fps", desktop::DEFAULT_FPS);
   config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
+  config.follow_pointer = !wire::is_empty(wire::member_or(message, "follow_pointer", false));
   config = desktop::within_stream_limits(config);
 
-  streamer.start(config, make_frame_sender(session.connection(), streamer), *session.context().loop);
+  streamer.start(config, make_frame_sender(session.connection(), streamer), *session.context().loop,
+                 make_monitor_notice(session.connection(), config.fps));
 
   std::pair<int, int> size = streamer.screen_size();
   if (size.first == 0) {
@@ -92,12 +116,8 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
     co_await timer.async_wait(asio::use_awaitable);
     size = streamer.screen_size();
   }
-  Json reply;
-  reply["t"] = "rd_config";
-  reply["screenW"] = size.first;
-  reply["screenH"] = size.second;
-  reply["maxFps"] = config.fps;
-  session.send(reply);
+  // maxFps is the rate the stream runs at, after the limits.
+  session.send(rd_config(size.first, size.second, config.fps));
 }
 
 asio::awaitable<void> on_rd_stop(ControlSession& session, const Json&) {
@@ -110,6 +130,17 @@ asio::awaitable<void> on_rd_zoom(ControlSession& session, const Json& message) {
   co_return;
 }
 
+// The header of the frame under the finger, sent with a tap as vp_x, vp_y,
+// vp_w and vp_h; without all four the tap maps through the viewport of the
+// moment it arrives.
+std::optional<desktop::FrameRect> frame_members(const Json& message) {
+  for (const char* key : {"vp_x", "vp_y", "vp_w", "vp_h"}) {
+    if (wire::find_member(message, key) == nullptr) return std::nullopt;
+  }
+  return desktop::FrameRect{integer_member(message, "vp_x", 0), integer_member(message, "vp_y", 0),
+                            integer_member(message, "vp_w", 0), integer_member(message, "vp_h", 0)};
+}
+
 using ButtonAction = void (input::InputDriver::*)(const std::string&);
 
 MessageHandler tap_handler(ButtonAction action) {
@@ -117,7 +148,12 @@ MessageHandler tap_handler(ButtonAction action) {
     double x = wire::number_member(message, "x", 0.5);
     double y = wire::number_member(message, "y", 0.5);
     std::string button = button_member(message);
-    streamer_of(session).move_to_tap(x, y);
+    std::optional<desktop::FrameRect> frame = frame_members(message);
+    if (frame) {
+      streamer_of(session).move_to_tap(*frame, x, y);
+    } else {
+      streamer_of(session).move_to_tap(x, y);
+    }
     (session.driver().*action)(button);
     co_return;
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -63,13 +64,67 @@ TEST_F(MovementCoalescerTest, SmoothsEachTickAndKeepsTheFraction) {
   EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {8, 0}, {9, 0}, {-2, 0}}));
 }
 
-TEST_F(MovementCoalescerTest, SmoothedValueWaitsThroughAPause) {
+TEST_F(MovementCoalescerTest, StrokeEndDeliversTheRemainderAndResetsTheSmoothing) {
   _coalescer.add(0, 10);
   _coalescer.flush();
+  for (int i = 1; i < corvane::server::ws::STROKE_END_TICKS; ++i) _coalescer.flush();
+  EXPECT_EQ(_driver.moves, (Moves{{0, 6}}));  // still within the stroke
+  _coalescer.flush();                         // the stroke ends: 10 - 6
   for (int i = 0; i < 20; ++i) _coalescer.flush();
   _coalescer.add(0, 10);
-  _coalescer.flush();
-  EXPECT_EQ(_driver.moves, (Moves{{0, 6}, {0, 8}}));
+  _coalescer.flush();  // a new stroke blends in nothing of the last one
+  EXPECT_EQ(_driver.moves, (Moves{{0, 6}, {0, 4}, {0, 6}}));
+}
+
+// Per-tick deltas of recorded swipes, one stroke each, then the pause.
+TEST_F(MovementCoalescerTest, RecordedStrokesMoveAsFarAsTheyAsked) {
+  struct Stroke {
+    const char* name;
+    std::vector<Move> ticks;
+  };
+  const std::vector<Stroke> strokes = {
+      {"slow", {{1.6, 0.3}, {1.7, 0.2}, {1.5, 0.4}, {1.8, 0.1}, {1.6, 0.3}, {1.4, 0.2}, {1.9, 0.3}, {1.2, 0.1}}},
+      {"medium", {{4.8, -1.1}, {7.2, -1.6}, {7.9, -1.8}, {7.4, -1.5}, {6.1, -1.2}, {3.3, -0.7}}},
+      {"flick", {{18.5, 2.0}, {41.0, 4.5}, {56.2, 6.1}, {37.9, 4.0}, {9.4, 1.2}}},
+      {"reversal", {{-5.0, 0.0}, {-7.5, 0.0}, {-3.0, 0.0}}},
+  };
+  for (const Stroke& stroke : strokes) {
+    Move asked{0, 0};
+    std::size_t first = _driver.moves.size();
+    for (const Move& tick : stroke.ticks) {
+      _coalescer.add(tick.first, tick.second);
+      _coalescer.flush();
+      asked.first += tick.first;
+      asked.second += tick.second;
+    }
+    for (int i = 0; i < corvane::server::ws::STROKE_END_TICKS; ++i) _coalescer.flush();
+    Move moved{0, 0};
+    for (std::size_t i = first; i < _driver.moves.size(); ++i) {
+      moved.first += _driver.moves[i].first;
+      moved.second += _driver.moves[i].second;
+      // Never against the finger, not even on the first tick of a stroke
+      // that goes back the way the last one came.
+      EXPECT_GE(_driver.moves[i].first * asked.first, 0) << stroke.name;
+    }
+    EXPECT_LE(std::abs(moved.first - asked.first), 1.0) << stroke.name;
+    EXPECT_LE(std::abs(moved.second - asked.second), 1.0) << stroke.name;
+  }
+}
+
+TEST_F(MovementCoalescerTest, RemainderPassesTheConstraintAndWhatItHeldIsNotOwed) {
+  std::vector<std::pair<int, int>> seen;
+  _coalescer.set_constraint([&](PixelDelta delta) {
+    seen.emplace_back(delta.dx, delta.dy);
+    return PixelDelta{delta.dx / 2, delta.dy / 2};
+  });
+  for (int i = 0; i < 3; ++i) {
+    _coalescer.add(10, 0);
+    _coalescer.flush();
+  }
+  for (int i = 0; i < corvane::server::ws::STROKE_END_TICKS; ++i) _coalescer.flush();
+  // Ticks rounded to 6, 8, 9; the remainder is 30 - 23, not 30 - 11.
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{6, 0}, {8, 0}, {9, 0}, {7, 0}}));
+  EXPECT_EQ(_driver.moves, (Moves{{3, 0}, {4, 0}, {4, 0}, {3, 0}}));
 }
 
 TEST_F(MovementCoalescerTest, ConstantSubPixelMotion) {
@@ -198,12 +253,21 @@ TEST_F(MovementCoalescerTest, DriverFailureDoesNotEscapeAFlush) {
   EXPECT_TRUE(_driver.moves.empty());
 }
 
+TEST_F(MovementCoalescerTest, StopEndsTheStrokeUnderWay) {
+  _coalescer.add(10, 0);
+  _coalescer.flush();
+  _coalescer.add(10, 0);
+  _coalescer.stop();  // 6 injected; 14 of the 20 still owed
+  _coalescer.stop();
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {14, 0}}));
+}
+
 TEST_F(MovementCoalescerTest, StopFlushesOnceAndNoTickFollows) {
   _coalescer.start();
   _coalescer.add(10, 0);
   _coalescer.stop();
   _coalescer.stop();
-  EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));
+  EXPECT_EQ(_driver.moves, (Moves{{10, 0}}));  // pending and remainder as one move
   EXPECT_FALSE(_coalescer.running());
   _coalescer.add(10, 0);
   _loop.run_for(std::chrono::seconds(5));  // returns at once when nothing is armed

@@ -1,0 +1,181 @@
+// The pairing routes on a real server over loopback, with the pairing
+// manager's wall clock in the test's hand: what a page in the PC's own
+// browser may not do, and the failed-confirmation budget across codes and
+// client addresses.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/server/app.hpp"
+#include "receiver/server/http/server.hpp"
+#include "tests/support/http_client.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvane;
+using corvane::testing::HttpClient;
+using corvane::testing::HttpReply;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr double T0 = 1700000000.5;
+
+class PairingRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "corvane-routes-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    if (const char* old = std::getenv("LOCALAPPDATA")) saved_env_ = old;
+    setenv("LOCALAPPDATA", root_.c_str(), 1);
+    log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+
+    manager_ = std::make_unique<pairing::PairingManager>([this] { return now.load(); });
+    context_ = std::make_unique<AppContext>(AppContext{.pairing_manager = *manager_});
+    context_->loop = &io_;
+    app_ = create_app(*context_);
+    server_ = std::make_unique<http::Server>(io_, *app_);
+    server_->listen("127.0.0.1", 0);
+    port_ = server_->local_endpoints().front().port();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    io_.stop();
+    thread_.join();
+    server_.reset();
+    app_.reset();
+    log::setup_logging();
+    if (saved_env_) {
+      setenv("LOCALAPPDATA", saved_env_->c_str(), 1);
+    } else {
+      unsetenv("LOCALAPPDATA");
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  std::string fresh_code(HttpClient& client) {
+    HttpReply reply = client.get("/api/pair");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.json().value("code", "");
+  }
+
+  int confirm(HttpClient& client, const std::string& code) {
+    return client.post_json("/api/pair/confirm", Json{{"code", code}}).status;
+  }
+
+  static std::string wrong(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+
+  std::size_t logged(const std::string& text) const {
+    std::string all = log_.str();
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++count;
+    return count;
+  }
+
+  std::atomic<double> now{T0};
+  fs::path root_;
+  std::optional<std::string> saved_env_;
+  std::ostringstream log_;
+  boost::asio::io_context io_{1};
+  std::unique_ptr<pairing::PairingManager> manager_;
+  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<http::Application> app_;
+  std::unique_ptr<http::Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Browsers send Sec-Fetch-Site on every request, also on an <img> load or a
+// no-cors fetch that carries no Origin.
+TEST_F(PairingRoutesTest, PairCodeOnlyForTheReceiversOwnPageOrTheAddressBar) {
+  struct Case {
+    std::optional<std::string> site;
+    int status;
+  };
+  for (const Case& c : {Case{std::nullopt, 200}, Case{"none", 200}, Case{"same-origin", 200},
+                        Case{"cross-site", 403}, Case{"same-site", 403}, Case{"", 403}}) {
+    SCOPED_TRACE(c.site.value_or("(absent)"));
+    HttpClient client(port_);
+    std::optional<pairing::PairingCode> before = manager_->pending_code();
+    corvane::testing::HeaderList headers;
+    if (c.site) headers.emplace_back("Sec-Fetch-Site", *c.site);
+    HttpReply reply = client.get("/api/pair", headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 403) {
+      EXPECT_EQ(reply.json(), (Json{{"detail", "origin_not_allowed"}}));
+      std::optional<pairing::PairingCode> after = manager_->pending_code();
+      EXPECT_EQ(after.has_value(), before.has_value());
+      if (after && before) EXPECT_EQ(after->code, before->code) << "a code was made";
+    }
+  }
+}
+
+// Wrong codes across several codes, then even the right code fails until
+// the window has passed; the refused confirmations burn nothing.
+TEST_F(PairingRoutesTest, WrongCodesPausePairingForTheClientUntilTheWindowPasses) {
+  HttpClient client(port_);
+  std::string code;
+  for (int i = 0; i < pairing::MAX_FAILED_CONFIRMATIONS_PER_CLIENT; ++i) {
+    if (i % pairing::MAX_ATTEMPTS == 0) code = fresh_code(client);
+    ASSERT_EQ(confirm(client, wrong(code)), 401);
+  }
+  now = T0 + 400;  // a code made now outlives the window
+  code = fresh_code(client);
+  for (int i = 0; i < pairing::MAX_ATTEMPTS + 2; ++i) {
+    HttpReply reply = client.post_json("/api/pair/confirm", Json{{"code", code}});
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(reply.json(), (Json{{"detail", "invalid_code"}}));
+  }
+  EXPECT_EQ(logged("Pairing paused for 127.0.0.1 until"), 1u);
+
+  // Other clients are not held up by one.
+  HttpClient other(port_);
+  other.set_source_address("127.0.0.2");
+  EXPECT_EQ(confirm(other, fresh_code(client)), 200);
+
+  now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S - 1;
+  code = fresh_code(client);
+  EXPECT_EQ(confirm(client, code), 401);
+  now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S;
+  EXPECT_EQ(confirm(client, code), 200) << "a refused confirmation counted an attempt";
+}
+
+TEST_F(PairingRoutesTest, FailuresFromManyAddressesPauseEveryone) {
+  HttpClient getter(port_);
+  std::string code = fresh_code(getter);
+  int failed = 0;
+  for (int address = 2; failed < pairing::MAX_FAILED_CONFIRMATIONS; ++address) {
+    HttpClient guesser(port_);
+    guesser.set_source_address("127.0.0." + std::to_string(address));
+    for (int i = 0; i < 3 && failed < pairing::MAX_FAILED_CONFIRMATIONS; ++i, ++failed) {
+      if (failed % pairing::MAX_ATTEMPTS == 0) code = fresh_code(getter);
+      ASSERT_EQ(confirm(guesser, wrong(code)), 401);
+    }
+  }
+  code = fresh_code(getter);
+  HttpClient phone(port_);
+  phone.set_source_address("127.0.0.99");
+  EXPECT_EQ(confirm(phone, code), 401);
+  EXPECT_EQ(confirm(phone, code), 401);
+  EXPECT_EQ(logged("Pairing paused until"), 1u);
+  now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S;
+  code = fresh_code(getter);
+  EXPECT_EQ(confirm(phone, code), 200);
+}
+
+}  // namespace
