@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "receiver/json.hpp"
@@ -123,6 +124,33 @@ TEST_F(X11ReceiverTest, StreamFrameShowsTheRootColour) {
   EXPECT_NEAR(colour[0], 0x33, 4);
   EXPECT_NEAR(colour[1], 0x66, 4);
   EXPECT_NEAR(colour[2], 0xcc, 4);
+}
+
+class X11MonitorLockTest : public XvfbTest {};
+
+TEST_F(X11MonitorLockTest, HoldsThePointerOnTheSecondXineramaHead) {
+  auto xephyr = XServer::xephyr_xinerama(display(), {"1280x800", "1024x768"});
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = "x11";
+  options.env["DISPLAY"] = xephyr->display();
+  ReceiverProcess receiver(options);
+  HttpClient http(receiver.port());
+  ControlSocket ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), pair_device(http)));
+  ws.send({{"t", "monitor_warp"}, {"index", 1}});
+  ws.send({{"t", "monitor_lock"}, {"lock", true}, {"index", 1}});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(mouse_location(xephyr->display()), std::make_pair(1280 + 512, 384));
+  // Hard to the left, towards the first head, in steps the coalescer sends.
+  for (int i = 0; i < 40; ++i) {
+    ws.send({{"t", "move"}, {"dx", -60}, {"dy", 0}});
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  auto [x, y] = mouse_location(xephyr->display());
+  EXPECT_GE(x, 1280);
+  EXPECT_LT(x, 1280 + 40);
+  EXPECT_EQ(y, 384);
 }
 
 }  // namespace
