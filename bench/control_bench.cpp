@@ -2,9 +2,16 @@
 //   - latency from sending a `click` frame to its send_input (journal time),
 //   - latency from a `move` to its injection (bounded by the 8 ms tick),
 //   - the tick period while moves keep coming,
-//   - messages per second one session parses and dispatches (or refuses).
+//   - messages per second dispatched: sessions one after another, each
+//     sending a pipelined run of pings under its rate limit (500 per second)
+//     and reading every pong; with the receiver's CPU time per message,
+//   - apart from that, one session's burst far beyond the limit, which
+//     mostly measures refusals ("rate_limited" replies).
 //
-//   control_bench [clicks=1000] [moves=300] [burst=100000]
+//   control_bench [clicks=1000] [moves=300] [burst=100000] [sessions=40]
+//
+// CORVANE_BENCH_BINARY picks another receiver build and
+// CORVANE_BENCH_RECEIVER_CPU pins the receiver to one processor.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -42,6 +49,31 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using corvane::bench::free_port;
+using corvane::bench::process_cpu_seconds;
+
+// Messages per session in the dispatch run: under the limit of 500 in one
+// window, so none is refused.
+constexpr int DISPATCH_RUN = 450;
+
+using Ws = websocket::stream<beast::tcp_stream>;
+
+std::unique_ptr<Ws> open_session(asio::io_context& io, int port, const std::string& token) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    auto ws = std::make_unique<Ws>(io);
+    beast::get_lowest_layer(*ws).connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+    beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true));
+    beast::error_code ec;
+    ws->handshake("127.0.0.1", "/ws/control?token=" + token, ec);
+    if (!ec) {
+      ws->text(true);
+      return ws;
+    }
+    // The previous session is still tearing down: its slot is not free yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  throw std::runtime_error("no session admitted");
+}
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -106,6 +138,7 @@ int main(int argc, char** argv) {
   int clicks = argc > 1 ? std::atoi(argv[1]) : 1000;
   int moves = argc > 2 ? std::atoi(argv[2]) : 300;
   int burst = argc > 3 ? std::atoi(argv[3]) : 100000;
+  int sessions = argc > 4 ? std::atoi(argv[4]) : 40;
 
   auto data = std::filesystem::temp_directory_path() / ("corvane-cbench-" + std::to_string(getpid()));
   std::filesystem::create_directories(data);
@@ -121,10 +154,15 @@ int main(int argc, char** argv) {
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
+    corvane::bench::pin_receiver_from_env();
+    execl(corvane::bench::receiver_binary(), corvane::bench::receiver_binary(), "--headless",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (auto until = Clock::now() + std::chrono::seconds(10);
+       !corvane::bench::port_accepts(port) && Clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
   std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
@@ -180,7 +218,36 @@ int main(int argc, char** argv) {
     period_ms.push_back((std::get<0>(tick_lines[i]) - std::get<0>(tick_lines[i - 1])) / 1e6);
   }
 
-  // Throughput: a burst of pings; every one gets a pong or a rate-limit error.
+  // Dispatch: sessions in turn, each a pipelined run of pings under the
+  // limit; only the message phase of each session is timed.
+  ws.close(websocket::close_code::normal);
+  double dispatch_s = 0, dispatch_cpu = 0;
+  long dispatched = 0;
+  std::string pings;
+  for (int i = 0; i < DISPATCH_RUN; ++i) pings += R"({"t":"ping","ts":1})";
+  for (int s = 0; s < sessions; ++s) {
+    auto session = open_session(io, port, token);
+    double cpu_before = process_cpu_seconds(pid);
+    std::int64_t start = now_ns();
+    for (int i = 0; i < DISPATCH_RUN; ++i) {
+      session->write(asio::buffer(pings.data() + i * 19, 19));
+    }
+    beast::flat_buffer buffer;
+    for (int i = 0; i < DISPATCH_RUN; ++i) {
+      buffer.clear();
+      session->read(buffer);
+    }
+    dispatch_s += (now_ns() - start) / 1e9;
+    dispatch_cpu += process_cpu_seconds(pid) - cpu_before;
+    dispatched += DISPATCH_RUN;
+    session->close(websocket::close_code::normal);
+  }
+
+  // Refusals: one session's burst far beyond its limit; every ping gets a
+  // pong or a rate-limit error.
+  auto refused_ws = open_session(io, port, token);
+  Ws& burst_ws = *refused_ws;
+  double burst_cpu_before = process_cpu_seconds(pid);
   std::thread reader;
   std::int64_t burst_start = now_ns();
   std::int64_t burst_end = 0;
@@ -188,14 +255,15 @@ int main(int argc, char** argv) {
     beast::flat_buffer buffer;
     for (int i = 0; i < burst; ++i) {
       buffer.clear();
-      ws.read(buffer);
+      burst_ws.read(buffer);
     }
     burst_end = now_ns();
   });
   const std::string ping = R"({"t":"ping","ts":1})";
-  for (int i = 0; i < burst; ++i) ws.write(asio::buffer(ping));
+  for (int i = 0; i < burst; ++i) burst_ws.write(asio::buffer(ping));
   reader.join();
   double burst_s = (burst_end - burst_start) / 1e9;
+  double burst_cpu = process_cpu_seconds(pid) - burst_cpu_before;
 
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -209,7 +277,10 @@ int main(int argc, char** argv) {
               pct(move_us, 1.0) / 1000);
   std::printf("tick period:          n=%zu  p1 %.2f ms  p50 %.2f ms  p99 %.2f ms\n",
               period_ms.size(), pct(period_ms, 0.01), pct(period_ms, 0.5), pct(period_ms, 0.99));
-  std::printf("messages handled:     %d in %.3f s = %.0f per second\n", burst, burst_s,
-              burst / burst_s);
+  std::printf("dispatched:           %ld pings in %d sessions, %.3f s = %.0f per second; receiver CPU %.1f us per message (%.0f per CPU second)\n",
+              dispatched, sessions, dispatch_s, dispatched / dispatch_s, 1e6 * dispatch_cpu / dispatched,
+              dispatched / std::max(dispatch_cpu, 1e-9));
+  std::printf("refusal burst:        %d in %.3f s = %.0f per second (all but the first 500 refused); receiver CPU %.1f us per message\n",
+              burst, burst_s, burst / burst_s, 1e6 * burst_cpu / burst);
   return 0;
 }

@@ -1,6 +1,7 @@
-// Figures for the desktop stream: the time of one frame (capture, colour
-// conversion, resize, overlay, encode) beside the JPEG encode of the same
-// picture alone, for the worked example (800 x 600, zoom 2, a 390 x 700
+// Figures for the desktop stream: the time of one frame split by stage
+// (capture, colour conversion, resize with its whole-factor shrink, overlay,
+// encode) beside the JPEG encode of the same picture alone and beside a
+// direct Lanczos resize from the grabbed RGB pixels (time and PSNR), for the worked example (800 x 600, zoom 2, a 390 x 700
 // phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained frame
 // rate over a loopback WebSocket from the real receiver at 60 fps asked.
 //
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 #include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
 #include "receiver/image/lanczos_scaler.hpp"
+#include "receiver/image/resampler.hpp"
 #include "receiver/json.hpp"
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
@@ -84,10 +88,20 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   // The origin settled on its target, as after the first frames.
   desktop::Origin origin;
   for (int i = 0; i < 100; ++i) desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
-  std::vector<double> total, capture_ms, convert, resize, overlay, encode, encode_alone;
+  std::vector<double> total, capture_ms, convert, resize, shrink, overlay, encode, encode_alone, direct,
+      direct_resize;
   std::size_t bytes = 0;
   desktop::FramePlan plan;
   image::JpegEncoder alone;
+  // The former path beside it, in the same run: Lanczos straight from the
+  // grabbed RGB pixels (converting on the way), then the encode.
+  image::LanczosScaler direct_scaler(threads);
+  image::JpegEncoder direct_encoder;
+  platform::CapturedImage grabbed;
+  image::YccImage reference;
+  image::Resampler resampler(threads);
+  image::YccImage resampled;
+  double worst_psnr = std::numeric_limits<double>::infinity();
   for (int i = 0; i < frames + 5; ++i) {
     plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
     auto start = Clock::now();
@@ -97,23 +111,45 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
     auto encode_start = Clock::now();
     alone.encode(builder.last_picture(), plan.quality, jpeg);
     auto encode_only = Clock::now() - encode_start;
+
+    auto direct_start = Clock::now();
+    platform::CaptureArea area{monitor.left + plan.vp_x, monitor.top + plan.vp_y, plan.vp_w, plan.vp_h};
+    capture.grab(area, grabbed);
+    auto direct_resize_start = Clock::now();
+    reference.allocate(plan.out_w, plan.out_h);
+    direct_scaler.scale(grabbed, reference);
+    auto direct_resize_end = Clock::now();
+    std::string direct_jpeg;
+    direct_encoder.encode(reference, plan.quality, direct_jpeg);
+    auto direct_end = Clock::now();
     if (i < 5) continue;  // warm-up: scaling contexts, icon, buffers
+    resampled.allocate(plan.out_w, plan.out_h);
+    resampler.resample(grabbed, resampled);
+    worst_psnr = std::min(worst_psnr, image::psnr(reference, resampled));
     const desktop::FrameTimings& t = builder.last_timings();
     total.push_back(ms(whole));
     capture_ms.push_back(ms(t.capture));
     convert.push_back(ms(t.convert));
     resize.push_back(ms(t.resize));
+    shrink.push_back(ms(t.shrink));
     overlay.push_back(ms(t.overlay));
     encode.push_back(ms(t.encode));
     encode_alone.push_back(ms(encode_only));
+    direct.push_back(ms(direct_end - direct_start));
+    direct_resize.push_back(ms(direct_resize_end - direct_resize_start));
     bytes += frame.size();
   }
-  double whole = median(total), jpeg = median(encode_alone);
+  double whole = median(total), jpeg = median(encode_alone), former = median(direct);
   std::string thread_text = threads == 0 ? "auto" : std::to_string(threads);
-  std::printf("%-34s %4dx%-4d -> %3dx%-3d  scaler threads %-4s | frame %6.2f ms (capture %5.2f, convert %5.2f, resize %5.2f, overlay %4.2f, encode %5.2f) | encode alone %5.2f ms | ratio %.2f | %5.1f KiB\n",
-              c.name, plan.vp_w, plan.vp_h, plan.out_w, plan.out_h, thread_text.c_str(), whole, median(capture_ms),
-              median(convert), median(resize), median(overlay), median(encode), jpeg, whole / jpeg,
+  std::printf("%-34s %4dx%-4d -> %3dx%-3d  scaler threads %-4s\n", c.name, plan.vp_w, plan.vp_h,
+              plan.out_w, plan.out_h, thread_text.c_str());
+  std::printf("    frame %6.2f ms: capture %5.2f, convert %5.2f, resize %5.2f (shrink %4.2f), overlay %4.2f, encode %5.2f | encode alone %5.2f ms | frame/encode %.2f | %5.1f KiB\n",
+              whole, median(capture_ms), median(convert), median(resize), median(shrink),
+              median(overlay), median(encode), jpeg, whole / jpeg,
               static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
+  std::printf("    direct Lanczos from RGB (former path, no overlay): %6.2f ms (resize %5.2f) | former/new %.2f",
+              former, median(direct_resize), former / whole);
+  std::printf(" | PSNR of the new resize against it %.1f dB\n", worst_psnr);
 }
 
 Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
@@ -210,8 +246,8 @@ int bench_stream(int seconds) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 200;
   int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
-  std::printf("processors: %u (scaler threads auto: at most %u)\n", std::thread::hardware_concurrency(),
-              image::MAX_SCALER_THREADS);
+  std::printf("processors: %u (scaler threads auto: at most %u); medians of %d frames\n",
+              std::thread::hardware_concurrency(), image::MAX_SCALER_THREADS, frames);
   const Case cases[] = {
       {"worked example (800x600, zoom 2)", "800x600+0+0", 2.0, 500, 300},
       {"1920x1080 monitor, zoom 1", "1920x1080+0+0", 1.0, 960, 540},

@@ -111,6 +111,7 @@ int run_headless() {
     server.listen(s.HOST, s.PORT.value);
   } catch (const http::ListenError& e) {
     logger()->error("{}", e.what());
+    log::drain_logging();
     return 1;
   }
   for (const auto& endpoint : server.local_endpoints()) {
@@ -124,6 +125,7 @@ int run_headless() {
     }
   });
   io.run();
+  log::drain_logging();
   return 0;
 }
 

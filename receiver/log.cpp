@@ -1,5 +1,7 @@
 #include "receiver/log.hpp"
 
+#include "receiver/log_sink.hpp"
+
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -89,7 +91,18 @@ void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink) {
   for (const auto& logger : s.loggers) configure(logger, s);
 }
 
-void setup_logging() { setup_logging(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
+void setup_logging() { setup_logging(make_async_stderr_sink()); }
+
+bool drain_logging() {
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    sink = s.sink;
+  }
+  auto* async = dynamic_cast<AsyncSink*>(sink.get());
+  return async == nullptr || async->drain(LOG_DRAIN_TIMEOUT);
+}
 
 std::string safe(std::string_view text) {
   std::string out;

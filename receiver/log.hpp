@@ -17,11 +17,17 @@ using Logger = std::shared_ptr<spdlog::logger>;
 Logger get(const std::string& name);
 
 // Switches every logger, existing and future, to INFO and the line format
-// "date time,ms  LEVEL     name  message" on standard error.
+// "date time,ms  LEVEL     name  message" on standard error. Standard error
+// is written by a thread of its own (see AsyncSink), so that a slow or
+// unread standard error never holds up the thread that logs.
 void setup_logging();
 
 // As setup_logging(), writing to the given sink instead (tests).
 void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink);
+
+// Waits until the lines logged so far have been written (at most
+// LOG_DRAIN_TIMEOUT); returns whether they have. For the end of the process.
+bool drain_logging();
 
 // Escapes control characters (and backslashes) in a value that came from
 // outside, so that it can never start a new log line or forge one.

@@ -56,7 +56,7 @@ struct CaptureJob {
   boost::asio::io_context* loop = nullptr;
   std::function<std::unique_ptr<platform::CaptureSession>()> open_capture;
   std::function<std::optional<platform::Point>()> get_cursor_pos;
-  unsigned scaler_threads = 0;
+  unsigned scaler_threads = 1;
   MonitorChanged on_monitor;
 };
 

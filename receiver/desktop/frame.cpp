@@ -95,7 +95,20 @@ platform::Point tap_target(const Origin& origin, std::int32_t screen_w, std::int
 }
 
 FrameBuilder::FrameBuilder(IconCache& icons, unsigned scaler_threads)
-    : _icons(icons), _scaler(scaler_threads) {}
+    : _icons(icons), _resampler(scaler_threads) {}
+
+void FrameBuilder::_resample(image::YccImage& target) {
+  _resampler.resample(_grabbed, target);
+  const image::ResampleTimings& t = _resampler.last_timings();
+  _timings.convert += t.convert;
+  _timings.shrink += t.shrink;
+  _timings.resize += t.shrink + t.scale;
+}
+
+void FrameBuilder::_convert(image::YccImage& target) {
+  _resampler.convert(_grabbed, target);
+  _timings.convert += _resampler.last_timings().convert;
+}
 
 std::string FrameBuilder::build(const FramePlan& plan, platform::CaptureSession& capture,
                                 const platform::CaptureArea& monitor) {
@@ -149,13 +162,10 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
 
   if (whole) {
     if (resized) {
-      // Resampled straight from the grabbed pixels, converting on the way.
       _picture.allocate(plan.out_w, plan.out_h);
-      _scaler.scale(_grabbed, _picture);
-      _timings.resize = Clock::now() - convert_start;
+      _resample(_picture);
     } else {
-      _encoder.to_ycc(_grabbed, _picture);
-      _timings.convert = Clock::now() - convert_start;
+      _convert(_picture);
     }
     return;
   }
@@ -173,14 +183,15 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
   auto part_h = static_cast<int>(py1 - py0);
   if (part_w != area.width || part_h != area.height) {
     _part.allocate(part_w, part_h);
-    _scaler.scale(_grabbed, _part);
+    _resample(_part);
   } else {
-    _encoder.to_ycc(_grabbed, _part);
+    _convert(_part);
   }
+  auto paste_start = Clock::now();
   _picture.allocate(plan.out_w, plan.out_h);
   _picture.fill(image::YCC_BLACK);
   _picture.paste(_part, static_cast<int>(px0), static_cast<int>(py0));
-  _timings.resize = Clock::now() - convert_start;
+  _timings.resize += Clock::now() - paste_start;
 }
 
 void FrameBuilder::_draw_pointer(const FramePlan& plan) {

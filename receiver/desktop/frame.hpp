@@ -15,7 +15,7 @@
 #include "receiver/desktop/stream_config.hpp"
 #include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
-#include "receiver/image/lanczos_scaler.hpp"
+#include "receiver/image/resampler.hpp"
 #include "receiver/image/ycc_image.hpp"
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/input.hpp"
@@ -67,18 +67,18 @@ platform::Point tap_target(const Origin& origin, std::int32_t screen_w, std::int
                            double zoom, double nx, double ny, std::int32_t monitor_left,
                            std::int32_t monitor_top);
 
-// Where a frame's time went, for the benchmark. A resampled picture is
-// converted while it is resampled; `convert` counts only the conversion of a
-// picture that keeps its size.
+// Where a frame's time went, for the benchmark: the grab, the colour
+// conversion, the resize (the whole-factor shrink included, which `shrink`
+// also gives alone), the pointer overlay and the JPEG encode.
 struct FrameTimings {
-  std::chrono::nanoseconds capture{0}, convert{0}, resize{0}, overlay{0}, encode{0};
+  std::chrono::nanoseconds capture{0}, convert{0}, resize{0}, shrink{0}, overlay{0}, encode{0};
 };
 
 // Builds frames for one capture thread; owns the scaling context, the
 // encoder and the buffers, which it reuses from frame to frame.
 class FrameBuilder {
  public:
-  explicit FrameBuilder(IconCache& icons, unsigned scaler_threads = 0);
+  explicit FrameBuilder(IconCache& icons, unsigned scaler_threads = 1);
 
   // Grabs the plan's viewport of `monitor` (only the part on the monitor;
   // the rest is black), resamples it to the picture size when that differs,
@@ -97,7 +97,10 @@ class FrameBuilder {
   void _draw_pointer(const FramePlan& plan);
 
   IconCache& _icons;
-  image::LanczosScaler _scaler;
+  void _resample(image::YccImage& target);
+  void _convert(image::YccImage& target);
+
+  image::Resampler _resampler;
   image::JpegEncoder _encoder;
   platform::CapturedImage _grabbed;
   image::YccImage _part;

@@ -47,7 +47,7 @@ struct StreamerPlatform {
   // Empty: controller/icons/icon-cursor.png in the resource directory.
   std::filesystem::path icon_path;
   std::chrono::milliseconds stop_wait = STOP_WAIT;
-  unsigned scaler_threads = 0;  // 0: chosen from the processor count
+  unsigned scaler_threads = 1;  // 0: chosen from the processor count
 };
 
 struct StreamerState;

@@ -22,17 +22,6 @@ JpegEncoder::~JpegEncoder() {
   tjDestroy(_handle);
 }
 
-void JpegEncoder::to_ycc(const platform::CapturedImage& pixels, YccImage& out) {
-  out.allocate(pixels.width, pixels.height);
-  unsigned char* planes[3] = {out.plane(0), out.plane(1), out.plane(2)};
-  int strides[3] = {out.stride(0), out.stride(1), out.stride(2)};
-  int format = pixels.layout == platform::PixelLayout::rgb24 ? TJPF_RGB : TJPF_BGRX;
-  if (tjEncodeYUVPlanes(_handle, pixels.pixels.data(), pixels.width, pixels.stride, pixels.height,
-                        format, planes, strides, TJSAMP_444, 0) != 0) {
-    fail(_handle, "colour conversion failed");
-  }
-}
-
 void JpegEncoder::encode(const YccImage& image, int quality, std::string& out) {
   unsigned long needed = tjBufSize(image.width(), image.height(), TJSAMP_444);
   if (needed == static_cast<unsigned long>(-1) || needed > static_cast<unsigned long>(INT_MAX)) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "receiver/image/ycc_image.hpp"
-#include "receiver/platform/capture.hpp"
 
 namespace corvane::image {
 
@@ -14,10 +13,6 @@ class JpegEncoder {
   ~JpegEncoder();
   JpegEncoder(const JpegEncoder&) = delete;
   JpegEncoder& operator=(const JpegEncoder&) = delete;
-
-  // Converts grabbed pixels to the planes of `out`, sized to match. Throws
-  // ImageError.
-  void to_ycc(const platform::CapturedImage& pixels, YccImage& out);
 
   // Appends the JPEG file of `image` to `out`. Throws ImageError.
   void encode(const YccImage& image, int quality, std::string& out);

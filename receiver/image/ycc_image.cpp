@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -22,6 +24,26 @@ Ycc ycc_from_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return Ycc{level(0.299 * r + 0.587 * g + 0.114 * b),
              level(-0.168735892 * r - 0.331264108 * g + 0.5 * b + 128.0),
              level(0.5 * r - 0.418687589 * g - 0.081312411 * b + 128.0)};
+}
+
+double psnr(const YccImage& a, const YccImage& b) {
+  if (a.width() != b.width() || a.height() != b.height() || a.width() == 0) {
+    throw ImageError("comparing images of different sizes");
+  }
+  double squares = 0;
+  for (int p = 0; p < 3; ++p) {
+    for (int y = 0; y < a.height(); ++y) {
+      const std::uint8_t* ra = a.plane(p) + static_cast<std::ptrdiff_t>(y) * a.stride(p);
+      const std::uint8_t* rb = b.plane(p) + static_cast<std::ptrdiff_t>(y) * b.stride(p);
+      for (int x = 0; x < a.width(); ++x) {
+        double d = static_cast<double>(ra[x]) - rb[x];
+        squares += d * d;
+      }
+    }
+  }
+  double mse = squares / (3.0 * a.width() * a.height());
+  if (mse == 0) return std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 void YccImage::FrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }

@@ -28,6 +28,12 @@ inline constexpr Ycc YCC_WHITE{255, 128, 128};
 // The JFIF conversion, rounded to the nearest level.
 Ycc ycc_from_rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
+class YccImage;
+
+// The peak signal-to-noise ratio in dB of `b` against `a` (same size), over
+// all three planes; infinity when they are equal.
+double psnr(const YccImage& a, const YccImage& b);
+
 class YccImage {
  public:
   YccImage();

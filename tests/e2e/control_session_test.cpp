@@ -152,6 +152,26 @@ TEST_F(ControlSessionTest, RateLimitRefusesThe501stMessage) {
   EXPECT_EQ(limited, 1);
 }
 
+// Replies to a burst leave gathered into few sends; each must still come
+// back whole and in the order of the messages, errors included.
+TEST_F(ControlSessionTest, RepliesToABurstComeBackWholeAndInOrder) {
+  auto ws = open(pair());
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 7) ws->send_text("not json");
+    ws->send_json({{"t", "ping"}, {"ts", i}});
+  }
+  for (int i = 0; i < 300; ++i) {
+    if (i % 50 == 7) {
+      auto error = ws->read_json();
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->value("code", ""), "bad_payload") << i;
+    }
+    auto reply = ws->read_json();
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->dump(), Json({{"t", "pong"}, {"ts", i}}).dump());
+  }
+}
+
 TEST_F(ControlSessionTest, InputReachesTheDriver) {
   auto ws = open(pair());
   ws->send_json({{"t", "click"}, {"btn", "right"}});
@@ -223,6 +243,7 @@ TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
   auto again = open(token);
   again->send_json({{"t", "hello"}});
   EXPECT_TRUE(again->read_json());
+  ASSERT_TRUE(receiver_->wait_for_log("WebSocket error"));
   std::string log = receiver_->stderr_text();
   auto error = log.find("WebSocket error");
   ASSERT_NE(error, std::string::npos);

@@ -1,9 +1,14 @@
 // What the receiver writes to standard error: the line format, the access
 // log without query strings, and no secret or forged line ever.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/ws_client.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -64,6 +69,53 @@ TEST_F(Logging, DeviceNameCannotForgeALine) {
     EXPECT_NE(line.rfind("2024-01-01", 0), 0u) << line;
   }
   EXPECT_NE(err.find("'Phone\\n2024-01-01"), std::string::npos) << err;
+}
+
+// A pipe for standard error that is full before the receiver starts and
+// that nobody reads: every write to it would block for good.
+struct FullPipe {
+  int fds[2] = {-1, -1};
+  FullPipe() {
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    int flags = ::fcntl(fds[1], F_GETFL);
+    ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const char chunk[512] = {};
+    while (::write(fds[1], chunk, sizeof chunk) > 0) {
+    }
+    ::fcntl(fds[1], F_SETFL, flags);  // the receiver gets a blocking descriptor
+  }
+  ~FullPipe() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+};
+
+TEST(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
+  FullPipe pipe;
+  ProcessOptions options;
+  options.stderr_fd = pipe.fds[1];
+  ReceiverProcess receiver(options, false);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!corvane::testing::port_accepts(receiver.port())) {
+    ASSERT_TRUE(receiver.running());
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  HttpClient client(receiver.port());
+  // Far more access-log lines than the pipe and the log queue hold.
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_EQ(client.get("/api/status").status, 200) << "request " << i;
+  }
+  std::string token = pair_device(client);
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + token));
+  for (int i = 0; i < 20; ++i) {
+    ws.send_json(Json{{"t", "ping"}, {"ts", i}});
+    auto reply = ws.read_json(std::chrono::seconds(2));
+    ASSERT_TRUE(reply) << "ping " << i;
+    EXPECT_EQ((*reply)["ts"], i);
+  }
 }
 
 }  // namespace

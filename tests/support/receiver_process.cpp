@@ -54,6 +54,17 @@ int free_port() {
   return port;
 }
 
+bool port_accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -140,7 +151,7 @@ void ReceiverProcess::spawn(const ProcessOptions& options,
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
-    ::dup2(err, 2);
+    ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : err, 2);
     int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     for (const auto& [resource, value] : options.rlimits) {

@@ -26,6 +26,8 @@ class TempDir {
 
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
+// Whether something accepts connections on 127.0.0.1:port.
+bool port_accepts(int port);
 
 std::string read_file(const std::filesystem::path& path);
 
@@ -38,6 +40,10 @@ struct ProcessOptions {
   // LOCALAPPDATA for the child: an existing folder (for example the data
   // root of an earlier, stopped instance) instead of a fresh temporary one.
   std::optional<std::filesystem::path> data_root;
+  // Standard error for the child instead of the captured file (stderr_text()
+  // is then empty, and waiting for the listening line needs that file: start
+  // with wait_listening false).
+  int stderr_fd = -1;
   // Resource limits set in the child before it runs the binary, as
   // setrlimit(resource, {value, value}): RLIMIT_STACK, RLIMIT_NOFILE, ...
   std::map<int, unsigned long> rlimits;

@@ -1,9 +1,13 @@
 #include "receiver/server/http/websocket.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
@@ -80,21 +84,62 @@ void WebSocketConnection::_enqueue(Outgoing item) {
   });
 }
 
+// The replies to input that is already buffered come while the loop waits
+// here: each turn lets the session handle one more buffered message. Once a
+// turn adds nothing (the session waits for the network), what is queued
+// goes out together.
+asio::awaitable<void> WebSocketConnection::_await_buffered_input() {
+  std::size_t seen = 0;
+  while (_queue.size() != seen && _queue.size() < WS_GATHER_MAX_MESSAGES &&
+         _queue.front().kind == Outgoing::Kind::text) {
+    seen = _queue.size();
+    co_await asio::post(_ws.get_executor(), asio::use_awaitable);
+  }
+}
+
+// How many text messages from the front of the queue go out in one send.
+std::size_t WebSocketConnection::_gatherable() const {
+  std::size_t count = 0, bytes = 0;
+  for (const Outgoing& item : _queue) {
+    if (item.kind != Outgoing::Kind::text || count == WS_GATHER_MAX_MESSAGES) break;
+    if (count > 0 && bytes + item.data.size() > WS_GATHER_MAX_BYTES) break;
+    bytes += item.data.size();
+    ++count;
+  }
+  return std::max<std::size_t>(count, 1);
+}
+
 asio::awaitable<void> WebSocketConnection::_write_loop() {
   auto self = shared_from_this();
+  std::vector<Outgoing> batch;
   while (!_queue.empty()) {
-    Outgoing item = std::move(_queue.front());
-    _queue.pop_front();
+    co_await _await_buffered_input();
+    if (_queue.empty()) break;
+    const std::size_t count = _gatherable();
+    batch.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      batch.push_back(std::move(_queue.front()));
+      _queue.pop_front();
+    }
     boost::system::error_code ec;
-    if (item.kind == Outgoing::Kind::close) {
-      websocket::close_reason reason(static_cast<websocket::close_code>(item.code), item.data);
+    if (batch.front().kind == Outgoing::Kind::close) {
+      websocket::close_reason reason(static_cast<websocket::close_code>(batch.front().code),
+                                     batch.front().data);
       std::tie(ec) = co_await _ws.async_close(reason, use_tuple);
     } else {
-      _ws.text(item.kind == Outgoing::Kind::text);
-      std::size_t n = 0;
-      std::tie(ec, n) = co_await _ws.async_write(asio::buffer(item.data), use_tuple);
+      // All but the last are held and leave with the last one's send; each
+      // counts as written only once that send has succeeded.
+      _ws.text(batch.front().kind == Outgoing::Kind::text);
+      for (std::size_t i = 0; i < batch.size() && !ec; ++i) {
+        _ws.next_layer().hold(i + 1 < batch.size());
+        std::size_t n = 0;
+        std::tie(ec, n) = co_await _ws.async_write(asio::buffer(batch[i].data), use_tuple);
+      }
+      _ws.next_layer().hold(false);
     }
-    if (item.done) item.done(!ec);
+    for (Outgoing& item : batch) {
+      if (item.done) item.done(!ec);
+    }
     if (ec) {
       for (auto& rest : _queue) {
         if (rest.done) rest.done(false);

@@ -17,12 +17,17 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "receiver/server/http/gathering_stream.hpp"
 #include "receiver/server/http/request.hpp"
 
 namespace corvane::http {
 
 inline constexpr std::size_t WS_MAX_MESSAGE_BYTES = 1024 * 1024;
 inline constexpr std::size_t WS_MAX_QUEUED_MESSAGES = 256;
+// Text messages queued one after the other leave in one send, up to this many
+// (or about this many bytes).
+inline constexpr std::size_t WS_GATHER_MAX_MESSAGES = 64;
+inline constexpr std::size_t WS_GATHER_MAX_BYTES = 64 * 1024;
 // A peer that sends nothing (not even a pong to our pings) for this long is gone.
 inline constexpr std::chrono::seconds WS_IDLE_TIMEOUT{12};
 inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
@@ -69,8 +74,10 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
 
   void _enqueue(Outgoing item);
   boost::asio::awaitable<void> _write_loop();
+  boost::asio::awaitable<void> _await_buffered_input();
+  std::size_t _gatherable() const;
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> _ws;
+  boost::beast::websocket::stream<GatheringStream> _ws;
   std::string _client;
   boost::beast::flat_buffer _buffer;
   std::deque<Outgoing> _queue;
