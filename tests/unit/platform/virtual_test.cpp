@@ -316,7 +316,7 @@ TEST(PlatformSelection, WithoutPlatformThereIsNoDesktopToDrive) {
 }
 
 TEST(PlatformSelection, UnknownPlatformIsRefusedByName) {
-  for (const char* name : {"x11", "windows", "Virtual"}) {
+  for (const char* name : {"wayland", "windows", "Virtual", "X11"}) {
     ScopedEnv env({{PLATFORM, name}});
     try {
       input::get_driver();
