@@ -17,8 +17,9 @@ bool has_headless_flag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvane::config::Settings settings;
   try {
-    corvane::config::init_settings();
+    settings = corvane::config::read_settings();
   } catch (const corvane::config::SettingsError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
 
   corvane::update_bootstrap();
 
-  if (has_headless_flag(argc, argv)) return corvane::run_headless();
+  if (has_headless_flag(argc, argv)) return corvane::run_headless(settings);
 
   std::fprintf(stderr,
                "Tray mode is not available in this build yet; start the receiver with "

@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/io_context.hpp>
 
 #include "receiver/input/monitors.hpp"
 #include "receiver/input/sendinput_driver.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 
@@ -96,14 +99,18 @@ void run_modes(const char* driver_name, InputDriver& driver, MonitorManager& mon
 
 int main(int argc, char** argv) {
   long flushes = argc > 1 ? std::atol(argv[1]) : 200000;
-  setenv("CORVANE_PLATFORM", "virtual", 1);
-  setenv("CORVANE_VIRTUAL_MONITORS", "1920x1080+0+0,1280x1024+1920+0", 1);
-  unsetenv("CORVANE_VIRTUAL_JOURNAL");
+  auto platform = corvane::platform::select_platform(
+      [](const char* name) -> std::optional<std::string> {
+        std::string_view n = name;
+        if (n == "CORVANE_PLATFORM") return "virtual";
+        if (n == "CORVANE_VIRTUAL_MONITORS") return "1920x1080+0+0,1280x1024+1920+0";
+        return std::nullopt;
+      });
 
-  MonitorManager monitors;
+  MonitorManager monitors(corvane::input::monitor_platform(*platform));
   NullDriver null_driver;
   run_modes("no injection", null_driver, monitors, flushes);
-  corvane::input::SendInputDriver send_input;
+  corvane::input::SendInputDriver send_input(platform->bind_input_api());
   run_modes("SendInput (virtual)", send_input, monitors, flushes);
   return 0;
 }

@@ -43,6 +43,7 @@
 #include "receiver/platform/virtual/desktop.hpp"
 
 #include "bench/loopback.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -75,7 +76,7 @@ struct Case {
 
 void bench_frames(const Case& c, int frames, unsigned threads) {
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors(c.monitors), "", platform::steady_clock_ns});
+      platform::parse_virtual_monitors(c.monitors), "", false, platform::steady_clock_ns});
   platform::VirtualCaptureSession capture(desktop);
   platform::CaptureArea monitor = capture.monitors().at(1);
   desktop::IconCache icons(desktop::default_cursor_icon_path());
@@ -171,30 +172,9 @@ Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::stri
 }
 
 int bench_stream(int seconds) {
-  auto data = std::filesystem::temp_directory_path() / ("corvane-stream-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
-  int port = free_port();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto launch = Clock::now();
-  while (!port_accepts(port)) {
-    if (Clock::now() - launch > std::chrono::seconds(10)) {
-      std::fprintf(stderr, "receiver did not start\n");
-      kill(pid, SIGKILL);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+
+  corvane::testing::ReceiverProcess receiver;
+  const int port = receiver.port();
   int status = 0;
   try {
     asio::io_context io;
@@ -234,10 +214,7 @@ int bench_stream(int seconds) {
     std::fprintf(stderr, "stream bench failed: %s\n", e.what());
     status = 1;
   }
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove_all(data, ec);
+  receiver.stop();
   return status;
 }
 

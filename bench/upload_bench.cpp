@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/loopback.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -110,36 +111,9 @@ int main(int argc, char** argv) {
 
   fs::path root = fs::temp_directory_path() / ("corvane-upload-bench-" + std::to_string(getpid()));
   fs::create_directories(root / "home");
-  fs::create_directories(root / "data");
-  int port = free_port();
 
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("LOCALAPPDATA", (root / "data").c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    execl(CORVANE_BINARY, CORVANE_BINARY, "--headless", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto launch = Clock::now();
-  for (;;) {
-    int fd = connect_to(port);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    if (Clock::now() - launch > std::chrono::seconds(10)) {
-      std::fprintf(stderr, "receiver did not start\n");
-      kill(pid, SIGKILL);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  corvane::testing::ReceiverProcess receiver({.env = {{"HOME", (root / "home").string()}}});
+  const int port = receiver.port();
 
   // Pair: fetch the code on loopback, exchange it for a token.
   std::vector<char> none;
@@ -169,16 +143,16 @@ int main(int argc, char** argv) {
   bool peak_resettable = true;
   for (int run = 0; run < runs; ++run) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    peak_resettable = reset_peak(pid) && peak_resettable;
-    long before = status_kib(pid, "VmRSS:");
+    peak_resettable = reset_peak(receiver.pid()) && peak_resettable;
+    long before = status_kib(receiver.pid(), "VmRSS:");
     auto start = Clock::now();
     std::string reply = exchange(port, head, block, mebibytes, tail);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    long peak = status_kib(pid, "VmHWM:");
+    long peak = status_kib(receiver.pid(), "VmHWM:");
     auto stored = nlohmann::json::parse(reply, nullptr, false);
     if (stored.is_discarded() || stored.value("size", std::uint64_t{0}) != file_bytes) {
       std::fprintf(stderr, "upload failed: %s\n", reply.c_str());
-      kill(pid, SIGKILL);
+      receiver.kill();
       return 1;
     }
     fs::remove(stored["path"].get<std::string>());
@@ -193,8 +167,7 @@ int main(int argc, char** argv) {
   std::printf("largest peak resident growth:    %.2f MiB%s\n", worst_growth / 1024.0,
               peak_resettable ? "" : " (peak not resettable: growth since start-up)");
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  receiver.stop();
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -16,11 +16,6 @@ namespace {
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<Settings>& process_settings() {
-  static std::optional<Settings> s;
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> process_env(const char* name) {
@@ -83,15 +78,6 @@ Settings read_settings(const EnvLookup& env) {
   s.DISCOVERY_PORT = parse_int_setting(
       "CORVANE_DISCOVERY_PORT", env("CORVANE_DISCOVERY_PORT").value_or(DEFAULT_DISCOVERY_PORT));
   return s;
-}
-
-void init_settings(const EnvLookup& env) {
-  if (!process_settings()) process_settings() = read_settings(env);
-}
-
-const Settings& settings() {
-  if (!process_settings()) init_settings();
-  return *process_settings();
 }
 
 std::string data_dir() {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "receiver/platform/environment.hpp"
+
 namespace corvane::config {
 
 inline constexpr const char* APP_NAME = "Corvane";
@@ -35,8 +37,7 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Looks an environment variable up; nullopt when it is absent.
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+using platform::EnvLookup;
 
 std::optional<std::string> process_env(const char* name);
 
@@ -46,12 +47,6 @@ IntSetting parse_int_setting(const std::string& name, const std::string& value);
 
 // Reads the three settings; throws SettingsError for a bad integer.
 Settings read_settings(const EnvLookup& env = process_env);
-
-// Reads the settings once for the whole process; later calls are ignored.
-void init_settings(const EnvLookup& env = process_env);
-
-// The process's settings; init_settings() must have run.
-const Settings& settings();
 
 // The per-user data directory, created (with its parents) on every call.
 // Throws std::filesystem::filesystem_error when it cannot be created.

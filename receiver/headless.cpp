@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
@@ -33,8 +36,8 @@ log::Logger logger() { return log::get("receiver.headless"); }
 
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
-void print_banner(const std::vector<std::string>& lan_ips, const std::string& code) {
-  const auto& s = config::settings();
+void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
+                  const std::string& code) {
   std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
               lan_ips.front().c_str(), s.PORT.text.c_str());
   for (std::size_t i = 1; i < lan_ips.size(); ++i) {
@@ -49,18 +52,17 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
-std::string pairing_base_url() {
-  return "http://" + utils::get_lan_ip() + ":" + config::settings().PORT.text + "/";
+std::string pairing_base_url(const config::Settings& settings) {
+  return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
 }
 
 }  // namespace
 
-int run_headless() {
-  const auto& s = config::settings();
-
-  // 1. The process-wide instances, each created once; the HTTP application
-  // reaches them through its context.
+int run_headless(const config::Settings& settings) {
+  // The platform and the process-wide instances, each created once; the
+  // HTTP application reaches them through its context.
   asio::io_context io{1};
+  std::unique_ptr<platform::Platform> desktop_platform;
   std::unique_ptr<pairing::PairingManager> pairing_manager;
   std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<apps::AppManager> app_manager;
@@ -68,47 +70,55 @@ int run_headless() {
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
-    pairing_manager = std::make_unique<pairing::PairingManager>();
-    app_manager = std::make_unique<apps::AppManager>();
-    monitor_manager = std::make_unique<input::MonitorManager>();
-    driver = input::get_driver();
-    desktop_streamer = std::make_unique<desktop::DesktopStreamer>();
-    discovery_server = std::make_unique<discovery::DiscoveryServer>();
+    desktop_platform = platform::select_platform(platform::environment_variable);
+    const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
+    pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
+    app_manager = std::make_unique<apps::AppManager>(
+        data_dir / apps::APPS_FILE, apps::candidate_table(),
+        [&platform = *desktop_platform](const std::string& program,
+                                        const std::vector<std::string>& args) {
+          return platform.start_detached(program, args);
+        });
+    monitor_manager =
+        std::make_unique<input::MonitorManager>(input::monitor_platform(*desktop_platform));
+    driver = input::get_driver(*desktop_platform);
+    desktop_streamer =
+        std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*desktop_platform));
+    discovery_server =
+        std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
-  AppContext context{.pairing_manager = *pairing_manager};
-  context.loop = &io;
-  context.driver = driver.get();
-  context.app_manager = app_manager.get();
-  context.monitor_manager = monitor_manager.get();
-  context.discovery_server = discovery_server.get();
-  context.desktop_streamer = desktop_streamer.get();
-  context.stop_desktop_stream = [streamer = desktop_streamer.get()] { streamer->stop(); };
+  AppContext context{.settings = settings,
+                     .loop = io,
+                     .platform = *desktop_platform,
+                     .pairing_manager = *pairing_manager,
+                     .driver = *driver,
+                     .monitor_manager = *monitor_manager,
+                     .app_manager = *app_manager,
+                     .discovery_server = *discovery_server,
+                     .desktop_streamer = *desktop_streamer};
 
-  // 2. Logging.
   log::setup_logging();
 
-  // 3.-5. Application, LAN address, first pairing code.
+  // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(context);
   std::vector<std::string> lan_ips = utils::get_lan_ips();
   pairing::PairingCode code = pairing_manager->generate_code();
 
-  // 6. Banner.
-  print_banner(lan_ips, code.code);
+  print_banner(settings, lan_ips, code.code);
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console =
-      pairing::PairingConsole::attach(io, *pairing_manager, pairing_base_url, write_stdout);
-
-  // 7. The discovery responder.
+      pairing::PairingConsole::attach(
+          io, *pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
   discovery_server->start();
 
-  // 8. The HTTP server on this thread until it stops.
+  // The HTTP server on this thread until a signal stops it.
   http::Server server(io, *app);
   try {
-    server.listen(s.HOST, s.PORT.value);
+    server.listen(settings.HOST, settings.PORT.value);
   } catch (const http::ListenError& e) {
     logger()->error("{}", e.what());
     log::drain_logging();

@@ -18,7 +18,7 @@ double to_number(const Json& value, std::string_view name) {
   throw TypeError(std::string(name) + " must be a number, not " + value.type_name());
 }
 
-bool is_empty(const Json& value) noexcept {
+bool is_empty(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: return true;
     case Json::value_t::boolean: return !value.get<bool>();
@@ -42,7 +42,8 @@ const Json* find_member(const Json& message, std::string_view key) {
 
 Json member_or(const Json& message, std::string_view key, Json fallback) {
   const Json* value = find_member(message, key);
-  return value ? *value : std::move(fallback);
+  if (value) return *value;
+  return fallback;
 }
 
 double number_member(const Json& message, std::string_view key, double fallback) {

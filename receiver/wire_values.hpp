@@ -29,7 +29,7 @@ bool is_number(const Json& value) noexcept;
 double to_number(const Json& value, std::string_view name);
 
 // True for null, false, 0, an empty text, an empty array, an empty object.
-bool is_empty(const Json& value) noexcept;
+bool is_empty(const Json& value);
 
 // The member `key` of `message`, or nullptr when it is absent. Throws
 // TypeError when `message` is not an object.

@@ -25,6 +25,7 @@ cmake -S . -B "$build_dir" \
   -DCORVANE_WINDOWS_PREFIX:PATH="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCORVANE_BUILD_TESTS=ON \
+  -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
   -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 echo "build-windows: cross build in $((SECONDS - start)) s: $build_dir/corvane.exe"

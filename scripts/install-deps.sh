@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency from Debian packages.
+# Installs the dependencies from Debian packages.
+#
+#   install-deps.sh          everything: building and running the receiver,
+#                            its tests, benchmarks, web app tests and the
+#                            Windows build with its Wine stage
+#   install-deps.sh --run    only what building and running the receiver needs
+#
 # Idempotent and non-interactive: packages already present are not touched,
 # and the package lists are refreshed only when something is missing.
 set -euo pipefail
 
-PACKAGES=(
+scope="all"
+case "${1:-}" in
+  --run) scope="run" ;;
+  "") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
+
+# Building and running the receiver.
+RUN_PACKAGES=(
   build-essential
   cmake
   pkg-config
@@ -19,12 +33,22 @@ PACKAGES=(
   libturbojpeg0-dev
   libswscale-dev
   libavutil-dev
+)
+
+# The tests, the benchmarks and the Windows build.
+TEST_PACKAGES=(
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
   libzbar-dev
+  clang-tidy
   chromium
   fonts-noto-color-emoji
+  # The sanitizer stage of scripts/test.sh: clang with its sanitizer and
+  # libFuzzer runtimes, and a compiler cache kept outside the clone.
+  clang-14
+  libclang-rt-14-dev
+  ccache
   # The Windows build (scripts/build-windows.sh) and its Wine test stage:
   # the cross compilers, the tools that build the libraries from Debian's
   # source packages, and Wine on a virtual X server.
@@ -53,8 +77,11 @@ PACKAGES=(
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.
-command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
-command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+command -v node >/dev/null 2>&1 || TEST_PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || TEST_PACKAGES+=(npm)
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+[ "$scope" = "all" ] && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
@@ -66,6 +93,7 @@ done
 # The browser tests' npm packages, exactly as tests/web/package-lock.json pins
 # them; skipped while the installed tree is newer than the lockfile.
 install_web_test_packages() {
+  [ "$scope" = "all" ] || return 0
   local web="$(dirname "$0")/../tests/web"
   if [ -d "$web/node_modules/playwright-core" ] &&
      [ "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ]; then
@@ -76,7 +104,7 @@ install_web_test_packages() {
 }
 
 # deb-src entries for `apt-get source` (the Windows build's libraries).
-bash "$(dirname "$0")/windows-deps/deb-src.sh"
+[ "$scope" = "all" ] && bash "$(dirname "$0")/windows-deps/deb-src.sh"
 
 if [ "${#missing[@]}" -eq 0 ]; then
   echo "install-deps: all ${#PACKAGES[@]} packages present"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the receiver and starts it headless.
+# Installs what the receiver needs, builds it and starts it headless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/install-deps.sh --run
+bash scripts/build.sh --receiver
 exec ./build/corvane --headless "$@"

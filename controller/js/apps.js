@@ -24,7 +24,7 @@ export function createAppsPanel({ api }) {
       }, h('span', { class: 'app-icon', 'aria-hidden': 'true' }, app.icon || DEFAULT_ICON), h('span', { class: 'app-name' }, app.name));
       tile.append(launch);
       if (editing) {
-        const remove = h('button', { type: 'button', class: 'app-remove', 'aria-label': `Remove ${app.name}`, html: icon('close') });
+        const remove = h('button', { type: 'button', class: 'app-remove', 'aria-label': `Remove ${app.name}` }, icon('close'));
         remove.addEventListener('click', () => {
           // The first tap asks, the second removes.
           if (!remove.classList.contains('confirm')) {
@@ -92,7 +92,7 @@ export function createAppsPanel({ api }) {
     h('label', {}, h('span', {}, 'Program'), path),
     h('label', {}, h('span', {}, 'Icon (an emoji)'), appIcon),
     formMessage,
-    h('button', { type: 'submit', class: 'primary-button', html: `${icon('plus')}<span>Add app</span>` }));
+    h('button', { type: 'submit', class: 'primary-button' }, icon('plus'), h('span', {}, 'Add app')));
 
   form.addEventListener('submit', async (e) => {
     e.preventDefault();

@@ -1,13 +1,13 @@
 // Small DOM helpers shared by the panels.
 
 // h('button', {class: 'x', onclick: fn, dataset: {id: 1}}, 'text', child)
+// Texts become text nodes: markup in them is never interpreted.
 export function h(tag, attrs = {}, ...children) {
   const el = document.createElement(tag);
   for (const [key, value] of Object.entries(attrs || {})) {
     if (value === undefined || value === null || value === false) continue;
     if (key === 'class') el.className = value;
     else if (key === 'dataset') Object.assign(el.dataset, value);
-    else if (key === 'html') el.innerHTML = value;
     else if (key.startsWith('on') && typeof value === 'function') el.addEventListener(key.slice(2), value);
     else if (value === true) el.setAttribute(key, '');
     else el.setAttribute(key, String(value));

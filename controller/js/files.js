@@ -27,7 +27,8 @@ export function createFilesPanel({ api }) {
   const choices = h('div', { class: 'dest-choices', id: 'dest-choices', role: 'radiogroup', 'aria-label': 'Destination folder' });
   const status = h('p', { class: 'panel-status' }, 'Loading…');
   const picker = h('input', { type: 'file', id: 'file-picker', multiple: true, class: 'visually-hidden' });
-  const pick = h('label', { for: 'file-picker', class: 'primary-button pick-button', html: `${icon('files')}<span>Choose files to send</span>` });
+  const pick = h('label', { for: 'file-picker', class: 'primary-button pick-button' },
+    icon('files'), h('span', {}, 'Choose files to send'));
   const uploads = h('ul', { class: 'upload-list', id: 'upload-list' });
 
   function drawDestinations() {

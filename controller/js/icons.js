@@ -41,10 +41,31 @@ const P = {
   backspace: '<path d="M8 5h12a1 1 0 0 1 1 1v12a1 1 0 0 1-1 1H8l-6-7z"/><path d="M11 9l6 6M17 9l-6 6"/>',
 };
 
+const SVG = 'http://www.w3.org/2000/svg';
+const parsed = new Map();
+
+// The drawing of a table entry as SVG nodes, parsed once from the constant
+// table above (never from data).
+function shapes(name) {
+  if (!parsed.has(name)) {
+    const doc = new DOMParser().parseFromString(`<svg xmlns="${SVG}">${P[name]}</svg>`, 'image/svg+xml');
+    parsed.set(name, [...doc.documentElement.childNodes]);
+  }
+  return parsed.get(name).map((node) => document.importNode(node, true));
+}
+
+// An <svg> element; a label makes it an image with that accessible name.
 export function icon(name, label = '') {
-  const body = P[name] || P.macro;
-  const aria = label ? `role="img" aria-label="${label}"` : 'aria-hidden="true"';
-  return `<svg class="icon" viewBox="0 0 24 24" ${aria} fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+  const svg = document.createElementNS(SVG, 'svg');
+  const attrs = {
+    class: 'icon', viewBox: '0 0 24 24', fill: 'none', stroke: 'currentColor', 'stroke-width': '2',
+    'stroke-linecap': 'round', 'stroke-linejoin': 'round',
+  };
+  if (label) Object.assign(attrs, { role: 'img', 'aria-label': label });
+  else attrs['aria-hidden'] = 'true';
+  for (const [key, value] of Object.entries(attrs)) svg.setAttribute(key, value);
+  svg.append(...shapes(hasIcon(name) ? name : 'macro'));
+  return svg;
 }
 
 export function hasIcon(name) {

@@ -216,8 +216,7 @@ export function createKeyboardPanel({ connection }) {
   const enter = h('button', {
     type: 'button', class: 'key special wide', dataset: { key: 'enter' }, 'aria-label': 'Enter',
     onclick: () => { pressKey('enter'); buzz(); },
-    html: `${icon('enter')}<span>Enter</span>`,
-  });
+  }, icon('enter'), h('span', {}, 'Enter'));
   const space = h('button', {
     type: 'button', class: 'key special wide', dataset: { key: 'space' }, 'aria-label': 'Space',
     onclick: () => { pressKey('space'); buzz(); },

@@ -59,8 +59,7 @@ export function createMacroPanel({ group, connection }) {
         buzz(12);
         if (!connection.send({ t: 'macro', id })) toast('Not connected to the PC.', 'error');
       },
-      html: `${icon(look ? look[1] : 'macro')}<span class="macro-label">${macroLabel(id).replace(/</g, '&lt;')}</span>`,
-    });
+    }, icon(look ? look[1] : 'macro'), h('span', { class: 'macro-label' }, macroLabel(id)));
   }
 
   return {

@@ -76,7 +76,7 @@ function buildPanels() {
     onForget: () => leaveToPairing('This phone forgot its pairing. Enter the code shown on the PC to pair again.', 'info'),
   });
   const settingsButton = document.getElementById('open-settings');
-  settingsButton.innerHTML = icon('settings');
+  settingsButton.replaceChildren(icon('settings'));
   settingsButton.addEventListener('click', () => sheet.open());
   window.addEventListener('resize', () => panels.get(current)?.panel.onResize?.());
   loadMacros();
@@ -90,8 +90,7 @@ function addPanel(entry) {
   const tab = h('button', {
     type: 'button', class: 'tab', id: `tab-${entry.id}`, role: 'tab', 'aria-selected': 'false',
     'aria-controls': `panel-${entry.id}`, onclick: () => showPanel(entry.id),
-    html: `${icon(entry.icon || entry.id)}<span>${entry.label}</span>`,
-  });
+  }, icon(entry.icon || entry.id), h('span', {}, entry.label));
   tabsRoot.append(tab);
   panels.set(entry.id, { ...entry, tab });
 }

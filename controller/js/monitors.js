@@ -135,9 +135,11 @@ export function createMonitorsPanel({ api, connection }) {
     status,
     map,
     h('div', { class: 'button-row' },
-      h('button', { type: 'button', class: 'wide-button', id: 'monitor-prev', onclick: () => cycle(-1), html: `${icon('chevron_left')}<span>Previous</span>` }),
-      h('button', { type: 'button', class: 'wide-button', id: 'monitor-next', onclick: () => cycle(1), html: `<span>Next</span>${icon('chevron_right')}` })),
-    h('label', { class: 'switch-row' }, h('span', { html: `${icon('lock')} Keep the pointer on the active monitor` }), lock),
+      h('button', { type: 'button', class: 'wide-button', id: 'monitor-prev', onclick: () => cycle(-1) },
+        icon('chevron_left'), h('span', {}, 'Previous')),
+      h('button', { type: 'button', class: 'wide-button', id: 'monitor-next', onclick: () => cycle(1) },
+        h('span', {}, 'Next'), icon('chevron_right'))),
+    h('label', { class: 'switch-row' }, h('span', {}, icon('lock'), ' Keep the pointer on the active monitor'), lock),
     h('label', { class: 'slider-row' }, h('span', {}, 'Edge resistance'), resistance, resistanceValue),
     h('p', { class: 'hint' }, 'With edge resistance, the pointer stops at a monitor border unless it moves fast.'));
 

@@ -99,7 +99,7 @@ export class PairingScreen {
         dataset: { key },
         onclick: () => this.press(key),
       });
-      if (key === 'back') button.innerHTML = icon('backspace');
+      if (key === 'back') button.append(icon('backspace'));
       else button.textContent = key === 'clear' ? 'Clear' : key;
       this.keypad.append(button);
     }

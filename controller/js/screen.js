@@ -281,9 +281,9 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   const element = h('section', { class: 'panel panel-screen', dataset: { panel: 'screen' } },
     h('div', { class: 'screen-view' }, canvas, overlay),
     h('div', { class: 'screen-controls' },
-      h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5), html: icon('minus') }),
+      h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5) }, icon('minus')),
       zoomLabel,
-      h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5), html: icon('plus') }),
+      h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5) }, icon('plus')),
       h('span', { class: 'stream-choices' }, fps, quality)),
     h('p', { class: 'hint' }, 'Tap to click, double-tap to double-click, hold for a right click, pinch to zoom.'));
 

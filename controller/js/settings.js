@@ -63,7 +63,7 @@ export function createSettingsSheet({ root, settings, saveSettings, connection, 
 
   const sheet = h('div', { class: 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Settings' },
     h('div', { class: 'panel-head' }, h('h2', { class: 'panel-title' }, 'Settings'),
-      h('button', { type: 'button', class: 'icon-button', id: 'close-settings', 'aria-label': 'Close settings', html: icon('close'), onclick: () => close() })),
+      h('button', { type: 'button', class: 'icon-button', id: 'close-settings', 'aria-label': 'Close settings', onclick: () => close() }, icon('close'))),
     pointer.row, scroll.row,
     h('label', { class: 'switch-row' }, h('span', {}, 'Natural scrolling (content follows the fingers)'), natural),
     h('label', { class: 'switch-row' }, h('span', {}, 'Keep the screen on while connected'), awake),

@@ -8,7 +8,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
@@ -174,11 +173,8 @@ std::string new_app_id() {
   return std::string(hex, 8);
 }
 
-AppManager::AppManager()
-    : AppManager(platform::path_from_utf8(config::data_dir()) / APPS_FILE, candidate_table()) {}
-
-AppManager::AppManager(fs::path file, std::vector<AppCandidate> candidates)
-    : _file(std::move(file)), _candidates(std::move(candidates)) {
+AppManager::AppManager(fs::path file, std::vector<AppCandidate> candidates, Launcher launch)
+    : _file(std::move(file)), _candidates(std::move(candidates)), _launch(std::move(launch)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
   std::lock_guard lock(_mutex);
   _load();
@@ -295,7 +291,7 @@ bool AppManager::launch(const std::string& app_id) {
     return false;
   }
 
-  platform::StartOutcome outcome = platform::start_detached(program, entry->args);
+  platform::StartOutcome outcome = _launch(program, entry->args);
   switch (outcome.status) {
     case platform::StartStatus::started:
       logger()->info("Launched app: {} ({})", log::safe(entry->name), log::safe(entry->path));

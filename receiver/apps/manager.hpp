@@ -3,12 +3,14 @@
 // apps.json in the data directory and seeded with common Windows programs
 // found installed. A phone names an entry by its id, never a path.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "receiver/json.hpp"
+#include "receiver/platform/processes.hpp"
 
 namespace corvane::apps {
 
@@ -66,12 +68,15 @@ std::string new_app_id();
 // failures are logged and reported through the results.
 class AppManager {
  public:
-  // apps.json in the data directory, seeded from candidate_table(). Throws
-  // when the data directory cannot be created.
-  AppManager();
-  // Loads `file`, or seeds it from `candidates` when it is missing or
-  // cannot be read.
-  AppManager(std::filesystem::path file, std::vector<AppCandidate> candidates);
+  // Starts a program detached (Platform::start_detached of the selected
+  // platform); never throws.
+  using Launcher = std::function<platform::StartOutcome(const std::string& program,
+                                                        const std::vector<std::string>& args)>;
+
+  // Loads `file` (apps.json in the data folder), or seeds it from
+  // `candidates` (candidate_table()) when it is missing or cannot be read;
+  // launches go through `launch`.
+  AppManager(std::filesystem::path file, std::vector<AppCandidate> candidates, Launcher launch);
 
   // A copy of the catalogue, in order.
   std::vector<AppEntry> apps() const;
@@ -99,6 +104,7 @@ class AppManager {
   mutable std::mutex _mutex;
   const std::filesystem::path _file;
   const std::vector<AppCandidate> _candidates;
+  const Launcher _launch;
   std::vector<AppEntry> _entries;
 };
 

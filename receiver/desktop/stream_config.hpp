@@ -6,7 +6,7 @@
 namespace corvane::desktop {
 
 inline constexpr double DEFAULT_ZOOM = 3.0;  // before the first rd_start
-inline constexpr int DEFAULT_QUALITY = 85;
+inline constexpr int DEFAULT_STREAM_QUALITY = 85;
 inline constexpr int DEFAULT_FPS = 15;
 inline constexpr int DEFAULT_PHONE_W = 390;
 inline constexpr int DEFAULT_PHONE_H = 700;
@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds MIN_FRAME_INTERVAL{1};
 
 struct StreamConfig {
   double zoom = DEFAULT_ZOOM;
-  int quality = DEFAULT_QUALITY;
+  int quality = DEFAULT_STREAM_QUALITY;
   int fps = DEFAULT_FPS;
   int phone_w = DEFAULT_PHONE_W;
   int phone_h = DEFAULT_PHONE_H;

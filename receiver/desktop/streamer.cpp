@@ -2,6 +2,7 @@
 
 #include "receiver/desktop/capture_loop.hpp"
 #include "receiver/log.hpp"
+#include "receiver/platform/platform.hpp"
 
 namespace corvane::desktop {
 namespace {
@@ -12,6 +13,16 @@ log::Logger logger() {
 }
 
 }  // namespace
+
+StreamerPlatform streamer_platform(platform::Platform& platform) {
+  StreamerPlatform calls;
+  calls.open_capture = [&platform] { return platform.open_capture_session(); };
+  calls.get_cursor_pos = [&platform] { return platform.get_cursor_pos(); };
+  calls.set_cursor_pos = [&platform](std::int32_t x, std::int32_t y) {
+    return platform.set_cursor_pos(x, y);
+  };
+  return calls;
+}
 
 DesktopStreamer::DesktopStreamer(StreamerPlatform platform)
     : _platform(std::move(platform)),

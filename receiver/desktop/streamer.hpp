@@ -17,6 +17,10 @@
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/input.hpp"
 
+namespace corvane::platform {
+class Platform;
+}
+
 namespace boost::asio {
 class io_context;
 }
@@ -37,25 +41,27 @@ using FrameSender = std::function<void(std::string frame, SendDone done)>;
 // the event loop, before the first frame of the new monitor is sent.
 using MonitorChanged = std::function<void(int width, int height)>;
 
-// What the streamer needs from the desktop; the selected platform's calls
-// unless a test supplies others.
+// What the streamer needs from the desktop: the selected platform's calls
+// (streamer_platform) unless a test supplies others.
 struct StreamerPlatform {
-  std::function<std::unique_ptr<platform::CaptureSession>()> open_capture =
-      platform::open_capture_session;
-  std::function<std::optional<platform::Point>()> get_cursor_pos = platform::get_cursor_pos;
-  std::function<bool(std::int32_t, std::int32_t)> set_cursor_pos = platform::set_cursor_pos;
+  std::function<std::unique_ptr<platform::CaptureSession>()> open_capture;
+  std::function<std::optional<platform::Point>()> get_cursor_pos;
+  std::function<bool(std::int32_t, std::int32_t)> set_cursor_pos;
   // Empty: controller/icons/icon-cursor.png in the resource directory.
   std::filesystem::path icon_path;
   std::chrono::milliseconds stop_wait = STOP_WAIT;
   unsigned scaler_threads = 1;  // 0: chosen from the processor count
 };
 
+// The calls of `platform`, which must outlive the streamer.
+StreamerPlatform streamer_platform(platform::Platform& platform);
+
 struct StreamerState;
 class StopSignal;
 
 class DesktopStreamer {
  public:
-  explicit DesktopStreamer(StreamerPlatform platform = {});
+  explicit DesktopStreamer(StreamerPlatform platform);
   ~DesktopStreamer();
   DesktopStreamer(const DesktopStreamer&) = delete;
   DesktopStreamer& operator=(const DesktopStreamer&) = delete;

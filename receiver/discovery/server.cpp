@@ -68,9 +68,8 @@ std::string build_reply(const std::string& host_name, const std::string& ip,
   return spaced_json(reply);
 }
 
-DiscoveryConfig config_from_settings() {
-  const auto& s = config::settings();
-  return DiscoveryConfig{s.DISCOVERY_PORT.value, s.PORT.value};
+DiscoveryConfig config_from_settings(const config::Settings& settings) {
+  return DiscoveryConfig{settings.DISCOVERY_PORT.value, settings.PORT.value};
 }
 
 // One listener's own state. `stop` may come from any thread at any time,
@@ -134,6 +133,9 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
     return;
   }
 
+  // One logger for the loop: clang 14 destroys a case's temporary logger
+  // handle on paths that never made it, when the switch has a return.
+  const log::Logger events = logger();
   std::array<char, MAX_DATAGRAM_SIZE> buffer{};
   ReplyLimiter limiter;
   while (self->is_running()) {
@@ -144,12 +146,12 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
         case platform::ReceiveStatus::timeout:
           break;
         case platform::ReceiveStatus::dropped:
-          logger()->debug("Discovery datagram dropped: {}", received.error);
+          events->debug("Discovery datagram dropped: {}", received.error);
           break;
         case platform::ReceiveStatus::closed:
           return;
         case platform::ReceiveStatus::failed:
-          logger()->error("Discovery server failed to start: {}", received.error);
+          events->error("Discovery server failed to start: {}", received.error);
           return;
         case platform::ReceiveStatus::datagram:
           answer(*socket, std::string_view(buffer.data(), received.size), received.sender,
@@ -157,11 +159,13 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
           break;
       }
     } catch (const std::exception& e) {
-      if (self->is_running()) logger()->warn("Discovery listen error: {}", log::safe(e.what()));
+      if (self->is_running()) events->warn("Discovery listen error: {}", log::safe(e.what()));
     }
   }
 }
 
+// The thread owns its listener: `self` is held by value for the thread's life.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConfig config) {
   platform::set_current_thread_name("discovery");
   std::optional<platform::UdpSocket> socket;
@@ -176,8 +180,6 @@ void run_listener(std::shared_ptr<DiscoveryServer::Listener> self, DiscoveryConf
 }
 
 }  // namespace
-
-DiscoveryServer::DiscoveryServer() : DiscoveryServer(config_from_settings()) {}
 
 DiscoveryServer::DiscoveryServer(DiscoveryConfig config) : _config(config) {}
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "receiver/config.hpp"
+
 namespace corvane::discovery {
 
 inline constexpr std::string_view REQUEST = "DISCOVER_CORVANE";
@@ -35,14 +37,13 @@ struct DiscoveryConfig {
 };
 
 // DISCOVERY_PORT and PORT of the settings.
-DiscoveryConfig config_from_settings();
+DiscoveryConfig config_from_settings(const config::Settings& settings);
 
 // `enabled`, `start` and `stop` are serialised by one mutex and may be called
 // from any thread. Each listener owns its socket and its running flag, so a
 // listener that ends never touches one started after it.
 class DiscoveryServer {
  public:
-  DiscoveryServer();
   explicit DiscoveryServer(DiscoveryConfig config);
   // Stops the listener without logging and waits for every listener thread.
   ~DiscoveryServer();

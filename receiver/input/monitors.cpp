@@ -6,16 +6,22 @@
 #include <limits>
 #include <utility>
 
+#include "receiver/platform/platform.hpp"
+
 namespace corvane::input {
 namespace {
 
 class SystemMonitorPlatform final : public MonitorPlatform {
  public:
+  explicit SystemMonitorPlatform(platform::Platform& platform) : _platform(platform) {}
   std::vector<platform::DisplayMonitor> enumerate_monitors() override {
-    return platform::enumerate_monitors();
+    return _platform.enumerate_monitors();
   }
-  std::optional<platform::Point> get_cursor_pos() override { return platform::get_cursor_pos(); }
-  void set_cursor_pos(std::int32_t x, std::int32_t y) override { platform::set_cursor_pos(x, y); }
+  std::optional<platform::Point> get_cursor_pos() override { return _platform.get_cursor_pos(); }
+  void set_cursor_pos(std::int32_t x, std::int32_t y) override { _platform.set_cursor_pos(x, y); }
+
+ private:
+  platform::Platform& _platform;
 };
 
 std::int32_t saturate_int32(std::int64_t value) {
@@ -71,8 +77,8 @@ Json MonitorInfo::to_dict() const {
   return d;
 }
 
-std::shared_ptr<MonitorPlatform> system_monitor_platform() {
-  return std::make_shared<SystemMonitorPlatform>();
+std::shared_ptr<MonitorPlatform> monitor_platform(platform::Platform& platform) {
+  return std::make_shared<SystemMonitorPlatform>(platform);
 }
 
 MonitorManager::MonitorManager(std::shared_ptr<MonitorPlatform> platform)

@@ -14,6 +14,10 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
 
+namespace corvane::platform {
+class Platform;
+}
+
 namespace corvane::input {
 
 inline constexpr std::int32_t MAX_EDGE_RESISTANCE = 100;
@@ -77,13 +81,13 @@ class MonitorPlatform {
   virtual void set_cursor_pos(std::int32_t x, std::int32_t y) = 0;
 };
 
-// The selected platform's calls (receiver/platform).
-std::shared_ptr<MonitorPlatform> system_monitor_platform();
+// The calls of `platform`, which must outlive the result.
+std::shared_ptr<MonitorPlatform> monitor_platform(platform::Platform& platform);
 
 class MonitorManager {
  public:
   // Enumerates the monitors once.
-  explicit MonitorManager(std::shared_ptr<MonitorPlatform> platform = system_monitor_platform());
+  explicit MonitorManager(std::shared_ptr<MonitorPlatform> platform);
 
   // Sorted by x, then y; valid until the next refresh.
   const std::vector<MonitorInfo>& monitors() const { return _monitors; }

@@ -20,25 +20,25 @@ struct ButtonFlags {
 
 ButtonFlags button_flags(const std::string& name) {
   switch (resolve_button(name)) {
-    case MouseButton::right: return {MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP};
-    case MouseButton::middle: return {MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP};
+    case MouseButton::right: return {MOUSE_RIGHT_DOWN, MOUSE_RIGHT_UP};
+    case MouseButton::middle: return {MOUSE_MIDDLE_DOWN, MOUSE_MIDDLE_UP};
     case MouseButton::left: break;
   }
-  return {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+  return {MOUSE_LEFT_DOWN, MOUSE_LEFT_UP};
 }
 
-INPUT mouse_event(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0,
+InputRecord mouse_event(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0,
                   std::uint32_t data = 0) {
-  INPUT input;
-  input.type = INPUT_MOUSE;
-  input.mi = MOUSEINPUT{dx, dy, data, flags, 0, 0};
+  InputRecord input;
+  input.type = InputType::mouse;
+  input.mouse = MouseInput{dx, dy, data, flags, 0, 0};
   return input;
 }
 
-INPUT key_event(std::uint16_t vk, std::uint16_t scan = 0, std::uint32_t flags = 0) {
-  INPUT input;
-  input.type = INPUT_KEYBOARD;
-  input.ki = KEYBDINPUT{vk, scan, flags, 0, 0};
+InputRecord key_event(std::uint16_t vk, std::uint16_t scan = 0, std::uint32_t flags = 0) {
+  InputRecord input;
+  input.type = InputType::keyboard;
+  input.keyboard = KeyboardInput{vk, scan, flags, 0, 0};
   return input;
 }
 
@@ -62,19 +62,17 @@ std::uint32_t wheel_data(double whole_amount) {
   return static_cast<std::uint32_t>(m);
 }
 
-std::vector<INPUT> unicode_events(const std::u16string& units) {
-  std::vector<INPUT> events;
+std::vector<InputRecord> unicode_events(const std::u16string& units) {
+  std::vector<InputRecord> events;
   events.reserve(units.size() * 2);
   for (char16_t unit : units) {
-    events.push_back(key_event(0, unit, KEYEVENTF_UNICODE));
-    events.push_back(key_event(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+    events.push_back(key_event(0, unit, KEY_UNICODE));
+    events.push_back(key_event(0, unit, KEY_UNICODE | KEY_UP));
   }
   return events;
 }
 
 }  // namespace
-
-SendInputDriver::SendInputDriver() : SendInputDriver(platform::bind_input_api()) {}
 
 SendInputDriver::SendInputDriver(std::shared_ptr<platform::InputApi> api)
     : _api(std::move(api)), _logger(log::get("receiver.input.sendinput_driver")) {
@@ -85,7 +83,7 @@ SendInputDriver::SendInputDriver(std::shared_ptr<platform::InputApi> api)
 void SendInputDriver::move(double dx, double dy) {
   require_finite(dx, "move dx");
   require_finite(dy, "move dy");
-  _send({mouse_event(MOUSEEVENTF_MOVE, truncate_to_int32(dx), truncate_to_int32(dy))});
+  _send({mouse_event(MOUSE_MOVE, truncate_to_int32(dx), truncate_to_int32(dy))});
 }
 
 void SendInputDriver::click(const std::string& button) {
@@ -115,18 +113,18 @@ void SendInputDriver::scroll(double dx, double dy) {
   double vertical = std::trunc(_remainder_v);
   if (vertical != 0) {
     _remainder_v -= vertical;
-    _send({mouse_event(MOUSEEVENTF_WHEEL, 0, 0, wheel_data(vertical))});
+    _send({mouse_event(MOUSE_WHEEL_VERTICAL, 0, 0, wheel_data(vertical))});
   }
   double horizontal = std::trunc(_remainder_h);
   if (horizontal != 0) {
     _remainder_h -= horizontal;
-    _send({mouse_event(MOUSEEVENTF_HWHEEL, 0, 0, wheel_data(horizontal))});
+    _send({mouse_event(MOUSE_WHEEL_HORIZONTAL, 0, 0, wheel_data(horizontal))});
   }
 }
 
 void SendInputDriver::key_tap(const std::string& key) {
   if (auto vk = _resolve_key(key)) {
-    _send({key_event(*vk), key_event(*vk, 0, KEYEVENTF_KEYUP)});
+    _send({key_event(*vk), key_event(*vk, 0, KEY_UP)});
   } else if (single_character(key)) {
     _send(unicode_events(utf8_to_utf16(key)));
   }
@@ -137,7 +135,7 @@ void SendInputDriver::key_down(const std::string& key) {
 }
 
 void SendInputDriver::key_up(const std::string& key) {
-  if (auto vk = _resolve_key(key)) _send({key_event(*vk, 0, KEYEVENTF_KEYUP)});
+  if (auto vk = _resolve_key(key)) _send({key_event(*vk, 0, KEY_UP)});
 }
 
 void SendInputDriver::key_combo(const std::vector<std::string>& keys) {
@@ -146,11 +144,11 @@ void SendInputDriver::key_combo(const std::vector<std::string>& keys) {
     if (auto vk = _resolve_key(key)) codes.push_back(*vk);
   }
   if (codes.empty()) return;
-  std::vector<INPUT> events;
+  std::vector<InputRecord> events;
   events.reserve(codes.size() * 2);
   for (std::uint16_t vk : codes) events.push_back(key_event(vk));
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
-    events.push_back(key_event(*it, 0, KEYEVENTF_KEYUP));
+    events.push_back(key_event(*it, 0, KEY_UP));
   }
   _send(events);
 }
@@ -179,6 +177,6 @@ std::optional<std::uint16_t> SendInputDriver::_resolve_key(const std::string& ke
   return std::nullopt;
 }
 
-void SendInputDriver::_send(const std::vector<INPUT>& inputs) { _api->send_input(inputs); }
+void SendInputDriver::_send(const std::vector<InputRecord>& inputs) { _api->send_input(inputs); }
 
 }  // namespace corvane::input

@@ -15,9 +15,6 @@ namespace corvane::input {
 
 class SendInputDriver final : public InputDriver {
  public:
-  // Binds the selected platform's SendInput and VkKeyScanW; throws
-  // platform::PlatformError when they cannot be bound.
-  SendInputDriver();
   // Injects through `api` (not null).
   explicit SendInputDriver(std::shared_ptr<platform::InputApi> api);
 
@@ -43,7 +40,7 @@ class SendInputDriver final : public InputDriver {
 
  private:
   std::optional<std::uint16_t> _resolve_key(const std::string& key);
-  void _send(const std::vector<platform::INPUT>& inputs);
+  void _send(const std::vector<platform::InputRecord>& inputs);
 
   std::shared_ptr<platform::InputApi> _api;
   log::Logger _logger;

@@ -68,7 +68,7 @@ bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver
     logger()->warn("Unknown macro: {}", log::safe(macro_id));
     return false;
   }
-  std::unique_ptr<input::InputDriver> driver = make_driver ? make_driver() : input::get_driver();
+  std::unique_ptr<input::InputDriver> driver = make_driver();
   run_actions(*driver, macro->actions);
   logger()->debug("Executed macro: {}", log::safe(macro_id));
   return true;

@@ -35,9 +35,9 @@ using DriverFactory = std::function<std::unique_ptr<input::InputDriver>()>;
 void run_actions(input::InputDriver& driver, const std::vector<MacroAction>& actions);
 
 // Runs the macro on a driver of its own, made by `make_driver` for this run
-// alone (by default the driver selection, get_driver). False when the id is
-// not in the table. Failures of the factory or the driver propagate.
-bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver = {});
+// alone. False when the id is not in the table. Failures of the factory or
+// the driver propagate.
+bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver);
 
 // The ids grouped by the text before their first underscore (the whole id
 // when it has none): {"media": [...], "browser": [...]}, groups in the order

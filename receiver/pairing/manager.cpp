@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/stored_json.hpp"
@@ -66,10 +65,6 @@ std::string read_file(const fs::path& path) {
                                std::make_error_code(std::errc::io_error));
   }
   return bytes;
-}
-
-fs::path data_file(const char* name) {
-  return platform::path_from_utf8(config::data_dir()) / name;
 }
 
 // true and false count as 1 and 0 where a number is expected.
@@ -185,14 +180,15 @@ std::string serialize_devices(const std::vector<TrustedDevice>& devices) {
   return bytes;
 }
 
-PairingManager::PairingManager(WallClock clock) : _clock(std::move(clock)) {
+PairingManager::PairingManager(fs::path data_dir, WallClock clock)
+    : _data_dir(std::move(data_dir)), _clock(std::move(clock)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
   std::lock_guard lock(_mutex);
   _load_devices();
 }
 
 void PairingManager::_load_devices() {
-  const fs::path path = data_file(DEVICES_FILE);
+  const fs::path path = _data_dir / DEVICES_FILE;
   platform::remove_atomic_write_leftovers(path);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
@@ -251,7 +247,7 @@ void PairingManager::_load_devices() {
 // the devices loaded before the failure.
 void PairingManager::_keep_bad_copy(const std::string& bytes) {
   try {
-    platform::write_file_atomically(data_file(BAD_DEVICES_FILE), bytes);
+    platform::write_file_atomically(_data_dir / BAD_DEVICES_FILE, bytes);
     logger()->warn("Kept the original devices.json as {}", BAD_DEVICES_FILE);
   } catch (const std::exception& e) {
     logger()->warn("Failed to keep the original devices.json as {}\n{}", BAD_DEVICES_FILE,
@@ -260,7 +256,7 @@ void PairingManager::_keep_bad_copy(const std::string& bytes) {
 }
 
 void PairingManager::_migrate_legacy_session() {
-  const fs::path path = data_file(LEGACY_SESSION_FILE);
+  const fs::path path = _data_dir / LEGACY_SESSION_FILE;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
 
@@ -294,7 +290,8 @@ void PairingManager::_migrate_legacy_session() {
 
 bool PairingManager::_save_devices() {
   try {
-    const fs::path path = data_file(DEVICES_FILE);
+    const fs::path path = _data_dir / DEVICES_FILE;
+    fs::create_directories(_data_dir);  // again, should it have been deleted meanwhile
     platform::write_file_atomically(path, serialize_devices(_devices));
     logger()->debug("Saved {} device(s) to {}", _devices.size(), platform::path_to_utf8(path));
     return true;
@@ -315,12 +312,7 @@ void PairingManager::_prune(double now) {
 void PairingManager::_remove_devices_file(const fs::path& path) { fs::remove(path); }
 
 void PairingManager::_delete_devices_file() {
-  fs::path path;
-  try {
-    path = data_file(DEVICES_FILE);
-  } catch (...) {
-    return;
-  }
+  const fs::path path = _data_dir / DEVICES_FILE;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return;
   try {

@@ -60,9 +60,9 @@ std::string serialize_devices(const std::vector<TrustedDevice>& devices);
 
 class PairingManager {
  public:
-  // Loads devices.json (or takes over session.json) at once. Throws when the
-  // data directory cannot be created.
-  explicit PairingManager(WallClock clock = system_wall_clock);
+  // Keeps devices.json in `data_dir`, an existing folder, and loads it (or
+  // takes over session.json) at once.
+  explicit PairingManager(std::filesystem::path data_dir, WallClock clock = system_wall_clock);
   virtual ~PairingManager() = default;
 
   PairingCode generate_code();
@@ -134,6 +134,7 @@ class PairingManager {
   static void _notify_removed(const std::vector<RemovalListener>& listeners,
                               const std::vector<std::string>& device_ids, bool all);
 
+  std::filesystem::path _data_dir;
   WallClock _clock;
   std::mutex _mutex;
   std::optional<PairingCode> _pending;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <qrencode.h>
@@ -49,7 +50,7 @@ std::unique_ptr<QRcode, QrcodeDeleter> encode_qr(const std::string& data) {
   if (!code) {
     int err = errno;
     throw std::runtime_error(std::string("QR encoding failed: ") +
-                             (err == ERANGE ? "text too long" : std::strerror(err)));
+                             (err == ERANGE ? "text too long" : std::generic_category().message(err)));
   }
   return code;
 }

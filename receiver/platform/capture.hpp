@@ -62,8 +62,9 @@ class CaptureSession {
 // each monitor's rectangle in the order given. Empty without monitors.
 std::vector<CaptureArea> capture_monitor_list(const std::vector<DisplayMonitor>& monitors);
 
-// Opens a capture session on the selected platform. Throws PlatformError
-// when there is none or it cannot be opened.
+// Opens a capture session on the Windows desktop (the win32
+// implementation; portable code asks Platform). Throws PlatformError when it
+// cannot be opened.
 std::unique_ptr<CaptureSession> open_capture_session();
 
 }  // namespace corvane::platform

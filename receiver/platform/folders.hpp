@@ -10,11 +10,6 @@ namespace corvane::platform {
 // The user's profile folder (USERPROFILE on Windows, HOME elsewhere).
 std::string home_dir();
 
-// The user's folder `name` ("Downloads", "Desktop" or "Documents"): the one
-// of that name under `home`; on the X11 desktop the XDG user directory
-// where the user has one set.
-std::filesystem::path user_folder(const std::filesystem::path& home, std::string_view name);
-
 // The absolute path of the running executable; empty when unknown.
 std::string executable_path();
 

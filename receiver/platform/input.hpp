@@ -1,13 +1,13 @@
 #pragma once
 // Input injection and the pointer, in the terms of the Win32 user32 calls the
-// receiver is defined by: SendInput with INPUT records, VkKeyScanW,
-// GetCursorPos and SetCursorPos. The records and constants below carry the
-// Win32 field names and values; the win32 implementation copies them field by
-// field into the system's own INPUT, so no header needs <windows.h>.
+// receiver is defined by (SendInput, VkKeyScanW, GetCursorPos, SetCursorPos),
+// named in the project's own words. The records carry the fields and flag
+// values of Win32's input records, so the journal and the win32
+// implementation, which copies them field by field into the system's own
+// records, map one to one; no header needs <windows.h>.
 //
-// On Windows the win32 implementation is always used. Elsewhere the
-// CORVANE_PLATFORM environment variable selects a stand-in ("virtual"); when it
-// is unset no platform is selected and there is no desktop to drive.
+// The free functions below are the win32 implementation's; portable code
+// reaches the selected desktop through Platform (platform.hpp).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,54 +22,57 @@ class PlatformError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr std::uint32_t INPUT_MOUSE = 0;
-inline constexpr std::uint32_t INPUT_KEYBOARD = 1;
+// Which member of an InputRecord is in use, with Win32's input type values.
+enum class InputType : std::uint32_t { mouse = 0, keyboard = 1 };
 
-inline constexpr std::uint32_t MOUSEEVENTF_MOVE = 0x0001;
-inline constexpr std::uint32_t MOUSEEVENTF_LEFTDOWN = 0x0002;
-inline constexpr std::uint32_t MOUSEEVENTF_LEFTUP = 0x0004;
-inline constexpr std::uint32_t MOUSEEVENTF_RIGHTDOWN = 0x0008;
-inline constexpr std::uint32_t MOUSEEVENTF_RIGHTUP = 0x0010;
-inline constexpr std::uint32_t MOUSEEVENTF_MIDDLEDOWN = 0x0020;
-inline constexpr std::uint32_t MOUSEEVENTF_MIDDLEUP = 0x0040;
-inline constexpr std::uint32_t MOUSEEVENTF_WHEEL = 0x0800;
-inline constexpr std::uint32_t MOUSEEVENTF_HWHEEL = 0x1000;
-inline constexpr std::uint32_t MOUSEEVENTF_VIRTUALDESK = 0x4000;
-inline constexpr std::uint32_t MOUSEEVENTF_ABSOLUTE = 0x8000;
+// MouseInput::flags bits, with the values of Win32's mouse event flags.
+inline constexpr std::uint32_t MOUSE_MOVE = 0x0001;
+inline constexpr std::uint32_t MOUSE_LEFT_DOWN = 0x0002;
+inline constexpr std::uint32_t MOUSE_LEFT_UP = 0x0004;
+inline constexpr std::uint32_t MOUSE_RIGHT_DOWN = 0x0008;
+inline constexpr std::uint32_t MOUSE_RIGHT_UP = 0x0010;
+inline constexpr std::uint32_t MOUSE_MIDDLE_DOWN = 0x0020;
+inline constexpr std::uint32_t MOUSE_MIDDLE_UP = 0x0040;
+inline constexpr std::uint32_t MOUSE_WHEEL_VERTICAL = 0x0800;
+inline constexpr std::uint32_t MOUSE_WHEEL_HORIZONTAL = 0x1000;
+inline constexpr std::uint32_t MOUSE_VIRTUAL_DESK = 0x4000;
+inline constexpr std::uint32_t MOUSE_ABSOLUTE = 0x8000;
 
-inline constexpr std::uint32_t KEYEVENTF_EXTENDEDKEY = 0x0001;
-inline constexpr std::uint32_t KEYEVENTF_KEYUP = 0x0002;
-inline constexpr std::uint32_t KEYEVENTF_UNICODE = 0x0004;
-inline constexpr std::uint32_t KEYEVENTF_SCANCODE = 0x0008;
+// KeyboardInput::flags bits, with the values of Win32's key event flags.
+inline constexpr std::uint32_t KEY_EXTENDED = 0x0001;
+inline constexpr std::uint32_t KEY_UP = 0x0002;
+inline constexpr std::uint32_t KEY_UNICODE = 0x0004;
+inline constexpr std::uint32_t KEY_SCANCODE = 0x0008;
 
-// One notch of the wheel, in the units of MOUSEINPUT::mouseData.
-inline constexpr std::int32_t WHEEL_DELTA = 120;
+// One notch of the wheel, in the units of MouseInput::mouse_data.
+inline constexpr std::int32_t WHEEL_NOTCH = 120;
 
-// Plain aggregates as in Win32: MOUSEINPUT{} and KEYBDINPUT{} are all zero.
-struct MOUSEINPUT {
+// Plain aggregates, all zero when value-initialised. The fields mean what the
+// fields of Win32's mouse and keyboard input records mean, in the same order.
+struct MouseInput {
   std::int32_t dx;
   std::int32_t dy;
-  std::uint32_t mouseData;
-  std::uint32_t dwFlags;
+  std::uint32_t mouse_data;  // wheel amount (two's complement) or X button
+  std::uint32_t flags;       // MOUSE_* bits
   std::uint32_t time;
-  std::uintptr_t dwExtraInfo;
+  std::uintptr_t extra_info;
 };
 
-struct KEYBDINPUT {
-  std::uint16_t wVk;
-  std::uint16_t wScan;
-  std::uint32_t dwFlags;
+struct KeyboardInput {
+  std::uint16_t vk;    // virtual-key code; 0 with KEY_UNICODE
+  std::uint16_t scan;  // scan code, or the UTF-16 unit with KEY_UNICODE
+  std::uint32_t flags;  // KEY_* bits
   std::uint32_t time;
-  std::uintptr_t dwExtraInfo;
+  std::uintptr_t extra_info;
 };
 
-// As in Win32, `type` tells which member of the union is in use: `mi` for
-// INPUT_MOUSE, `ki` for INPUT_KEYBOARD. Read only that member.
-struct INPUT {
-  std::uint32_t type = INPUT_MOUSE;
+// One injected event. `type` tells which member of the union is in use:
+// `mouse` or `keyboard`. Read only that member.
+struct InputRecord {
+  InputType type = InputType::mouse;
   union {
-    MOUSEINPUT mi{};
-    KEYBDINPUT ki;
+    MouseInput mouse{};
+    KeyboardInput keyboard;
   };
 };
 
@@ -86,25 +89,19 @@ class InputApi {
   virtual ~InputApi() = default;
   // SendInput: injects the records in order as one uninterruptible batch and
   // returns how many were injected (0 for an empty list).
-  virtual std::uint32_t send_input(const std::vector<INPUT>& inputs) = 0;
+  virtual std::uint32_t send_input(const std::vector<InputRecord>& inputs) = 0;
   // VkKeyScanW: the virtual-key code in the low byte and the Shift (0x100),
   // Ctrl (0x200) and Alt (0x400) state in the high byte; -1 when the
   // keyboard layout has no key for the character.
   virtual std::int16_t vk_key_scan(char16_t ch) = 0;
 };
 
-// Whether this process has a desktop to drive: always on Windows; elsewhere
-// when CORVANE_PLATFORM names a stand-in. Throws PlatformError when
-// CORVANE_PLATFORM holds a value this build does not know.
-bool platform_selected();
-
-// Binds the selected platform's injection entry points. Throws PlatformError
-// when no platform is selected or the entry points cannot be bound.
+// Binds user32's injection entry points. Throws PlatformError when they
+// cannot be bound.
 std::shared_ptr<InputApi> bind_input_api();
 
-// The same calls on the selected platform, for code that needs no binding.
-// Without a platform: nothing is injected, -1, nullopt and false.
-std::uint32_t send_input(const std::vector<INPUT>& inputs);
+// The same calls, for code that needs no binding.
+std::uint32_t send_input(const std::vector<InputRecord>& inputs);
 std::int16_t vk_key_scan(char16_t ch);
 std::optional<Point> get_cursor_pos();
 bool set_cursor_pos(std::int32_t x, std::int32_t y);

@@ -25,7 +25,8 @@ struct DisplayMonitor {
 };
 
 // Every monitor of the desktop, in the order the system reports them; a
-// monitor whose details cannot be read is left out. Empty without a platform.
+// monitor whose details cannot be read is left out. The win32
+// implementation; portable code asks Platform.
 std::vector<DisplayMonitor> enumerate_monitors();
 
 }  // namespace corvane::platform

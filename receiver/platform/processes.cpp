@@ -40,7 +40,7 @@ std::string quote_argument(const std::string& arg) {
 
 }  // namespace
 
-std::string expand_percent_references(std::string_view text, const config::EnvLookup& env) {
+std::string expand_percent_references(std::string_view text, const EnvLookup& env) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {

@@ -3,16 +3,16 @@
 // and an argument vector, never a command interpreter. Paths and arguments
 // cross this interface as UTF-8 text.
 //
-// On Windows the win32 implementation creates the process. Elsewhere, with
-// CORVANE_PLATFORM=virtual, nothing is started: the launch is recorded in the
-// virtual desktop's journal; without a platform every start fails.
+// start_detached is the Windows implementation; portable code starts programs
+// through Platform::start_detached, which on the virtual platform records the
+// launch in its journal instead and without a desktop always fails.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "receiver/config.hpp"
+#include "receiver/platform/environment.hpp"
 
 namespace corvane::platform {
 
@@ -51,7 +51,7 @@ std::string expand_env_references(const std::string& text);
 
 // The same expansion over any environment (the POSIX implementation's
 // engine; pure).
-std::string expand_percent_references(std::string_view text, const config::EnvLookup& env);
+std::string expand_percent_references(std::string_view text, const EnvLookup& env);
 
 // The Windows command line of an argument vector: the program name (quoted
 // when it is empty or holds a blank or tab, without escapes, as the C

@@ -14,7 +14,7 @@ namespace {
 struct DestinationEntry {
   const char* id;
   const char* label;
-  const char* base;  // the user folder (platform::user_folder)
+  const char* base;  // the folder directly under the home folder
 };
 
 constexpr std::array<DestinationEntry, 3> DESTINATIONS = {{
@@ -32,8 +32,7 @@ Destination make_destination(const fs::path& home, const DestinationEntry& entry
   fs::path absolute_home = fs::absolute(home, ec);
   if (ec) absolute_home = home;
   return Destination{entry.id, entry.label,
-                     platform::user_folder(absolute_home, entry.base) /
-                         platform::path_from_utf8(SUBFOLDER)};
+                     absolute_home / entry.base / platform::path_from_utf8(SUBFOLDER)};
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -142,6 +141,7 @@ Json Destination::to_dict() const {
 
 std::vector<Destination> destinations(const fs::path& home) {
   std::vector<Destination> out;
+  out.reserve(DESTINATIONS.size());
   for (const auto& entry : DESTINATIONS) out.push_back(make_destination(home, entry));
   return out;
 }

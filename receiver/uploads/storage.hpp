@@ -35,7 +35,7 @@ struct Destination {
   Json to_dict() const;
 };
 
-// Downloads, Desktop and Documents (platform::user_folder under `home`), each with its Corvane
+// Downloads, Desktop and Documents under `home`, each with its Corvane
 // subfolder, in that order.
 std::vector<Destination> destinations(const std::filesystem::path& home);
 

@@ -230,7 +230,7 @@ TEST_F(DiscoveryAppsTest, DiscoveryRepliesAreLimitedPerSourceAndOverall) {
 // control characters are refused when adding and never launched from the
 // file.
 TEST_F(DiscoveryAppsTest, PathsWithControlCharactersAreRefusedAndNeverLaunched) {
-  for (const std::string path : {std::string("x\0.exe", 6), std::string("C:\\a\x01.exe"),
+  for (const std::string& path : {std::string("x\0.exe", 6), std::string("C:\\a\x01.exe"),
                                  std::string("a\x7F.exe"), std::string("a\xC2\x85.exe")}) {
     auto reply = http_->post_json("/api/apps", Json{{"name", "Bad"}, {"path", path}},
                                   bearer(token_));

@@ -186,7 +186,9 @@ TEST_F(HostileInput, EncodedSlashStaysInsideItsSegment) {
   for (const auto& c : cases) {
     HttpReply reply = client.request(c.method, c.target, bearer(token));
     EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
-    if (!c.body.is_null()) EXPECT_EQ(reply.json(), c.body) << c.target;
+    if (!c.body.is_null()) {
+      EXPECT_EQ(reply.json(), c.body) << c.target;
+    }
   }
   WsClient ws;
   EXPECT_FALSE(ws.connect(receiver.port(), "/ws%2Fcontrol?token=" + token));

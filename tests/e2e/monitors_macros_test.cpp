@@ -23,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 constexpr const char* LAYOUT = "1920x1080+0+0,1280x1024+1920+0";
-constexpr int KEYEVENTF_KEYUP = 2;
+constexpr int KEY_UP = 2;
 
 struct Key {
   int vk;
@@ -103,7 +103,7 @@ class MonitorsMacrosTest : public ::testing::Test {
       for (const auto& record : lines[i].at("inputs")) {
         if (record.at("type") != 1) continue;
         keys.push_back(Key{record.at("wVk").get<int>(),
-                           (record.at("flags").get<int>() & KEYEVENTF_KEYUP) != 0});
+                           (record.at("flags").get<int>() & KEY_UP) != 0});
       }
       calls.push_back(keys);
     }

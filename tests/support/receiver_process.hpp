@@ -59,6 +59,7 @@ class ReceiverProcess {
   ReceiverProcess& operator=(const ReceiverProcess&) = delete;
 
   int port() const { return _port; }
+  pid_t pid() const { return _pid; }
   const std::filesystem::path& data_root() const { return _data_root_path; }
   std::filesystem::path data_dir() const { return _data_root_path / "Corvane"; }
 

@@ -87,6 +87,16 @@ if [ ! -f "$WINEPREFIX/.corvane-ready" ]; then
   echo "wine-stage: Wine prefix created in $((SECONDS - start)) s"
 fi
 
+# wineboot links the user's shell folders (Desktop, Documents, Downloads, ...)
+# to the real home folder. The stage's programs get real folders of their own,
+# so that nothing they write (an upload, say) lands outside the stage folder.
+for folder in "$WINEPREFIX"/drive_c/users/*/*; do
+  if [ -L "$folder" ]; then
+    rm "$folder"
+    mkdir "$folder"
+  fi
+done
+
 cat >"$dir/env" <<EOF
 DISPLAY=$DISPLAY
 WINEPREFIX=$WINEPREFIX

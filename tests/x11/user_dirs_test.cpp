@@ -40,20 +40,17 @@ TEST(XdgUserDirs, ParsesHomeRelativeAndAbsoluteEntries) {
   }
 }
 
-TEST(XdgUserDirs, UploadFoldersFollowThemOnTheX11Platform) {
+TEST(XdgUserDirs, FoldersComeFromTheUsersFileOrTheHomeNames) {
   TempDir home;
   fs::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "user-dirs.dirs")
       << "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n";
   unsetenv("XDG_CONFIG_HOME");
-  setenv("CORVANE_PLATFORM", "x11", 1);
-  EXPECT_EQ(platform::user_folder(home.path(), "Downloads"),
+  using platform::x11::xdg_user_folder;
+  EXPECT_EQ(xdg_user_folder(home.path(), "Downloads"),
             home.path() / platform::path_from_utf8("Téléchargements"));
-  EXPECT_EQ(platform::user_folder(home.path(), "Desktop"), home.path() / "Desktop");
-  EXPECT_EQ(platform::user_folder(home.path(), "Documents"), home.path() / "Documents");
-  setenv("CORVANE_PLATFORM", "virtual", 1);
-  EXPECT_EQ(platform::user_folder(home.path(), "Downloads"), home.path() / "Downloads");
-  unsetenv("CORVANE_PLATFORM");
+  EXPECT_EQ(xdg_user_folder(home.path(), "Desktop"), home.path() / "Desktop");
+  EXPECT_EQ(xdg_user_folder(home.path(), "Documents"), home.path() / "Documents");
 }
 
 TEST(X11Spawn, StartsTheProgramInASessionOfItsOwnWithoutAShell) {

@@ -9,10 +9,6 @@
 #include <random>
 #include <system_error>
 
-#include "receiver/platform/input.hpp"
-#include "receiver/platform/x11/platform.hpp"
-#include "receiver/platform/x11/user_dirs.hpp"
-
 namespace fs = std::filesystem;
 
 namespace corvane::platform {
@@ -35,15 +31,6 @@ std::string home_dir() {
     return pw->pw_dir;
   }
   return ".";
-}
-
-fs::path user_folder(const fs::path& home, std::string_view name) {
-  try {
-    if (x11_selected()) return x11::xdg_user_folder(home, name);
-  } catch (const PlatformError&) {
-    // An unknown platform name leaves the folders as the home folder has them.
-  }
-  return home / path_from_utf8(name);
 }
 
 std::string executable_path() {

@@ -7,12 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace corvane::platform {
 namespace {
 
 std::string error_text(int error) {
-  return "[Errno " + std::to_string(error) + "] " + std::strerror(error);
+  return "[Errno " + std::to_string(error) + "] " + std::generic_category().message(error);
 }
 
 [[noreturn]] void throw_errno() { throw NetError(error_text(errno)); }

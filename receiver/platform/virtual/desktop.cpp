@@ -55,24 +55,24 @@ bool parse_entry(std::string_view entry, Rect& rect) {
 
 Json point_json(Point p) { return Json{{"x", p.x}, {"y", p.y}}; }
 
-Json input_json(const INPUT& input) {
+Json input_json(const InputRecord& input) {
   Json record{{"type", input.type}};
-  if (input.type == INPUT_MOUSE) {
-    record["flags"] = input.mi.dwFlags;
-    record["dx"] = input.mi.dx;
-    record["dy"] = input.mi.dy;
-    record["mouseData"] = input.mi.mouseData;
-  } else if (input.type == INPUT_KEYBOARD) {
-    record["flags"] = input.ki.dwFlags;
-    record["wVk"] = input.ki.wVk;
-    record["wScan"] = input.ki.wScan;
+  if (input.type == InputType::mouse) {
+    record["flags"] = input.mouse.flags;
+    record["dx"] = input.mouse.dx;
+    record["dy"] = input.mouse.dy;
+    record["mouseData"] = input.mouse.mouse_data;
+  } else if (input.type == InputType::keyboard) {
+    record["flags"] = input.keyboard.flags;
+    record["wVk"] = input.keyboard.vk;
+    record["wScan"] = input.keyboard.scan;
   }
   return record;
 }
 
-bool is_relative_move(const INPUT& input) {
-  return input.type == INPUT_MOUSE && (input.mi.dwFlags & MOUSEEVENTF_MOVE) != 0 &&
-         (input.mi.dwFlags & MOUSEEVENTF_ABSOLUTE) == 0;
+bool is_relative_move(const InputRecord& input) {
+  return input.type == InputType::mouse && (input.mouse.flags & MOUSE_MOVE) != 0 &&
+         (input.mouse.flags & MOUSE_ABSOLUTE) == 0;
 }
 
 Point centre(const Rect& r) {
@@ -113,7 +113,7 @@ std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text) {
   return monitors;
 }
 
-VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env) {
+VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env) {
   VirtualDesktopConfig config;
   std::optional<std::string> layout = env(VIRTUAL_MONITORS_ENV);
   config.monitors = parse_virtual_monitors(layout && !layout->empty() ? *layout
@@ -134,19 +134,19 @@ VirtualDesktop::VirtualDesktop(VirtualDesktopConfig config)
   _pointer = centre(primary != _monitors.end() ? primary->rect : _monitors.front().rect);
 }
 
-std::uint32_t VirtualDesktop::send_input(const std::vector<INPUT>& inputs) {
+std::uint32_t VirtualDesktop::send_input(const std::vector<InputRecord>& inputs) {
   std::lock_guard lock(_mutex);
-  for (const INPUT& input : inputs) {
+  for (const InputRecord& input : inputs) {
     if (is_relative_move(input)) {
-      _pointer = _nearest_on_desktop(std::int64_t{_pointer.x} + input.mi.dx,
-                                     std::int64_t{_pointer.y} + input.mi.dy);
+      _pointer = _nearest_on_desktop(std::int64_t{_pointer.x} + input.mouse.dx,
+                                     std::int64_t{_pointer.y} + input.mouse.dy);
     }
   }
   auto injected = static_cast<std::uint32_t>(inputs.size());
   if (_journal.enabled()) {
     Json record = _journal_record("send_input");
     Json& list = record["inputs"] = Json::array();
-    for (const INPUT& input : inputs) list.push_back(input_json(input));
+    for (const InputRecord& input : inputs) list.push_back(input_json(input));
     record["injected"] = injected;
     record["pointer"] = point_json(_pointer);
     _journal.append(record);
@@ -203,12 +203,6 @@ Point VirtualDesktop::_nearest_on_desktop(std::int64_t x, std::int64_t y) const 
 
 Json VirtualDesktop::_journal_record(const char* call) const {
   return Json{{"ts_ns", _clock()}, {"call", call}};
-}
-
-std::shared_ptr<VirtualDesktop> shared_virtual_desktop() {
-  static const std::shared_ptr<VirtualDesktop> desktop =
-      std::make_shared<VirtualDesktop>(virtual_desktop_config(config::process_env));
-  return desktop;
 }
 
 }  // namespace corvane::platform

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/config.hpp"
+#include "receiver/platform/environment.hpp"
 #include "receiver/json.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
@@ -51,7 +51,7 @@ std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text);
 
 // CORVANE_VIRTUAL_MONITORS (unset or empty: the default layout) and
 // CORVANE_VIRTUAL_JOURNAL. Throws PlatformError for a malformed layout.
-VirtualDesktopConfig virtual_desktop_config(const config::EnvLookup& env);
+VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env);
 
 class VirtualDesktop final : public InputApi {
  public:
@@ -59,7 +59,7 @@ class VirtualDesktop final : public InputApi {
   // PlatformError without monitors.
   explicit VirtualDesktop(VirtualDesktopConfig config);
 
-  std::uint32_t send_input(const std::vector<INPUT>& inputs) override;
+  std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
 
   Point get_cursor_pos() const;
@@ -83,9 +83,5 @@ class VirtualDesktop final : public InputApi {
   mutable VirtualJournal _journal;  // grabs are journalled from a const desktop
   const bool _journal_grabs;
 };
-
-// The process's virtual desktop, made from the environment on first use.
-// Throws PlatformError while the environment's layout is malformed.
-std::shared_ptr<VirtualDesktop> shared_virtual_desktop();
 
 }  // namespace corvane::platform

@@ -65,10 +65,6 @@ void write_all(HANDLE file, std::string_view bytes, const fs::path& temp) {
 
 }  // namespace
 
-fs::path user_folder(const fs::path& home, std::string_view name) {
-  return home / path_from_utf8(name);
-}
-
 std::string home_dir() {
   DWORD size = ::GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
   if (size > 1) {

@@ -1,67 +1,61 @@
 // SendInput, VkKeyScanW, GetCursorPos and SetCursorPos from user32.
-//
-// The project headers come first: they declare constants with the names that
-// <windows.h> defines as macros, so after it is included those names are the
-// system's macros and are used unqualified here.
 #include "receiver/platform/input.hpp"
 
-#include <string>
-
-namespace corvane::platform::win32_values {
-struct Values {
-  std::uint32_t input_mouse, input_keyboard, keyeventf_keyup, keyeventf_unicode, wheel;
-};
-constexpr Values OURS{INPUT_MOUSE, INPUT_KEYBOARD, KEYEVENTF_KEYUP, KEYEVENTF_UNICODE,
-                      MOUSEEVENTF_WHEEL};
-}  // namespace corvane::platform::win32_values
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
 
+#include <string>
+
 namespace corvane::platform {
 namespace {
 
-static_assert(win32_values::OURS.input_mouse == INPUT_MOUSE);
-static_assert(win32_values::OURS.input_keyboard == INPUT_KEYBOARD);
-static_assert(win32_values::OURS.keyeventf_keyup == KEYEVENTF_KEYUP);
-static_assert(win32_values::OURS.keyeventf_unicode == KEYEVENTF_UNICODE);
-static_assert(win32_values::OURS.wheel == MOUSEEVENTF_WHEEL);
+// The project's records carry Win32's values; the copy below relies on it.
+static_assert(static_cast<DWORD>(InputType::mouse) == INPUT_MOUSE);
+static_assert(static_cast<DWORD>(InputType::keyboard) == INPUT_KEYBOARD);
+static_assert(MOUSE_MOVE == MOUSEEVENTF_MOVE && MOUSE_ABSOLUTE == MOUSEEVENTF_ABSOLUTE);
+static_assert(MOUSE_LEFT_DOWN == MOUSEEVENTF_LEFTDOWN && MOUSE_LEFT_UP == MOUSEEVENTF_LEFTUP);
+static_assert(MOUSE_RIGHT_DOWN == MOUSEEVENTF_RIGHTDOWN && MOUSE_RIGHT_UP == MOUSEEVENTF_RIGHTUP);
+static_assert(MOUSE_MIDDLE_DOWN == MOUSEEVENTF_MIDDLEDOWN &&
+              MOUSE_MIDDLE_UP == MOUSEEVENTF_MIDDLEUP);
+static_assert(MOUSE_WHEEL_VERTICAL == MOUSEEVENTF_WHEEL &&
+              MOUSE_WHEEL_HORIZONTAL == MOUSEEVENTF_HWHEEL);
+static_assert(MOUSE_VIRTUAL_DESK == MOUSEEVENTF_VIRTUALDESK);
+static_assert(KEY_EXTENDED == KEYEVENTF_EXTENDEDKEY && KEY_UP == KEYEVENTF_KEYUP);
+static_assert(KEY_UNICODE == KEYEVENTF_UNICODE && KEY_SCANCODE == KEYEVENTF_SCANCODE);
+static_assert(WHEEL_NOTCH == WHEEL_DELTA);
 
 using SendInputFn = UINT(WINAPI*)(UINT, LPINPUT, int);
 using VkKeyScanWFn = SHORT(WINAPI*)(WCHAR);
 
-// Our INPUT (platform::INPUT here) copied field by field into the system's.
-::INPUT to_native(const INPUT& in) {
-  ::INPUT out{};
-  out.type = in.type;
-  if (in.type == INPUT_MOUSE) {
-    out.mi.dx = in.mi.dx;
-    out.mi.dy = in.mi.dy;
-    out.mi.mouseData = in.mi.mouseData;
-    out.mi.dwFlags = in.mi.dwFlags;
-    out.mi.time = in.mi.time;
-    out.mi.dwExtraInfo = static_cast<ULONG_PTR>(in.mi.dwExtraInfo);
-  } else if (in.type == INPUT_KEYBOARD) {
-    out.ki.wVk = in.ki.wVk;
-    out.ki.wScan = in.ki.wScan;
-    out.ki.dwFlags = in.ki.dwFlags;
-    out.ki.time = in.ki.time;
-    out.ki.dwExtraInfo = static_cast<ULONG_PTR>(in.ki.dwExtraInfo);
+// One of our records copied field by field into the system's.
+INPUT to_native(const InputRecord& in) {
+  INPUT out{};
+  out.type = static_cast<DWORD>(in.type);
+  if (in.type == InputType::mouse) {
+    out.mi.dx = in.mouse.dx;
+    out.mi.dy = in.mouse.dy;
+    out.mi.mouseData = in.mouse.mouse_data;
+    out.mi.dwFlags = in.mouse.flags;
+    out.mi.time = in.mouse.time;
+    out.mi.dwExtraInfo = static_cast<ULONG_PTR>(in.mouse.extra_info);
+  } else if (in.type == InputType::keyboard) {
+    out.ki.wVk = in.keyboard.vk;
+    out.ki.wScan = in.keyboard.scan;
+    out.ki.dwFlags = in.keyboard.flags;
+    out.ki.time = in.keyboard.time;
+    out.ki.dwExtraInfo = static_cast<ULONG_PTR>(in.keyboard.extra_info);
   }
   return out;
 }
 
-std::uint32_t send_native(SendInputFn send, const std::vector<INPUT>& inputs) {
+std::uint32_t send_native(SendInputFn send, const std::vector<InputRecord>& inputs) {
   if (inputs.empty()) return 0;
-  std::vector<::INPUT> native;
+  std::vector<INPUT> native;
   native.reserve(inputs.size());
-  for (const INPUT& in : inputs) native.push_back(to_native(in));
-  return send(static_cast<UINT>(native.size()), native.data(), static_cast<int>(sizeof(::INPUT)));
+  for (const InputRecord& in : inputs) native.push_back(to_native(in));
+  return send(static_cast<UINT>(native.size()), native.data(), static_cast<int>(sizeof(INPUT)));
 }
 
 template <typename Fn>
@@ -79,7 +73,7 @@ class Win32InputApi final : public InputApi {
  public:
   Win32InputApi(SendInputFn send, VkKeyScanWFn scan) : _send(send), _scan(scan) {}
 
-  std::uint32_t send_input(const std::vector<INPUT>& inputs) override {
+  std::uint32_t send_input(const std::vector<InputRecord>& inputs) override {
     return send_native(_send, inputs);
   }
   std::int16_t vk_key_scan(char16_t ch) override { return _scan(static_cast<WCHAR>(ch)); }
@@ -91,8 +85,6 @@ class Win32InputApi final : public InputApi {
 
 }  // namespace
 
-bool platform_selected() { return true; }
-
 std::shared_ptr<InputApi> bind_input_api() {
   HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
   if (user32 == nullptr) user32 = ::LoadLibraryW(L"user32.dll");
@@ -103,7 +95,7 @@ std::shared_ptr<InputApi> bind_input_api() {
                                          bind_user32<VkKeyScanWFn>(user32, "VkKeyScanW"));
 }
 
-std::uint32_t send_input(const std::vector<INPUT>& inputs) {
+std::uint32_t send_input(const std::vector<InputRecord>& inputs) {
   return send_native(&::SendInput, inputs);
 }
 

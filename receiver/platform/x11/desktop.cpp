@@ -13,7 +13,7 @@
 namespace corvane::platform::x11 {
 namespace {
 
-constexpr std::int64_t NOTCH = WHEEL_DELTA;
+constexpr std::int64_t NOTCH = WHEEL_NOTCH;
 // VkKeyScanW's Shift bit in the high byte.
 constexpr std::int16_t VK_SCAN_SHIFT = 0x100;
 
@@ -44,23 +44,23 @@ X11Desktop::~X11Desktop() {
   _spare.reset();
 }
 
-std::uint32_t X11Desktop::send_input(const std::vector<INPUT>& inputs) {
+std::uint32_t X11Desktop::send_input(const std::vector<InputRecord>& inputs) {
   std::lock_guard lock(_mutex);
-  for (const INPUT& input : inputs) {
-    if (input.type == INPUT_MOUSE) {
-      _mouse(input.mi);
-    } else if (input.type == INPUT_KEYBOARD) {
-      _key(input.ki);
+  for (const InputRecord& input : inputs) {
+    if (input.type == InputType::mouse) {
+      _mouse(input.mouse);
+    } else if (input.type == InputType::keyboard) {
+      _key(input.keyboard);
     }
   }
   XFlush(_display.get());
   return static_cast<std::uint32_t>(inputs.size());
 }
 
-void X11Desktop::_mouse(const MOUSEINPUT& m) {
+void X11Desktop::_mouse(const MouseInput& m) {
   Display* d = _display.get();
-  if (m.dwFlags & MOUSEEVENTF_MOVE) {
-    if (m.dwFlags & MOUSEEVENTF_ABSOLUTE) {
+  if (m.flags & MOUSE_MOVE) {
+    if (m.flags & MOUSE_ABSOLUTE) {
       // Normalised 0..65535 over the screen.
       int screen = DefaultScreen(d);
       auto scale = [](std::int32_t v, int size) {
@@ -74,20 +74,20 @@ void X11Desktop::_mouse(const MOUSEINPUT& m) {
     }
   }
   constexpr std::pair<std::uint32_t, std::pair<unsigned, bool>> BUTTONS[] = {
-      {MOUSEEVENTF_LEFTDOWN, {1, true}},   {MOUSEEVENTF_LEFTUP, {1, false}},
-      {MOUSEEVENTF_RIGHTDOWN, {3, true}},  {MOUSEEVENTF_RIGHTUP, {3, false}},
-      {MOUSEEVENTF_MIDDLEDOWN, {2, true}}, {MOUSEEVENTF_MIDDLEUP, {2, false}},
+      {MOUSE_LEFT_DOWN, {1, true}},   {MOUSE_LEFT_UP, {1, false}},
+      {MOUSE_RIGHT_DOWN, {3, true}},  {MOUSE_RIGHT_UP, {3, false}},
+      {MOUSE_MIDDLE_DOWN, {2, true}}, {MOUSE_MIDDLE_UP, {2, false}},
   };
   for (const auto& [flag, action] : BUTTONS) {
-    if (m.dwFlags & flag) {
+    if (m.flags & flag) {
       XTestFakeButtonEvent(d, action.first, action.second ? True : False, CurrentTime);
     }
   }
-  auto amount = static_cast<std::int32_t>(m.mouseData);
-  if (m.dwFlags & MOUSEEVENTF_WHEEL) {
+  auto amount = static_cast<std::int32_t>(m.mouse_data);
+  if (m.flags & MOUSE_WHEEL_VERTICAL) {
     _wheel(_wheel_vertical, amount, WHEEL_UP_BUTTON, WHEEL_DOWN_BUTTON);
   }
-  if (m.dwFlags & MOUSEEVENTF_HWHEEL) {
+  if (m.flags & MOUSE_WHEEL_HORIZONTAL) {
     _wheel(_wheel_horizontal, amount, WHEEL_RIGHT_BUTTON, WHEEL_LEFT_BUTTON);
   }
 }
@@ -117,27 +117,27 @@ std::optional<X11Desktop::HeldKey> X11Desktop::_key_for(KeySymbol keysym) {
   return HeldKey{spare, false};
 }
 
-void X11Desktop::_key(const KEYBDINPUT& k) {
-  bool up = (k.dwFlags & KEYEVENTF_KEYUP) != 0;
-  if (k.dwFlags & KEYEVENTF_UNICODE) {
-    _unicode(k.wScan, up);
+void X11Desktop::_key(const KeyboardInput& k) {
+  bool up = (k.flags & KEY_UP) != 0;
+  if (k.flags & KEY_UNICODE) {
+    _unicode(k.scan, up);
     return;
   }
   Display* d = _display.get();
   if (up) {
-    auto held = _held_vks.find(k.wVk);
+    auto held = _held_vks.find(k.vk);
     if (held != _held_vks.end()) {
       press(d, held->second.keycode, false);
       _held_vks.erase(held);
       return;
     }
   }
-  KeySymbol keysym = keysym_for_vk(k.wVk);
+  KeySymbol keysym = keysym_for_vk(k.vk);
   if (keysym == 0) return;
   std::optional<HeldKey> key = _key_for(keysym);
   if (!key) return;
   press(d, key->keycode, !up);
-  if (!up) _held_vks[k.wVk] = HeldKey{key->keycode, false};
+  if (!up) _held_vks[k.vk] = HeldKey{key->keycode, false};
 }
 
 void X11Desktop::_unicode(std::uint16_t unit, bool up) {
@@ -218,14 +218,6 @@ void X11Desktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
 std::vector<DisplayMonitor> X11Desktop::monitors() {
   std::lock_guard lock(_mutex);
   return read_monitors(_display.get());
-}
-
-std::shared_ptr<X11Desktop> shared_x11_desktop() {
-  static std::mutex mutex;
-  static std::shared_ptr<X11Desktop> desktop;
-  std::lock_guard lock(mutex);
-  if (!desktop) desktop = std::make_shared<X11Desktop>();
-  return desktop;
 }
 
 }  // namespace corvane::platform::x11

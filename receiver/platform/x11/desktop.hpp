@@ -27,7 +27,7 @@ class X11Desktop final : public InputApi {
   X11Desktop();
   ~X11Desktop() override;
 
-  std::uint32_t send_input(const std::vector<INPUT>& inputs) override;
+  std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
 
   Point get_cursor_pos();
@@ -39,9 +39,9 @@ class X11Desktop final : public InputApi {
     std::uint8_t keycode = 0;
     bool shifted = false;
   };
-  void _mouse(const MOUSEINPUT& m);
+  void _mouse(const MouseInput& m);
   void _wheel(std::int64_t& remainder, std::int32_t amount, unsigned positive, unsigned negative);
-  void _key(const KEYBDINPUT& k);
+  void _key(const KeyboardInput& k);
   void _unicode(std::uint16_t unit, bool up);
   void _code_point(char32_t cp, bool up);
   // The keycode and whether Shift is needed for `keysym`; spare keys for one
@@ -57,9 +57,5 @@ class X11Desktop final : public InputApi {
   std::map<char32_t, HeldKey> _held_characters;
   std::map<std::uint16_t, HeldKey> _held_vks;
 };
-
-// The process's X11 desktop, opened on first use. Throws PlatformError when
-// the display cannot be opened (and again on each later call).
-std::shared_ptr<X11Desktop> shared_x11_desktop();
 
 }  // namespace corvane::platform::x11

@@ -1,10 +1,13 @@
 #pragma once
-// What the platform selection away from Windows asks of the X11 platform.
+// The X11 desktop as the platform the process drives.
+#include <memory>
 
-namespace corvane::platform {
+#include "receiver/platform/platform.hpp"
 
-// Whether CORVANE_PLATFORM selects the X11 desktop. Throws PlatformError
-// for a value this build does not know.
-bool x11_selected();
+namespace corvane::platform::x11 {
 
-}  // namespace corvane::platform
+// Opens the display that DISPLAY names at once, so that a missing or
+// unreachable display stops start-up with a PlatformError that says which.
+std::unique_ptr<Platform> make_x11_platform();
+
+}  // namespace corvane::platform::x11

@@ -281,7 +281,7 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
         // The connection belongs to the WebSocket route from here on.
         WebSocketUpgrade upgrade(stream, raw, request, client);
         co_await (*handler)(upgrade);
-        if (!upgrade.answered()) co_await upgrade.refuse(1008, "forbidden");
+        if (!upgrade.answered()) co_await upgrade.refuse("forbidden");
         co_return;
       }
     }

@@ -115,8 +115,8 @@ MultipartPart parse_part_headers(std::string_view block) {
 
 }  // namespace
 
-MultipartReader::MultipartReader(BodyReader& body, std::string boundary) : _body(body) {
-  _start(std::move(boundary));
+MultipartReader::MultipartReader(BodyReader& body, const std::string& boundary) : _body(body) {
+  _start(boundary);
 }
 
 MultipartReader::MultipartReader(const Request& request, BodyReader& body) : _body(body) {
@@ -132,7 +132,7 @@ MultipartReader::MultipartReader(const Request& request, BodyReader& body) : _bo
   _start(*boundary);
 }
 
-void MultipartReader::_start(std::string boundary) {
+void MultipartReader::_start(const std::string& boundary) {
   if (boundary.empty() || boundary.size() > MAX_BOUNDARY_CHARS) {
     throw MultipartError("invalid_boundary");
   }

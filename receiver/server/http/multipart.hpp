@@ -48,7 +48,7 @@ class MultipartReader {
   // boundary throws MultipartError ("missing_boundary", "invalid_boundary").
   MultipartReader(const Request& request, BodyReader& body);
   // A body with this boundary (without the leading "--").
-  MultipartReader(BodyReader& body, std::string boundary);
+  MultipartReader(BodyReader& body, const std::string& boundary);
 
   // Moves to the next part, skipping what is left of the current one;
   // nullopt after the last. Throws MultipartError when the body is
@@ -68,7 +68,7 @@ class MultipartReader {
  private:
   enum class State { before_first, in_part, after_delimiter, done };
 
-  void _start(std::string boundary);
+  void _start(const std::string& boundary);
   std::string_view _unread() const;
   // Reads more of the body behind what is buffered; false at its end.
   boost::asio::awaitable<bool> _fill();

@@ -31,7 +31,7 @@ bool is_transient(const boost::system::error_code& ec) {
          ec == asio::error::interrupted || ec == asio::error::try_again;
 }
 
-void log_session_failure(std::exception_ptr error) {
+void log_session_failure(const std::exception_ptr& error) {
   if (!error) return;
   try {
     std::rethrow_exception(error);

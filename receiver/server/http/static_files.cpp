@@ -51,7 +51,7 @@ std::string content_type_for(const fs::path& file) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-StaticFiles::StaticFiles(fs::path root, bool html) : _html(html) {
+StaticFiles::StaticFiles(const fs::path& root, bool html) : _html(html) {
   std::error_code ec;
   _root = fs::canonical(root, ec);
   if (ec) _root = fs::absolute(root).lexically_normal();

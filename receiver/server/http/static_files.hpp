@@ -13,7 +13,7 @@ namespace corvane::http {
 class StaticFiles {
  public:
   // In HTML mode a request for a directory is answered with its index.html.
-  StaticFiles(std::filesystem::path root, bool html);
+  StaticFiles(const std::filesystem::path& root, bool html);
 
   // Answers GET and HEAD for a decoded request path.
   Response serve(const Request& request) const;

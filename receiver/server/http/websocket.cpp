@@ -172,8 +172,7 @@ asio::awaitable<std::shared_ptr<WebSocketConnection>> WebSocketUpgrade::accept()
   co_return connection;
 }
 
-asio::awaitable<void> WebSocketUpgrade::refuse(int code, const std::string& reason) {
-  (void)code;  // the close code has no place in an HTTP answer
+asio::awaitable<void> WebSocketUpgrade::refuse(const std::string& reason) {
   _answered = true;
   Response refusal = detail_response(403, reason);
   bhttp::response<bhttp::string_body> res{bhttp::status::forbidden, _raw.version()};

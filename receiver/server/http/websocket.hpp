@@ -100,7 +100,7 @@ class WebSocketUpgrade {
   // Accepts the handshake; nullptr when accepting failed.
   boost::asio::awaitable<std::shared_ptr<WebSocketConnection>> accept();
   // Refuses before the handshake with HTTP 403 and the reason as detail.
-  boost::asio::awaitable<void> refuse(int code, const std::string& reason);
+  boost::asio::awaitable<void> refuse(const std::string& reason);
 
   bool answered() const { return _answered; }
   bool accepted() const { return _accepted; }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "receiver/log.hpp"
+#include "receiver/platform/platform.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::apps {
@@ -77,14 +78,12 @@ std::vector<std::string> names(const std::vector<AppEntry>& entries) {
 class AppCatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(local_);
+    fs::create_directories(local_ / "Corvane");  // the data folder
     fs::create_directories(roaming_);
     fs::create_directories(bin_);
     env_.set("LOCALAPPDATA", local_.string() + "/");
     env_.set("APPDATA", roaming_.string() + "/");
     env_.set("PATH", bin_.string());
-    env_.set("CORVANE_PLATFORM", "virtual");
-    env_.set("CORVANE_VIRTUAL_JOURNAL", std::nullopt);
     log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(ignored_));
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
     sink_->set_pattern("%l|%v");
@@ -104,11 +103,27 @@ class AppCatalogueTest : public ::testing::Test {
 
   std::string logs() const { return log_.str(); }
 
+  // The catalogue in the data folder, launching on the virtual desktop (or,
+  // `with_desktop` false, on a platform without one).
+  AppManager manager(bool with_desktop = true) {
+    platform_ = platform::select_platform([with_desktop](const char* name) {
+      return std::string_view(name) == "CORVANE_PLATFORM" && with_desktop
+                 ? std::optional<std::string>("virtual")
+                 : std::nullopt;
+    });
+    return AppManager(apps_file(), candidate_table(),
+                      [platform = platform_.get()](const std::string& program,
+                                                   const std::vector<std::string>& args) {
+                        return platform->start_detached(program, args);
+                      });
+  }
+
   testing::TempDir root_;
   fs::path local_ = root_.path() / "local";
   fs::path roaming_ = root_.path() / "roaming";
   fs::path bin_ = root_.path() / "bin";
   EnvGuard env_;
+  std::unique_ptr<platform::Platform> platform_;
   std::ostringstream ignored_;
   std::ostringstream log_;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
@@ -120,8 +135,8 @@ TEST_F(AppCatalogueTest, FirstStartSeedsTheProgramsFoundInTableOrderAndWritesThe
   fixture(bin_, "calc.exe");
   fixture(local_, R"(\Programs\Microsoft VS Code\Code.exe)");
 
-  AppManager manager;
-  std::vector<AppEntry> apps = manager.apps();
+  AppManager catalogue = manager();
+  std::vector<AppEntry> apps = catalogue.apps();
   ASSERT_THAT(names(apps), ElementsAre("VS Code", "Calculator", "Spotify", "Discord"));
   EXPECT_EQ(apps[0].path, local_.string() + R"(/\Programs\Microsoft VS Code\Code.exe)");
   EXPECT_EQ(apps[0].icon, "\xF0\x9F\x92\xBB");
@@ -138,7 +153,7 @@ TEST_F(AppCatalogueTest, FirstStartSeedsTheProgramsFoundInTableOrderAndWritesThe
   EXPECT_EQ(read_bytes(apps_file()), serialize_apps(apps));
   EXPECT_THAT(logs(), HasSubstr("info|Auto-discovered 4 app(s) on this system"));
 
-  AppManager reloaded;
+  AppManager reloaded = manager();
   EXPECT_EQ(serialize_apps(reloaded.apps()), serialize_apps(apps));
   EXPECT_THAT(logs(), HasSubstr("info|Loaded 4 app(s) from config"));
 }
@@ -149,27 +164,27 @@ TEST_F(AppCatalogueTest, BareNameIsTakenAsWrittenOnlyWhenItLiesInTheCurrentFolde
   fixture(here, "calc.exe", /*executable=*/false);
   fs::path saved = fs::current_path();
   fs::current_path(here);
-  AppManager manager;
+  AppManager catalogue = manager();
   fs::current_path(saved);
-  ASSERT_EQ(manager.apps().size(), 1u);
-  EXPECT_EQ(manager.apps()[0].path, "calc.exe");
+  ASSERT_EQ(catalogue.apps().size(), 1u);
+  EXPECT_EQ(catalogue.apps()[0].path, "calc.exe");
 }
 
 TEST_F(AppCatalogueTest, EmptyArrayIsAnEmptyCatalogueAndNothingIsSeeded) {
   fixture(bin_, "calc.exe");
   write_bytes(apps_file(), "[]");
-  AppManager manager;
-  EXPECT_TRUE(manager.apps().empty());
-  EXPECT_EQ(manager.list_public(), Json::array());
+  AppManager catalogue = manager();
+  EXPECT_TRUE(catalogue.apps().empty());
+  EXPECT_EQ(catalogue.list_public(), Json::array());
   EXPECT_EQ(read_bytes(apps_file()), "[]");
   EXPECT_THAT(logs(), HasSubstr("info|Loaded 0 app(s) from config"));
 }
 
 TEST_F(AppCatalogueTest, FileBytesAreIndentedUtf8WithCrlfAndArgsOnlyWhenPresent) {
   write_bytes(apps_file(), "[]");
-  AppManager manager;
-  AppEntry notes = manager.add("Notes", R"(C:\Windows\notepad.exe)", MEMO);
-  AppEntry discord = manager.add("Discord", "/opt/Update.exe", DIAMOND,
+  AppManager catalogue = manager();
+  AppEntry notes = catalogue.add("Notes", R"(C:\Windows\notepad.exe)", MEMO);
+  AppEntry discord = catalogue.add("Discord", "/opt/Update.exe", DIAMOND,
                                  {"--processStart", "Discord \"canary\""});
   std::string expected =
       "[\r\n"
@@ -196,32 +211,32 @@ TEST_F(AppCatalogueTest, FileBytesAreIndentedUtf8WithCrlfAndArgsOnlyWhenPresent)
 TEST_F(AppCatalogueTest, NullArgsAndMissingIconTakeTheirDefaults) {
   write_bytes(apps_file(), R"([{"id": "a1", "name": "A", "path": "/x", "args": null},
                                {"id": "b2", "name": "B", "path": "/y", "icon": null}])");
-  AppManager manager;
-  ASSERT_EQ(manager.apps().size(), 2u);
-  for (const auto& app : manager.apps()) {
+  AppManager catalogue = manager();
+  ASSERT_EQ(catalogue.apps().size(), 2u);
+  for (const auto& app : catalogue.apps()) {
     EXPECT_TRUE(app.args.empty());
     EXPECT_EQ(app.icon, DIAMOND);
     EXPECT_FALSE(app.to_dict().contains("args"));
   }
-  EXPECT_EQ(manager.list_public()[0], (Json{{"id", "a1"}, {"name", "A"}, {"icon", DIAMOND}}));
+  EXPECT_EQ(catalogue.list_public()[0], (Json{{"id", "a1"}, {"name", "A"}, {"icon", DIAMOND}}));
 }
 
 TEST_F(AppCatalogueTest, RemoveTakesTheFirstEntryWithTheIdAndSaves) {
   write_bytes(apps_file(), R"([{"id": "dup", "name": "First", "path": "/a"},
                                {"id": "dup", "name": "Second", "path": "/b"}])");
-  AppManager manager;
-  EXPECT_FALSE(manager.remove("nope"));
-  EXPECT_TRUE(manager.remove("dup"));
-  EXPECT_THAT(names(manager.apps()), ElementsAre("Second"));
+  AppManager catalogue = manager();
+  EXPECT_FALSE(catalogue.remove("nope"));
+  EXPECT_TRUE(catalogue.remove("dup"));
+  EXPECT_THAT(names(catalogue.apps()), ElementsAre("Second"));
   EXPECT_THAT(read_bytes(apps_file()), HasSubstr("Second"));
   EXPECT_THAT(read_bytes(apps_file()), Not(HasSubstr("First")));
 }
 
 TEST_F(AppCatalogueTest, FailedSaveIsLoggedAndTheChangeStaysInMemory) {
   fs::create_directories(apps_file());  // a folder where the file should be
-  AppManager manager;
-  manager.add("Tool", "/opt/tool");
-  EXPECT_THAT(names(manager.apps()), ElementsAre("Tool"));
+  AppManager catalogue = manager();
+  catalogue.add("Tool", "/opt/tool");
+  EXPECT_THAT(names(catalogue.apps()), ElementsAre("Tool"));
   EXPECT_THAT(logs(), HasSubstr("error|Failed to save apps.json\n"));
 }
 
@@ -239,10 +254,10 @@ TEST_P(CorruptAppsFile, IsSetAsideAndTheCatalogueSeededAnew) {
   write_bytes(set_aside_file(), "older");
   write_bytes(apps_file(), GetParam().bytes);
 
-  AppManager manager;
-  EXPECT_THAT(names(manager.apps()), ElementsAre("Calculator"));
+  AppManager catalogue = manager();
+  EXPECT_THAT(names(catalogue.apps()), ElementsAre("Calculator"));
   EXPECT_EQ(read_bytes(set_aside_file()), GetParam().bytes);
-  EXPECT_EQ(read_bytes(apps_file()), serialize_apps(manager.apps()));
+  EXPECT_EQ(read_bytes(apps_file()), serialize_apps(catalogue.apps()));
   EXPECT_THAT(logs(), HasSubstr("error|Failed to load apps.json\n"));
   EXPECT_THAT(logs(), HasSubstr("info|Auto-discovered 1 app(s) on this system"));
 }
@@ -285,8 +300,8 @@ TEST_P(AppLaunch, StartsOnlyAProgramFileOfAKnownEntry) {
   fixture(bin_, "run.bat");
   Json file = Json::array({Json{{"id", "e1"}, {"name", "Entry"}, {"path", expand(c.path)}}});
   write_bytes(apps_file(), file.dump());
-  AppManager manager;
-  EXPECT_EQ(manager.launch(expand(c.launched_id)), c.started);
+  AppManager catalogue = manager();
+  EXPECT_EQ(catalogue.launch(expand(c.launched_id)), c.started);
   EXPECT_THAT(logs(), HasSubstr(expand(c.logged)));
 }
 
@@ -309,13 +324,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.label; });
 
 TEST_F(AppCatalogueTest, LaunchWithoutAPlatformFailsAndSaysWhy) {
-  env_.set("CORVANE_PLATFORM", std::nullopt);
   fixture(bin_, "tool.exe");
   write_bytes(apps_file(), Json::array({Json{{"id", "e1"}, {"name", "Entry"},
                                              {"path", (bin_ / "tool.exe").string()}}})
                                .dump());
-  AppManager manager;
-  EXPECT_FALSE(manager.launch("e1"));
+  AppManager catalogue = manager(false);
+  EXPECT_FALSE(catalogue.launch("e1"));
   EXPECT_THAT(logs(), HasSubstr("error|Failed to launch: Entry\nno platform is selected"));
 }
 

@@ -739,7 +739,7 @@ TEST_F(DesktopStreamerTest, CaptureMonitorAwayFromTheOriginGivesTheUsualFramesAn
   // The capture monitor (the first) starts at (1920, 0); the pointer is at
   // (500, 300) of it, as in the usual 800 x 600 example.
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors("800x600+1920+0,1920x1080+0+0"), "", platform::steady_clock_ns});
+      platform::parse_virtual_monitors("800x600+1920+0,1920x1080+0+0"), "", false, platform::steady_clock_ns});
   desktop->set_cursor_pos(2420, 300);
   make_streamer([desktop] { return std::make_unique<platform::VirtualCaptureSession>(desktop); },
                 [desktop] { return std::optional<platform::Point>(desktop->get_cursor_pos()); });
@@ -892,7 +892,7 @@ namespace {
 
 TEST_F(DesktopStreamerTest, FollowingThePointerTakesItsMonitorAndStartsOnThePointer) {
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors("800x600+0+0,1920x1080+800+0"), "", platform::steady_clock_ns});
+      platform::parse_virtual_monitors("800x600+0+0,1920x1080+800+0"), "", false, platform::steady_clock_ns});
   desktop->set_cursor_pos(500, 300);
   make_streamer([desktop] { return std::make_unique<platform::VirtualCaptureSession>(desktop); },
                 [desktop] { return std::optional<platform::Point>(desktop->get_cursor_pos()); });

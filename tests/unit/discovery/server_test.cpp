@@ -25,6 +25,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
 #include "receiver/utils.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::discovery {
 namespace {
@@ -129,45 +130,15 @@ std::string expected_reply() {
   return build_reply(platform::host_name(), utils::get_lan_ip(), HTTP_PORT);
 }
 
-// Collects the responder's records as "level|message" lines; the listener
-// thread writes while the test reads.
-class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
+// The responder's records from DEBUG up; nothing reaches standard error.
+class Silenced {
  public:
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return _text;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    _text.clear();
-  }
-
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    _text += std::string(spdlog::level::to_string_view(msg.level).data(),
-                         spdlog::level::to_string_view(msg.level).size()) +
-             "|" + std::string(msg.payload.data(), msg.payload.size()) + "\n";
-  }
-  void flush_() override {}
-
- private:
-  std::string _text;
+  Silenced() { log::setup_logging(std::make_shared<spdlog::sinks::null_sink_mt>()); }
+  ~Silenced() { log::setup_logging(); }
 };
-
-class LogCapture {
+class LogCapture : Silenced, public testing::LogCapture {
  public:
-  LogCapture() {
-    log::setup_logging(std::make_shared<spdlog::sinks::null_sink_mt>());
-    log::Logger logger = log::get("receiver.discovery");
-    logger->sinks().push_back(_sink);
-    logger->set_level(spdlog::level::debug);
-  }
-  ~LogCapture() { log::setup_logging(); }
-  std::string text() const { return _sink->text(); }
-  void clear() { _sink->clear(); }
-
- private:
-  std::shared_ptr<CaptureSink> _sink = std::make_shared<CaptureSink>();
+  LogCapture() : testing::LogCapture("receiver.discovery", spdlog::level::debug) {}
 };
 
 class DiscoveryTest : public ::testing::Test {

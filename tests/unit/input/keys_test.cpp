@@ -23,8 +23,12 @@ TEST_P(KeyLookupTest, Resolves) {
   const KeyCase& c = GetParam();
   KeyLookup lookup = lookup_key(c.name);
   ASSERT_EQ(lookup.kind, c.kind) << "name '" << c.name << "'";
-  if (c.kind == Kind::named) EXPECT_EQ(lookup.vk, c.value);
-  if (c.kind == Kind::character) EXPECT_EQ(static_cast<std::uint32_t>(lookup.character), c.value);
+  if (c.kind == Kind::named) {
+    EXPECT_EQ(lookup.vk, c.value);
+  }
+  if (c.kind == Kind::character) {
+    EXPECT_EQ(static_cast<std::uint32_t>(lookup.character), c.value);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,6 +16,7 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::input {
 namespace {
@@ -87,31 +88,10 @@ class PointerDriver final : public InputDriver {
 };
 
 // "level|message" lines of the monitors logger.
-class LogCapture {
+// The monitor manager's records at INFO and above.
+class LogCapture : public testing::LogCapture {
  public:
-  LogCapture() : _logger(log::get("receiver.input.monitors")), _old_level(_logger->level()) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-    _logger->set_level(spdlog::level::info);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-    _logger->set_level(_old_level);
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(_stream.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  log::Logger _logger;
-  spdlog::level::level_enum _old_level;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
+  LogCapture() : testing::LogCapture("receiver.input.monitors", spdlog::level::info) {}
 };
 
 class MonitorsTest : public ::testing::Test {

@@ -13,15 +13,17 @@
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/virtual/us_layout.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::input {
 namespace {
 
 using namespace corvane::platform;
+using corvane::testing::LogCapture;
 
 // One injected record, with the fields that its type does not use left 0.
 struct Event {
-  std::uint32_t type = 0;
+  InputType type = InputType::mouse;
   std::uint32_t flags = 0;
   std::int32_t dx = 0;
   std::int32_t dy = 0;
@@ -30,7 +32,7 @@ struct Event {
   std::uint16_t scan = 0;
   friend bool operator==(const Event&, const Event&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Event& e) {
-    if (e.type == INPUT_MOUSE) {
+    if (e.type == InputType::mouse) {
       return os << "mouse{flags=0x" << std::hex << e.flags << std::dec << " dx=" << e.dx
                 << " dy=" << e.dy << " data=0x" << std::hex << e.data << std::dec << "}";
     }
@@ -42,13 +44,13 @@ struct Event {
 using Calls = std::vector<std::vector<Event>>;
 
 Event mouse(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0, std::uint32_t data = 0) {
-  return {INPUT_MOUSE, flags, dx, dy, data, 0, 0};
+  return {InputType::mouse, flags, dx, dy, data, 0, 0};
 }
-Event key_down(std::uint16_t vk) { return {INPUT_KEYBOARD, 0, 0, 0, 0, vk, 0}; }
-Event key_up(std::uint16_t vk) { return {INPUT_KEYBOARD, KEYEVENTF_KEYUP, 0, 0, 0, vk, 0}; }
+Event key_down(std::uint16_t vk) { return {InputType::keyboard, 0, 0, 0, 0, vk, 0}; }
+Event key_up(std::uint16_t vk) { return {InputType::keyboard, KEY_UP, 0, 0, 0, vk, 0}; }
 std::vector<Event> unicode(std::uint16_t unit) {
-  return {{INPUT_KEYBOARD, KEYEVENTF_UNICODE, 0, 0, 0, 0, unit},
-          {INPUT_KEYBOARD, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, 0, 0, 0, 0, unit}};
+  return {{InputType::keyboard, KEY_UNICODE, 0, 0, 0, 0, unit},
+          {InputType::keyboard, KEY_UNICODE | KEY_UP, 0, 0, 0, 0, unit}};
 }
 std::vector<Event> concat(std::initializer_list<std::vector<Event>> parts) {
   std::vector<Event> out;
@@ -56,19 +58,21 @@ std::vector<Event> concat(std::initializer_list<std::vector<Event>> parts) {
   return out;
 }
 
-Event to_event(const INPUT& in) {
-  if (in.type == INPUT_MOUSE) return mouse(in.mi.dwFlags, in.mi.dx, in.mi.dy, in.mi.mouseData);
-  return {in.type, in.ki.dwFlags, 0, 0, 0, in.ki.wVk, in.ki.wScan};
+Event to_event(const InputRecord& in) {
+  if (in.type == InputType::mouse) {
+    return mouse(in.mouse.flags, in.mouse.dx, in.mouse.dy, in.mouse.mouse_data);
+  }
+  return {in.type, in.keyboard.flags, 0, 0, 0, in.keyboard.vk, in.keyboard.scan};
 }
 
 // Records every SendInput call; the keyboard layout is US.
 class RecordingInputApi final : public InputApi {
  public:
-  std::uint32_t send_input(const std::vector<INPUT>& inputs) override {
+  std::uint32_t send_input(const std::vector<InputRecord>& inputs) override {
     std::vector<Event> call;
-    for (const INPUT& in : inputs) {
-      EXPECT_EQ(in.type == INPUT_MOUSE ? in.mi.time : in.ki.time, 0u);
-      EXPECT_EQ(in.type == INPUT_MOUSE ? in.mi.dwExtraInfo : in.ki.dwExtraInfo, 0u);
+    for (const InputRecord& in : inputs) {
+      EXPECT_EQ(in.type == InputType::mouse ? in.mouse.time : in.keyboard.time, 0u);
+      EXPECT_EQ(in.type == InputType::mouse ? in.mouse.extra_info : in.keyboard.extra_info, 0u);
       call.push_back(to_event(in));
     }
     calls.push_back(std::move(call));
@@ -80,35 +84,7 @@ class RecordingInputApi final : public InputApi {
 };
 
 // Collects "level|message" lines from one logger.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& logger_name, spdlog::level::level_enum level)
-      : _logger(log::get(logger_name)), _old_level(_logger->level()) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-    _logger->set_level(level);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-    _logger->set_level(_old_level);
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(_stream.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  log::Logger _logger;
-  spdlog::level::level_enum _old_level;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
-};
-
-class SendInputDriverTest : public testing::Test {
+class SendInputDriverTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingInputApi> api = std::make_shared<RecordingInputApi>();
   SendInputDriver driver{api};
@@ -125,7 +101,7 @@ struct SequenceCase {
 std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
 
 class SendInputSequenceTest : public SendInputDriverTest,
-                              public testing::WithParamInterface<SequenceCase> {};
+                              public ::testing::WithParamInterface<SequenceCase> {};
 
 TEST_P(SendInputSequenceTest, SendsExactlyTheseCalls) {
   GetParam().act(driver);
@@ -138,36 +114,36 @@ const std::string GRINNING = "\xf0\x9f\x98\x80";  // U+1F600: D83D DE00
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, SendInputSequenceTest,
-    testing::Values(
+    ::testing::Values(
         SequenceCase{"click_middle", [](auto& d) { d.click("middle"); },
-                     {{mouse(MOUSEEVENTF_MIDDLEDOWN), mouse(MOUSEEVENTF_MIDDLEUP)}}},
+                     {{mouse(MOUSE_MIDDLE_DOWN), mouse(MOUSE_MIDDLE_UP)}}},
         SequenceCase{"click_unknown_button_is_left", [](auto& d) { d.click("Middle"); },
-                     {{mouse(MOUSEEVENTF_LEFTDOWN), mouse(MOUSEEVENTF_LEFTUP)}}},
+                     {{mouse(MOUSE_LEFT_DOWN), mouse(MOUSE_LEFT_UP)}}},
         SequenceCase{"double_click_right", [](auto& d) { d.double_click("right"); },
-                     {{mouse(MOUSEEVENTF_RIGHTDOWN), mouse(MOUSEEVENTF_RIGHTUP),
-                       mouse(MOUSEEVENTF_RIGHTDOWN), mouse(MOUSEEVENTF_RIGHTUP)}}},
+                     {{mouse(MOUSE_RIGHT_DOWN), mouse(MOUSE_RIGHT_UP),
+                       mouse(MOUSE_RIGHT_DOWN), mouse(MOUSE_RIGHT_UP)}}},
         SequenceCase{"button_down_right", [](auto& d) { d.button_down("right"); },
-                     {{mouse(MOUSEEVENTF_RIGHTDOWN)}}},
+                     {{mouse(MOUSE_RIGHT_DOWN)}}},
         SequenceCase{"button_up_x1_is_left", [](auto& d) { d.button_up("x1"); },
-                     {{mouse(MOUSEEVENTF_LEFTUP)}}},
+                     {{mouse(MOUSE_LEFT_UP)}}},
         SequenceCase{"move_truncates_toward_zero", [](auto& d) { d.move(2.9, -2.9); },
-                     {{mouse(MOUSEEVENTF_MOVE, 2, -2)}}},
+                     {{mouse(MOUSE_MOVE, 2, -2)}}},
         SequenceCase{"move_beyond_32_bits_saturates", [](auto& d) { d.move(1e12, -1e12); },
-                     {{mouse(MOUSEEVENTF_MOVE, std::numeric_limits<std::int32_t>::max(),
+                     {{mouse(MOUSE_MOVE, std::numeric_limits<std::int32_t>::max(),
                              std::numeric_limits<std::int32_t>::min())}}},
         SequenceCase{"wheel_one_notch", [](auto& d) { d.scroll(0, 120); },
-                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 120)}}},
+                     {{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 120)}}},
         SequenceCase{"wheel_two_notches_down", [](auto& d) { d.scroll(0, -240); },
-                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 0xFFFFFF10)}}},
+                     {{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 0xFFFFFF10)}}},
         SequenceCase{"wheel_fractions_accumulate",
                      [](auto& d) { d.scroll(0, 0.4); d.scroll(0, 0.4); d.scroll(0, 0.4); },
-                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)}}},
+                     {{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 1)}}},
         SequenceCase{"wheel_minus_one_and_a_half", [](auto& d) { d.scroll(0, -1.5); },
-                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 0xFFFFFFFF)}}},
+                     {{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 0xFFFFFFFF)}}},
         SequenceCase{"wheel_both_axes_vertical_first", [](auto& d) { d.scroll(30, 60); },
-                     {{mouse(MOUSEEVENTF_WHEEL, 0, 0, 60)}, {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 30)}}},
+                     {{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 60)}, {mouse(MOUSE_WHEEL_HORIZONTAL, 0, 0, 30)}}},
         SequenceCase{"wheel_left", [](auto& d) { d.scroll(-120, 0); },
-                     {{mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFF88)}}},
+                     {{mouse(MOUSE_WHEEL_HORIZONTAL, 0, 0, 0xFFFFFF88)}}},
         SequenceCase{"wheel_nothing", [](auto& d) { d.scroll(0, 0); }, {}},
         SequenceCase{"combo_ctrl_shift_t", [](auto& d) { d.key_combo({"ctrl", "shift", "t"}); },
                      {{key_down(0xA2), key_down(0xA0), key_down(0x54), key_up(0x54), key_up(0xA0),
@@ -207,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"type_line_feed_and_emoji_as_characters",
                      [](auto& d) { d.type_string("a\n" + GRINNING); },
                      {concat({unicode('a'), unicode('\n'), unicode(0xD83D), unicode(0xDE00)})}}),
-    [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
 
 TEST_F(SendInputDriverTest, WheelRemaindersLiveAsLongAsTheInstance) {
   for (int i = 0; i < 3; ++i) driver.scroll(0, 0.4);
@@ -217,10 +193,10 @@ TEST_F(SendInputDriverTest, WheelRemaindersLiveAsLongAsTheInstance) {
   EXPECT_NEAR(driver.vertical_remainder(), 0.0, 1e-9);
   EXPECT_DOUBLE_EQ(driver.horizontal_remainder(), -0.5);
   driver.scroll(-0.5, 0);
-  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
-                               {mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
-                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFFFF)},
-                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 0xFFFFFFFF)}}));
+  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 1)},
+                               {mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 1)},
+                               {mouse(MOUSE_WHEEL_HORIZONTAL, 0, 0, 0xFFFFFFFF)},
+                               {mouse(MOUSE_WHEEL_HORIZONTAL, 0, 0, 0xFFFFFFFF)}}));
 }
 
 TEST_F(SendInputDriverTest, NonFiniteDeltasFailWithoutSendingOrPoisoningTheRemainders) {
@@ -233,15 +209,15 @@ TEST_F(SendInputDriverTest, NonFiniteDeltasFailWithoutSendingOrPoisoningTheRemai
   EXPECT_THROW(driver.move(0, nan), std::invalid_argument);
   EXPECT_TRUE(api->calls.empty());
   driver.scroll(0.5, 0.5);
-  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSEEVENTF_WHEEL, 0, 0, 1)},
-                               {mouse(MOUSEEVENTF_HWHEEL, 0, 0, 1)}}));
+  EXPECT_EQ(api->calls, (Calls{{mouse(MOUSE_WHEEL_VERTICAL, 0, 0, 1)},
+                               {mouse(MOUSE_WHEEL_HORIZONTAL, 0, 0, 1)}}));
 }
 
 TEST(SendInputDriverCreation, LogsOneInfoLine) {
   LogCapture info("receiver.input.sendinput_driver", spdlog::level::info);
   SendInputDriver driver(std::make_shared<RecordingInputApi>());
   EXPECT_THAT(info.lines(),
-              testing::ElementsAre("info|SendInputDriver initialized (direct Win32 SendInput)"));
+              ::testing::ElementsAre("info|SendInputDriver initialized (direct Win32 SendInput)"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class PairingConsoleTest : public ::testing::Test {
     if (const char* old = std::getenv("LOCALAPPDATA")) saved_env_ = old;
     setenv("LOCALAPPDATA", root_.c_str(), 1);
     corvane::log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
-    manager_.emplace([this] { return now; });
+    manager_.emplace(root_, [this] { return now; });
   }
   void TearDown() override {
     console_.reset();

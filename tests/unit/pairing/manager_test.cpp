@@ -81,8 +81,6 @@ class PairingManagerTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "corvane-pairing-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    if (const char* old = std::getenv("LOCALAPPDATA")) saved_env_ = old;
-    setenv("LOCALAPPDATA", root_.c_str(), 1);
     data_ = root_ / "Corvane";
     fs::create_directories(data_);
     corvane::log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
@@ -90,11 +88,6 @@ class PairingManagerTest : public ::testing::Test {
 
   void TearDown() override {
     corvane::log::setup_logging();
-    if (saved_env_) {
-      setenv("LOCALAPPDATA", saved_env_->c_str(), 1);
-    } else {
-      unsetenv("LOCALAPPDATA");
-    }
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -148,12 +141,11 @@ class PairingManagerTest : public ::testing::Test {
   double now = T0;
   fs::path root_;
   fs::path data_;
-  std::optional<std::string> saved_env_;
   std::ostringstream log_;
 };
 
 TEST_F(PairingManagerTest, CodesAreSixDigitsAndNeverLogged) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   for (int i = 0; i < 100; ++i) {
     PairingCode code = m.generate_code();
     ASSERT_THAT(code.code, MatchesRegex("[0-9]{6}"));
@@ -166,7 +158,7 @@ TEST_F(PairingManagerTest, CodesAreSixDigitsAndNeverLogged) {
 }
 
 TEST_F(PairingManagerTest, CodeIsValidAtThreeHundredSecondsAndExpiredAfter) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   for (double age : {300.0, 301.0}) {
     SCOPED_TRACE(age);
     log_.str("");
@@ -187,7 +179,7 @@ TEST_F(PairingManagerTest, CodeIsValidAtThreeHundredSecondsAndExpiredAfter) {
 }
 
 TEST_F(PairingManagerTest, SixthVerificationFailsWithoutComparing) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::string code = m.generate_code().code;
   for (int i = 1; i <= 5; ++i) {
     EXPECT_FALSE(m.verify_code(wrong(code)).has_value());
@@ -203,7 +195,7 @@ TEST_F(PairingManagerTest, SixthVerificationFailsWithoutComparing) {
 }
 
 TEST_F(PairingManagerTest, NewCodeStartsWithNoAttempts) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::string first = m.generate_code().code;
   for (int i = 0; i < 5; ++i) m.verify_code(wrong(first));
   std::string second = m.generate_code().code;
@@ -230,7 +222,7 @@ TEST_F(PairingManagerTest, MalformedSubmissionsAreWrongAttempts) {
          return out;
        }},
   };
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     log_.str("");
@@ -242,7 +234,7 @@ TEST_F(PairingManagerTest, MalformedSubmissionsAreWrongAttempts) {
 }
 
 TEST_F(PairingManagerTest, SuccessfulPairingTrustsTheDeviceAndStoresOnlyTheDigest) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::string code = m.generate_code().code;
   auto token = m.verify_code(code, "Pixel 8");
   ASSERT_TRUE(token.has_value());
@@ -374,7 +366,7 @@ TEST_F(PairingManagerTest, LoadingRules) {
     SCOPED_TRACE(c.what);
     clean_data_dir();
     write_bytes(devices_file(), c.file);
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
     std::vector<std::string> got;
     for (const auto& d : m.devices()) {
       got.push_back(d.device_id + " " + d.name + " " +
@@ -405,7 +397,7 @@ TEST_F(PairingManagerTest, DevicesAfterABadEntrySurviveTheNextSaveInTheBadCopy) 
   const std::string original =
       Json::array({stored("a"), without(stored("b"), "created_at"), stored("c")}).dump();
   write_bytes(devices_file(), original);
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   pair(m);
   EXPECT_EQ(devices_on_disk().size(), 2u);  // a and the new device
   EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), original);
@@ -418,7 +410,7 @@ TEST_F(PairingManagerTest, LeftoversOfInterruptedSavesGoAtLoadAndSave) {
   for (const auto& name : leftovers) write_bytes(data_ / name, "[");
   for (const auto& name : kept) write_bytes(data_ / name, "[");
   {
-    PairingManager m(clock());  // no devices.json: loading only looks
+    PairingManager m(data_, clock());  // no devices.json: loading only looks
     for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(data_ / name)) << name;
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(data_ / name)) << name;
     write_bytes(data_ / "devices.json.tmp77", "[");  // a crash while running
@@ -431,7 +423,7 @@ TEST_F(PairingManagerTest, PlainTokenIsAcceptedAndOnlyItsDigestStaysOnDisk) {
   Json entry = with(without(stored("a"), "token_sha256"), "token", "old-plain-token");
   write_bytes(devices_file(), Json::array({entry}).dump());
   {
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
     std::string file = read_bytes(devices_file());
     EXPECT_EQ(file, serialize_devices(m.devices()));
     EXPECT_THAT(file, Not(HasSubstr("old-plain-token")));
@@ -439,7 +431,7 @@ TEST_F(PairingManagerTest, PlainTokenIsAcceptedAndOnlyItsDigestStaysOnDisk) {
     EXPECT_THAT(file, HasSubstr(sha256_hex("old-plain-token")));
     EXPECT_TRUE(m.validate_token("old-plain-token"));
   }
-  PairingManager restarted(clock());
+  PairingManager restarted(data_, clock());
   EXPECT_TRUE(restarted.validate_token("old-plain-token"));
 }
 
@@ -468,7 +460,7 @@ TEST_F(PairingManagerTest, LegacySessionTakeOver) {
     clean_data_dir();
     write_bytes(session_file(), c.session);
     if (c.devices_before) write_bytes(devices_file(), *c.devices_before);
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
 
     auto all = messages();
     ASSERT_EQ(all.size(), c.log.size());
@@ -498,7 +490,7 @@ TEST_F(PairingManagerTest, LegacySessionStaysWhenTheDevicesCannotBeSaved) {
               Json{{"token", "legacy-token"}, {"created_at", T0}, {"expires_at", T0 + 100}}.dump());
   fs::create_directory(devices_file());  // a rename cannot replace a directory
   {
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
     auto all = messages();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_THAT(all[0], StartsWith("WARNING Failed to save devices to disk\n"));
@@ -511,7 +503,7 @@ TEST_F(PairingManagerTest, LegacySessionStaysWhenTheDevicesCannotBeSaved) {
     EXPECT_THAT(messages(), Contains(StartsWith("WARNING Failed to save devices to disk\n")));
   }
   fs::remove(devices_file());
-  PairingManager restarted(clock());
+  PairingManager restarted(data_, clock());
   EXPECT_FALSE(fs::exists(session_file()));
   EXPECT_EQ(read_bytes(devices_file()), serialize_devices(restarted.devices()));
   EXPECT_TRUE(restarted.validate_token("legacy-token"));
@@ -527,7 +519,7 @@ TEST_F(PairingManagerTest, PruningRemovesExpiredDevicesAndSaves) {
     SCOPED_TRACE(what);
     clean_data_dir();
     now = T0;
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
     std::string old_token = pair(m, "old");
     now = T0 + 100;
     pair(m, "new");
@@ -549,7 +541,7 @@ TEST_F(PairingManagerTest, PruningRemovesExpiredDevicesAndSaves) {
 }
 
 TEST_F(PairingManagerTest, RevokeDevice) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::string first = pair(m, "first");
   std::string second = pair(m, "second");
   auto before = m.devices();
@@ -569,7 +561,7 @@ TEST_F(PairingManagerTest, RevokeDevice) {
 }
 
 TEST_F(PairingManagerTest, RevokeAllCountsUnprunedDevicesAndWritesEmptyList) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   EXPECT_EQ(m.revoke_all(), 0);
   EXPECT_EQ(read_bytes(devices_file()), "[]");
   EXPECT_TRUE(logged("INFO All 0 device(s) revoked"));
@@ -589,7 +581,7 @@ TEST_F(PairingManagerTest, RevokeAllCountsUnprunedDevicesAndWritesEmptyList) {
 }
 
 TEST_F(PairingManagerTest, ResetDeletesTheFileAndLeavesTheSlotToTheSession) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   pair(m);
   int calls = 0;
   m.on_connection_change([&](bool) { ++calls; });
@@ -607,7 +599,7 @@ TEST_F(PairingManagerTest, ResetDeletesTheFileAndLeavesTheSlotToTheSession) {
   EXPECT_TRUE(logged("WARNING Code verification failed: no pending code"));
   m.reset();  // nothing left to delete
 
-  PairingManager restarted(clock());
+  PairingManager restarted(data_, clock());
   EXPECT_THAT(restarted.devices(), IsEmpty());
 }
 
@@ -625,19 +617,19 @@ class UndeletableDevicesFile : public PairingManager {
 // A devices.json that reset() cannot delete must not bring the devices back.
 TEST_F(PairingManagerTest, ResetThatCannotDeleteTheFileLeavesAnEmptyList) {
   {
-    UndeletableDevicesFile m(clock());
+    UndeletableDevicesFile m(data_, clock());
     pair(m);
     log_.str("");
     m.reset();
     EXPECT_EQ(read_bytes(devices_file()), "[]");
     EXPECT_THAT(messages(), ElementsAre("INFO Pairing reset"));
   }
-  PairingManager restarted(clock());
+  PairingManager restarted(data_, clock());
   EXPECT_THAT(restarted.devices(), IsEmpty());
 }
 
 TEST_F(PairingManagerTest, SavingReplacesTheFileInsteadOfRewritingIt) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   pair(m);
   const std::string before = read_bytes(devices_file());
   fs::create_hard_link(devices_file(), data_ / "link.json");
@@ -651,7 +643,7 @@ TEST_F(PairingManagerTest, SavingReplacesTheFileInsteadOfRewritingIt) {
 }
 
 TEST_F(PairingManagerTest, ListenersRunOutsideTheLockAndSurviveFailures) {
-  auto m = std::make_unique<PairingManager>(clock());
+  auto m = std::make_unique<PairingManager>(data_, clock());
   std::vector<std::string> calls;
   PairingManager* raw = m.get();
   m->on_connection_change([&calls, raw](bool value) {
@@ -677,7 +669,7 @@ TEST_F(PairingManagerTest, ListenersRunOutsideTheLockAndSurviveFailures) {
 }
 
 TEST_F(PairingManagerTest, LastSeenReachesTheFileWithTheNextSave) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::string token = pair(m);
   now = T0 + 50;
   EXPECT_TRUE(m.validate_token(token));
@@ -691,14 +683,14 @@ TEST_F(PairingManagerTest, DevicesSurviveARestart) {
   std::vector<TrustedDevice> before;
   std::string first, second;
   {
-    PairingManager m(clock());
+    PairingManager m(data_, clock());
     first = pair(m, "Telefon \xc3\xbc");
     now = T0 + 1.5;
     second = pair(m, "Tablet");
     before = m.devices();
   }
   log_.str("");
-  PairingManager restarted(clock());
+  PairingManager restarted(data_, clock());
   EXPECT_THAT(messages(), ElementsAre("INFO Loaded 2 trusted device(s) from disk"));
   auto after = restarted.devices();
   ASSERT_EQ(after.size(), before.size());
@@ -709,16 +701,17 @@ TEST_F(PairingManagerTest, DevicesSurviveARestart) {
   EXPECT_TRUE(restarted.validate_token(second));
 }
 
-TEST_F(PairingManagerTest, CreationFailsWhenTheDataDirectoryCannotBeMade) {
-  write_bytes(root_ / "file", "x");
-  setenv("LOCALAPPDATA", (root_ / "file").c_str(), 1);
-  EXPECT_THROW(PairingManager{clock()}, fs::filesystem_error);
+TEST_F(PairingManagerTest, ADataFolderDeletedWhileRunningIsMadeAgainOnSave) {
+  PairingManager m(data_, clock());
+  fs::remove_all(data_);
+  pair(m);
+  EXPECT_EQ(devices_on_disk().size(), 1u);
 }
 
 }  // namespace
 
 TEST_F(PairingManagerTest, ClaimIsExclusiveAndOnlyItsOwnerReleasesIt) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::vector<bool> seen;
   m.on_connection_change([&](bool value) { seen.push_back(value); });
   auto first = m.claim_connection();
@@ -735,7 +728,7 @@ TEST_F(PairingManagerTest, ClaimIsExclusiveAndOnlyItsOwnerReleasesIt) {
 }
 
 TEST_F(PairingManagerTest, RemovalListenersHearWhichDevicesWentAfterTheLockIsReleased) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   pair(m, "a");
   pair(m, "b");
   std::string first_id = m.devices().front().device_id;
@@ -759,7 +752,7 @@ class CodeEventsTest : public PairingManagerTest {};
 // Which code ends are told, and when: the burnt code at its fifth wrong try
 // (no comparison is left), not at the sixth verification.
 TEST_F(CodeEventsTest, ListenersHearEveryNewCodeAndWhyTheLastOneEnded) {
-  PairingManager m(clock());
+  PairingManager m(data_, clock());
   std::vector<std::string> heard;
   m.on_code_generated([&](const PairingCode& code) { heard.push_back("new " + code.code); });
   m.on_code_ended([&](CodeEnd why) { heard.push_back("end " + std::to_string(static_cast<int>(why))); });

@@ -20,16 +20,19 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::LogCapture;
 
 constexpr const char* TWO_MONITORS = "1920x1080+0+0,1280x1024+1920+0";
 
-config::EnvLookup env_of(std::map<std::string, std::string> values) {
+EnvLookup env_of(std::map<std::string, std::string> values) {
   return [values = std::move(values)](const char* name) -> std::optional<std::string> {
     auto it = values.find(name);
     if (it == values.end()) return std::nullopt;
@@ -44,10 +47,10 @@ VirtualDesktopConfig layout(const std::string& monitors, std::string journal = "
   return config;
 }
 
-INPUT relative_move(std::int32_t dx, std::int32_t dy, std::uint32_t extra_flags = 0) {
-  INPUT in;
-  in.type = INPUT_MOUSE;
-  in.mi = MOUSEINPUT{dx, dy, 0, MOUSEEVENTF_MOVE | extra_flags, 0, 0};
+InputRecord relative_move(std::int32_t dx, std::int32_t dy, std::uint32_t extra_flags = 0) {
+  InputRecord in;
+  in.type = InputType::mouse;
+  in.mouse = MouseInput{dx, dy, 0, MOUSE_MOVE | extra_flags, 0, 0};
   return in;
 }
 
@@ -74,32 +77,6 @@ std::vector<std::string> read_lines(const fs::path& path) {
   return lines;
 }
 
-// Sets (or, with nullopt, removes) environment variables for one test.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(
-      std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      const char* old = std::getenv(name.c_str());
-      _saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : _saved) set(name, value);
-  }
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> _saved;
-};
-
 TEST(VirtualMonitors, DefaultIsOnePrimaryFullHdMonitor) {
   for (auto env : {env_of({}), env_of({{VIRTUAL_MONITORS_ENV, ""}})}) {
     VirtualDesktopConfig config = virtual_desktop_config(env);
@@ -115,7 +92,7 @@ TEST(VirtualMonitors, ListedInOrderFirstPrimary) {
       env_of({{VIRTUAL_MONITORS_ENV, " 1280x1024-1280+0 , 1920x1080+0+0,800x600+1920-600"},
               {VIRTUAL_JOURNAL_ENV, "/tmp/j.jsonl"}}));
   EXPECT_THAT(config.monitors,
-              testing::ElementsAre(
+              ::testing::ElementsAre(
                   DisplayMonitor{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, true, "\\\\.\\DISPLAY1"},
                   DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, false, "\\\\.\\DISPLAY2"},
                   DisplayMonitor{{1920, -600, 2720, 0}, {1920, -600, 2720, 0}, false,
@@ -142,7 +119,7 @@ TEST(VirtualMonitors, MalformedLayoutIsRefusedNamingTheEntry) {
       virtual_desktop_config(env_of({{VIRTUAL_MONITORS_ENV, text}}));
       ADD_FAILURE() << "accepted " << text;
     } catch (const PlatformError& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
                                                            "monitor '") + entry + "'"))
           << text;
     }
@@ -182,12 +159,12 @@ TEST(VirtualPointer, FollowsRelativeMotionOnly) {
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2960, 540}));
   desktop.send_input({relative_move(0, 600), relative_move(-10, -3)});
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2950, 1020}));
-  desktop.send_input({relative_move(500, 500, MOUSEEVENTF_ABSOLUTE)});
-  INPUT click = relative_move(7, 7);
-  click.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  INPUT key;
-  key.type = INPUT_KEYBOARD;
-  key.ki = KEYBDINPUT{0x41, 0, 0, 0, 0};
+  desktop.send_input({relative_move(500, 500, MOUSE_ABSOLUTE)});
+  InputRecord click = relative_move(7, 7);
+  click.mouse.flags = MOUSE_LEFT_DOWN;
+  InputRecord key;
+  key.type = InputType::keyboard;
+  key.keyboard = KeyboardInput{0x41, 0, 0, 0, 0};
   EXPECT_EQ(desktop.send_input({click, key}), 2u);
   EXPECT_EQ(desktop.get_cursor_pos(), (Point{2950, 1020}));
   desktop.send_input({relative_move(std::numeric_limits<std::int32_t>::max(), 0)});
@@ -277,87 +254,74 @@ TEST(VirtualJournal, UnwritablePathJournalsNothingAndInjectionGoesOn) {
 }
 
 // Collects "level|message" lines from one logger.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& logger_name) : _logger(log::get(logger_name)) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-  }
-  std::string text() const { return _stream.str(); }
-
- private:
-  log::Logger _logger;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
-};
-
 constexpr const char* PLATFORM = "CORVANE_PLATFORM";
 constexpr const char* NO_SENDINPUT = "CORVANE_VIRTUAL_NO_SENDINPUT";
 
 TEST(PlatformSelection, WithoutPlatformThereIsNoDesktopToDrive) {
-  ScopedEnv env({{PLATFORM, std::nullopt}});
-  EXPECT_FALSE(platform_selected());
-  try {
-    input::get_driver();
-    ADD_FAILURE() << "a driver without a platform";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Only Windows is supported");
+  for (const EnvLookup& env : {env_of({}), env_of({{PLATFORM, ""}})}) {
+    auto platform = select_platform(env);
+    EXPECT_FALSE(platform->has_desktop());
+    try {
+      input::get_driver(*platform);
+      ADD_FAILURE() << "a driver without a platform";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Only Windows is supported");
+    }
+    EXPECT_THROW(platform->bind_input_api(), PlatformError);
+    EXPECT_THROW(platform->open_capture_session(), PlatformError);
+    EXPECT_EQ(platform->get_cursor_pos(), std::nullopt);
+    EXPECT_FALSE(platform->set_cursor_pos(1, 1));
+    EXPECT_TRUE(platform->enumerate_monitors().empty());
+    EXPECT_EQ(platform->start_detached("/bin/sh", {}).status, StartStatus::failed);
   }
-  EXPECT_EQ(get_cursor_pos(), std::nullopt);
-  EXPECT_FALSE(set_cursor_pos(1, 1));
-  EXPECT_EQ(send_input({relative_move(1, 1)}), 0u);
-  EXPECT_EQ(vk_key_scan(u'a'), -1);
-  EXPECT_TRUE(enumerate_monitors().empty());
 }
 
 TEST(PlatformSelection, UnknownPlatformIsRefusedByName) {
   for (const char* name : {"wayland", "windows", "Virtual", "X11"}) {
-    ScopedEnv env({{PLATFORM, name}});
     try {
-      input::get_driver();
+      select_platform(env_of({{PLATFORM, name}}));
       ADD_FAILURE() << "accepted " << name;
     } catch (const PlatformError& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(std::string("CORVANE_PLATFORM='") + name + "'"));
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("CORVANE_PLATFORM='") + name + "'"));
     }
   }
 }
 
+TEST(PlatformSelection, MalformedVirtualLayoutIsRefusedAtSelection) {
+  EXPECT_THROW(select_platform(env_of({{PLATFORM, "virtual"}, {VIRTUAL_MONITORS_ENV, "big"}})),
+               PlatformError);
+}
+
 TEST(PlatformSelection, NoSendInputSwitchMakesDriverCreationFail) {
-  ScopedEnv env({{PLATFORM, "virtual"}, {NO_SENDINPUT, "1"}, {VIRTUAL_MONITORS_ENV, std::nullopt},
-                 {VIRTUAL_JOURNAL_ENV, std::nullopt}});
-  EXPECT_TRUE(platform_selected());
-  EXPECT_THROW(bind_input_api(), PlatformError);
+  auto platform = select_platform(env_of({{PLATFORM, "virtual"}, {NO_SENDINPUT, "1"}}));
+  EXPECT_TRUE(platform->has_desktop());
+  EXPECT_THROW(platform->bind_input_api(), PlatformError);
   LogCapture log("receiver.input");
   try {
-    input::get_driver();
+    input::get_driver(*platform);
     ADD_FAILURE() << "a driver without SendInput";
   } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), testing::HasSubstr("SendInputDriver unavailable"));
-    EXPECT_THAT(e.what(), testing::HasSubstr("CORVANE_VIRTUAL_NO_SENDINPUT=1"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("SendInputDriver unavailable"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("CORVANE_VIRTUAL_NO_SENDINPUT=1"));
   }
   EXPECT_THAT(log.text(),
-              testing::HasSubstr("warning|SendInputDriver unavailable: SendInput cannot be bound"));
+              ::testing::HasSubstr("warning|SendInputDriver unavailable: SendInput cannot be bound"));
 }
 
 TEST(PlatformSelection, VirtualPlatformGivesAFreshDriverPerCallOnOneDesktop) {
-  ScopedEnv env({{PLATFORM, "virtual"}, {NO_SENDINPUT, std::nullopt},
-                 {VIRTUAL_MONITORS_ENV, std::nullopt}, {VIRTUAL_JOURNAL_ENV, std::nullopt}});
-  std::unique_ptr<input::InputDriver> first = input::get_driver();
-  std::unique_ptr<input::InputDriver> second = input::get_driver();
+  auto platform = select_platform(env_of({{PLATFORM, "virtual"}}));
+  std::unique_ptr<input::InputDriver> first = input::get_driver(*platform);
+  std::unique_ptr<input::InputDriver> second = input::get_driver(*platform);
   ASSERT_NE(dynamic_cast<input::SendInputDriver*>(first.get()), nullptr);
   EXPECT_NE(first.get(), second.get());
 
-  ASSERT_EQ(enumerate_monitors().size(), 1u);
-  ASSERT_TRUE(set_cursor_pos(100, 100));
+  ASSERT_EQ(platform->enumerate_monitors().size(), 1u);
+  ASSERT_TRUE(platform->set_cursor_pos(100, 100));
   first->move(5, 0);
   second->move(0, 7);
-  EXPECT_EQ(get_cursor_pos(), (Point{105, 107}));
-  EXPECT_EQ(vk_key_scan(u'a'), 0x41);
+  EXPECT_EQ(platform->get_cursor_pos(), (Point{105, 107}));
+  EXPECT_EQ(platform->bind_input_api()->vk_key_scan(u'a'), 0x41);
+  EXPECT_EQ(platform->open_capture_session()->monitors().size(), 2u);
 }
 
 }  // namespace

@@ -4,13 +4,13 @@ import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Receiver, waitFor } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, token } from '../lib/browser.mjs';
+import { waitFor } from '../lib/receiver.mjs';
+import { pairedPhone, screenshot, token } from '../lib/browser.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
 describe('apps', { skip: PENDING.apps }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let program;
 
@@ -18,21 +18,13 @@ describe('apps', { skip: PENDING.apps }, () => {
   const catalogue = async () => (await receiver.api('GET', '/api/apps', { token: await token(page) })).json.apps;
 
   before(async () => {
-    receiver = await Receiver.start();
+    phone = await pairedPhone({ panel: 'apps' });
+    ({ receiver, page } = phone);
     program = join(receiver.root, 'programs', 'editor.exe');
     mkdirSync(join(receiver.root, 'programs'));
     writeFileSync(program, '');
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
-    await openPanel(page, 'apps');
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
 
   test('an app added with name, program and icon appears in the catalogue', async () => {
     await page.locator('.add-app summary').tap();

@@ -5,32 +5,23 @@ import assert from 'node:assert/strict';
 import { closeSync, openSync, ftruncateSync, readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
-import { Receiver } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot } from '../lib/browser.mjs';
+import { pairedPhone, screenshot } from '../lib/browser.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
 describe('files', { skip: PENDING.files }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
 
   const item = (i = 0) => page.locator('.upload-item').nth(i);
   const waitDone = (i = 0) => page.locator(`.upload-item:nth-child(${i + 1})[data-state="done"], .upload-item:nth-child(${i + 1})[data-state="error"]`).waitFor();
 
   before(async () => {
-    receiver = await Receiver.start();
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
-    await openPanel(page, 'files');
+    phone = await pairedPhone({ panel: 'files' });
+    ({ receiver, page } = phone);
     await page.locator('.dest-choice').nth(2).waitFor();
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
 
   test('the destinations are the receiver\'s folders, Downloads chosen first', async () => {
     const labels = await page.locator('.dest-label').allTextContents();

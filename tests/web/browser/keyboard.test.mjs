@@ -4,15 +4,14 @@
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Receiver } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { pairedPhone, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
 import { typedText, keyRecords, keyStrokes, KEYEVENTF } from '../lib/journal.mjs';
 
 const VK = { BACK: 8, TAB: 9, ENTER: 13, ESC: 0x1b, CTRL: 0xa2, SHIFT: 0xa0, C: 0x43, F5: 0x74, LEFT: 0x25 };
 
 describe('keyboard', () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let mark;
 
@@ -30,20 +29,12 @@ describe('keyboard', () => {
   const pcText = (l) => typedText(l);
 
   before(async () => {
-    receiver = await Receiver.start();
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
-    await openPanel(page, 'keyboard');
+    phone = await pairedPhone({ panel: 'keyboard' });
+    ({ receiver, page } = phone);
     await screenshot(page, 'keyboard');
     await page.locator('#type-field').tap();
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(async () => {
     await page.locator('#type-field').evaluate((el) => el.focus());
     mark = receiver.journal().length;

@@ -2,8 +2,7 @@
 // its macro and the PC receives the macro's keys.
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { Receiver } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, waitSent, waitJournal } from '../lib/browser.mjs';
+import { pairedPhone, openPanel, screenshot, waitSent, waitJournal } from '../lib/browser.mjs';
 import { keyStrokes } from '../lib/journal.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
@@ -11,24 +10,17 @@ const VK = { PLAY_PAUSE: 0xb3, VOLUME_UP: 0xaf, CTRL: 0xa2, T: 0x54, ALT: 0xa4, 
 
 describe('media and browser macros', { skip: PENDING.macros }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let mark;
   let groups;
 
   before(async () => {
-    receiver = await Receiver.start();
+    phone = await pairedPhone();
+    ({ receiver, page } = phone);
     groups = (await receiver.api('GET', '/api/macros')).json;
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(() => {
     mark = receiver.journal().length;
     page.sent.length = 0;

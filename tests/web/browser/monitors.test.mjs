@@ -3,8 +3,8 @@
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Receiver, waitFor } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, token, waitJournal } from '../lib/browser.mjs';
+import { waitFor } from '../lib/receiver.mjs';
+import { pairedPhone, openPanel, screenshot, token, waitJournal } from '../lib/browser.mjs';
 import { drag, center } from '../lib/touch.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
@@ -12,7 +12,7 @@ const LAYOUT = '1920x1080+0+0,1280x1024+1920+0';
 
 describe('monitors', { skip: PENDING.monitors }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let mark;
 
@@ -20,19 +20,11 @@ describe('monitors', { skip: PENDING.monitors }, () => {
   const settings = async () => (await receiver.api('GET', '/api/monitors', { token: await token(page) })).json;
 
   before(async () => {
-    receiver = await Receiver.start({ monitors: LAYOUT });
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
-    await openPanel(page, 'monitors');
+    phone = await pairedPhone({ receiverOptions: { monitors: LAYOUT }, panel: 'monitors' });
+    ({ receiver, page } = phone);
     await page.locator('.monitor').nth(1).waitFor();
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(() => {
     mark = receiver.journal().length;
   });

@@ -6,15 +6,15 @@
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Receiver, waitFor } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, openPanel, screenshot, sentOfType, waitSent, waitJournal, token } from '../lib/browser.mjs';
+import { waitFor } from '../lib/receiver.mjs';
+import { pairedPhone, openPanel, screenshot, sentOfType, waitSent, waitJournal, token } from '../lib/browser.mjs';
 import { tap, pinch } from '../lib/touch.mjs';
 import { buttonEvents } from '../lib/journal.mjs';
 import { PENDING } from '../lib/pending.mjs';
 
 describe('screen view', { skip: PENDING.screen }, () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let mark;
 
@@ -43,10 +43,8 @@ describe('screen view', { skip: PENDING.screen }, () => {
   }
 
   before(async () => {
-    receiver = await Receiver.start({ monitors: '1920x1080+0+0,1280x1024+1920+0' });
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
+    phone = await pairedPhone({ receiverOptions: { monitors: '1920x1080+0+0,1280x1024+1920+0' } });
+    ({ receiver, page } = phone);
     // Every viewport the page has drawn, in order.
     await page.evaluate(() => {
       window.drawnViewports = [];
@@ -56,12 +54,7 @@ describe('screen view', { skip: PENDING.screen }, () => {
     });
     await openPanel(page, 'screen');
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(() => {
     mark = receiver.journal().length;
   });

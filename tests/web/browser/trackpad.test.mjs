@@ -4,32 +4,24 @@
 import { describe, test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { Receiver } from '../lib/receiver.mjs';
-import { launchBrowser, newPhone, pairByKeypad, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
+import { pairedPhone, screenshot, sentOfType, waitSent, waitJournal } from '../lib/browser.mjs';
 import { drag, tap, center } from '../lib/touch.mjs';
 import { buttonEvents, moveTotal, wheelTotal, mouseRecords, MOUSEEVENTF } from '../lib/journal.mjs';
 
 describe('trackpad', () => {
   let receiver;
-  let browser;
+  let phone;
   let page;
   let pad;
   let mark;
 
   before(async () => {
-    receiver = await Receiver.start();
-    browser = await launchBrowser();
-    page = await newPhone(browser);
-    await pairByKeypad(page, receiver);
+    phone = await pairedPhone();
+    ({ receiver, page } = phone);
     pad = await center(page, '#pad');
     await screenshot(page, 'trackpad');
   });
-  after(async () => {
-    const errors = page?.pageErrors ?? [];
-    await browser?.close();
-    await receiver?.stop();
-    assert.deepEqual(errors, [], 'the app threw no script errors');
-  });
+  after(() => phone?.close());
   beforeEach(async () => {
     // Let the previous gesture's double-tap window pass, then start a fresh
     // stretch of journal.

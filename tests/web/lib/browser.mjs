@@ -3,7 +3,8 @@
 import { chromium } from 'playwright-core';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { waitFor, PC_HOST } from './receiver.mjs';
+import assert from 'node:assert/strict';
+import { Receiver, waitFor, PC_HOST } from './receiver.mjs';
 
 export const PHONE = {
   viewport: { width: 390, height: 844 },
@@ -96,4 +97,31 @@ export async function waitJournal(receiver, mark, predicate, what, timeout = 500
     const lines = receiver.since(mark);
     return predicate(lines) ? lines : null;
   }, { timeout, what });
+}
+
+// The fixture most suites share: a receiver (started with `receiverOptions`)
+// and a phone paired with it, showing `panel` when one is named. close() ends
+// both and fails when the app threw a script error meanwhile.
+export async function pairedPhone({ receiverOptions = {}, panel } = {}) {
+  const receiver = await Receiver.start(receiverOptions);
+  let browser;
+  try {
+    browser = await launchBrowser();
+    const page = await newPhone(browser);
+    await pairByKeypad(page, receiver);
+    if (panel) await openPanel(page, panel);
+    return {
+      receiver, browser, page,
+      async close() {
+        const errors = page.pageErrors ?? [];
+        await browser.close();
+        await receiver.stop();
+        assert.deepEqual(errors, [], 'the app threw no script errors');
+      },
+    };
+  } catch (e) {
+    await browser?.close();
+    await receiver.stop();
+    throw e;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include "receiver/input/monitors.hpp"
 #include "receiver/input/sendinput_driver.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
@@ -32,14 +33,15 @@ class MonitorLockTest : public ::testing::Test {
 };
 
 TEST_F(MonitorLockTest, AcceleratedMovesEndOnTheLockedMonitor) {
-  input::MonitorManager monitors;
+  auto platform = platform::select_platform(platform::environment_variable);
+  input::MonitorManager monitors(input::monitor_platform(*platform));
   if (monitors.count() < 2) GTEST_SKIP() << "needs two monitors side by side";
   const input::MonitorInfo& first = monitors.monitors()[0];
   const int right_edge = static_cast<int>(first.right()) - 1;
   const int y = first.center().y;
   monitors.set_active_index(0);
   monitors.set_lock_to_monitor(true);
-  input::SendInputDriver driver;
+  input::SendInputDriver driver(platform->bind_input_api());
   auto constraint = server::ws::monitor_constraint(monitors, driver);
 
   // Unconstrained, a 19-mickey step is accelerated well beyond 19 pixels.

@@ -8,9 +8,9 @@ namespace corvane::testing {
 namespace {
 
 TEST(SendInputTest, ReportsTheRecordsInjected) {
-  platform::INPUT still;  // a relative move by nothing
-  still.type = platform::INPUT_MOUSE;
-  still.mi.dwFlags = platform::MOUSEEVENTF_MOVE;
+  platform::InputRecord still;  // a relative move by nothing
+  still.type = platform::InputType::mouse;
+  still.mouse.flags = platform::MOUSE_MOVE;
   EXPECT_EQ(platform::send_input({still, still, still}), 3u);
   EXPECT_EQ(platform::bind_input_api()->send_input({still, still}), 2u);
   EXPECT_EQ(platform::send_input({}), 0u);

@@ -1,4 +1,4 @@
-// Text typed through the direct driver (KEYEVENTF_UNICODE records, surrogate
+// Text typed through the direct driver (KEY_UNICODE records, surrogate
 // pairs included) into a real edit control, and VkKeyScanW on the layout the
 // system has.
 #include <gtest/gtest.h>

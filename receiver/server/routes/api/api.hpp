@@ -1,6 +1,6 @@
 #pragma once
 // The REST routes under /api, registered in their documented order.
-#include "receiver/server/app.hpp"
+#include "receiver/app_context.hpp"
 #include "receiver/server/http/router.hpp"
 
 namespace corvane::routes::api {

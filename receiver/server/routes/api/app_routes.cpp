@@ -7,8 +7,7 @@
 namespace corvane::routes::api {
 
 void register_app_routes(http::Router& router, AppContext& context) {
-  if (context.app_manager == nullptr) return;  // no catalogue in this application
-  apps::AppManager& manager = *context.app_manager;
+  apps::AppManager& manager = context.app_manager;
   const std::string base = std::string(PREFIX) + "/apps";
 
   router.add("GET", base, [&context, &manager](http::Request& request) {

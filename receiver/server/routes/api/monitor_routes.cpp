@@ -33,7 +33,7 @@ void register_monitor_routes(http::Router& router, AppContext& context) {
 
   router.add("GET", base, [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
-    input::MonitorManager& monitors = *context.monitor_manager;
+    input::MonitorManager& monitors = context.monitor_manager;
     monitors.refresh();
     const input::MonitorInfo* cursor = monitors.get_cursor_monitor();
     Json body;
@@ -49,7 +49,7 @@ void register_monitor_routes(http::Router& router, AppContext& context) {
   router.add("POST", base + "/settings", [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     MonitorSettings settings = read_settings(request);
-    input::MonitorManager& monitors = *context.monitor_manager;
+    input::MonitorManager& monitors = context.monitor_manager;
     monitors.set_lock_to_monitor(settings.lock_to_monitor);
     monitors.set_active_index(settings.active_index);
     monitors.set_edge_resistance(settings.edge_resistance);
@@ -59,7 +59,7 @@ void register_monitor_routes(http::Router& router, AppContext& context) {
   router.add("POST", base + "/warp/{index}", [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     std::int64_t index = http::path_int(request, "index");
-    if (!context.monitor_manager->warp_to_monitor(index)) {
+    if (!context.monitor_manager.warp_to_monitor(index)) {
       return http::detail_response(404, "monitor_not_found");
     }
     return http::json_response(Json{{"status", "ok"}, {"monitor", index}});
@@ -67,7 +67,7 @@ void register_monitor_routes(http::Router& router, AppContext& context) {
 
   router.add("POST", base + "/cycle", [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
-    int monitor = context.monitor_manager->cycle_monitor(1);
+    int monitor = context.monitor_manager.cycle_monitor(1);
     return http::json_response(Json{{"status", "ok"}, {"monitor", monitor}});
   });
 }

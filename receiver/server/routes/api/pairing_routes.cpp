@@ -47,7 +47,7 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   }
 
   pairing::PairingCode code = context.pairing_manager.generate_code();
-  std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + config::settings().PORT.text +
+  std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + context.settings.PORT.text +
                        "/ws/control?code=" + code.code;
   Json body;
   body["code"] = code.code;

@@ -49,13 +49,13 @@ struct ControlRoute {
     if (!token.empty()) device = pairing.device_for_token(token);
     if (!device) {
       logger()->warn("WS rejected: invalid token from {}", upgrade.client());
-      co_await upgrade.refuse(4001, "invalid_token");
+      co_await upgrade.refuse("invalid_token");
       co_return;
     }
     std::optional<std::uint64_t> claim = pairing.claim_connection();
     if (!claim) {
       logger()->warn("WS rejected: another controller already connected");
-      co_await upgrade.refuse(4002, "already_connected");
+      co_await upgrade.refuse("already_connected");
       co_return;
     }
     auto connection = co_await upgrade.accept();
@@ -88,7 +88,7 @@ void register_control_route(http::Application& app, AppContext& context) {
   // Removal listeners run on whatever thread removed the devices, after the
   // manager's mutex is released: hand the work to the loop.
   std::weak_ptr<ControlRoute> weak = route;
-  asio::io_context* loop = context.loop;
+  asio::io_context* loop = &context.loop;
   context.pairing_manager.on_devices_removed(
       [weak, loop](const std::vector<std::string>& ids, bool all) {
         asio::post(*loop, [weak, ids, all] {

@@ -1,5 +1,5 @@
 #pragma once
-#include "receiver/server/app.hpp"
+#include "receiver/app_context.hpp"
 #include "receiver/server/http/application.hpp"
 
 namespace corvane::server::ws {

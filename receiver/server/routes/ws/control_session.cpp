@@ -1,5 +1,6 @@
 #include "receiver/server/routes/ws/control_session.hpp"
 
+#include "receiver/desktop/streamer.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
@@ -55,11 +56,9 @@ void ControlSession::revoke() {
 
 asio::awaitable<void> ControlSession::run() {
   logger()->info("WebSocket client connected: {}", _connection->client());
-  if (_context.stop_desktop_stream) _context.stop_desktop_stream();
-  _coalescer = std::make_unique<MovementCoalescer>(*_context.loop, *_context.driver);
-  if (_context.monitor_manager) {
-    _coalescer->set_constraint(monitor_constraint(*_context.monitor_manager, *_context.driver));
-  }
+  _context.desktop_streamer.stop();
+  _coalescer = std::make_unique<MovementCoalescer>(_context.loop, _context.driver);
+  _coalescer->set_constraint(monitor_constraint(_context.monitor_manager, _context.driver));
   _coalescer->start();
   _rate_limiter = std::make_unique<RateLimiter>();
   _telemetry = std::make_unique<Telemetry>();
@@ -121,7 +120,7 @@ void ControlSession::_teardown() {
     logger()->error("Final movement flush failed\n{}", log::safe(e.what()));
   }
   try {
-    if (_context.stop_desktop_stream) _context.stop_desktop_stream();
+    _context.desktop_streamer.stop();
   } catch (const std::exception& e) {
     logger()->error("Stopping the desktop stream failed\n{}", log::safe(e.what()));
   }

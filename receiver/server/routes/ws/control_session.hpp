@@ -8,7 +8,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "receiver/json.hpp"
-#include "receiver/server/app.hpp"
+#include "receiver/app_context.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
@@ -35,7 +35,7 @@ class ControlSession {
 
   const std::string& device_id() const { return _device_id; }
   AppContext& context() { return _context; }
-  input::InputDriver& driver() { return *_context.driver; }
+  input::InputDriver& driver() { return _context.driver; }
   MovementCoalescer& coalescer() { return *_coalescer; }
   Telemetry& telemetry() { return *_telemetry; }
   const std::shared_ptr<http::WebSocketConnection>& connection() const { return _connection; }

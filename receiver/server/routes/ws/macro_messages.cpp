@@ -1,6 +1,7 @@
 // macro: runs a named macro; only an unknown id gets a reply.
 #include <string>
 
+#include "receiver/input/driver.hpp"
 #include "receiver/macros/macros.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
@@ -18,7 +19,8 @@ asio::awaitable<void> on_macro(ControlSession& session, const Json& message) {
   if (wire::is_empty(id)) co_return;
   if (!id.is_string()) throw wire::TypeError(std::string("id must be a text, not ") + id.type_name());
   const std::string& name = id.get_ref<const std::string&>();
-  if (!macros::execute_macro(name)) session.send_error("unknown_macro", "Unknown macro: " + name);
+  platform::Platform& platform = session.context().platform;
+  if (!macros::execute_macro(name, [&platform] { return input::get_driver(platform); })) session.send_error("unknown_macro", "Unknown macro: " + name);
   co_return;
 }
 

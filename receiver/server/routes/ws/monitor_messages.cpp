@@ -22,7 +22,7 @@ Json warped(int index) {
 // other value, a fraction included, fails the handler.
 asio::awaitable<void> on_monitor_warp(ControlSession& session, const Json& message) {
   wire::WireInteger index = wire::integer_member(message, "index", 0);
-  if (session.context().monitor_manager->warp_to_monitor(index.value)) {
+  if (session.context().monitor_manager.warp_to_monitor(index.value)) {
     session.send(warped(static_cast<int>(index.value)));
   } else {
     session.send_error("invalid_monitor", "Monitor index " + index.text + " not found");
@@ -32,7 +32,7 @@ asio::awaitable<void> on_monitor_warp(ControlSession& session, const Json& messa
 
 asio::awaitable<void> on_monitor_cycle(ControlSession& session, const Json& message) {
   wire::WireInteger direction = wire::integer_member(message, "dir", 1);
-  session.send(warped(session.context().monitor_manager->cycle_monitor(direction.value)));
+  session.send(warped(session.context().monitor_manager.cycle_monitor(direction.value)));
   co_return;
 }
 
@@ -40,7 +40,7 @@ asio::awaitable<void> on_monitor_cycle(ControlSession& session, const Json& mess
 asio::awaitable<void> on_monitor_lock(ControlSession& session, const Json& message) {
   bool lock = !wire::is_empty(wire::member_or(message, "lock", false));
   wire::WireInteger index = wire::integer_member(message, "index", -1);
-  input::MonitorManager& monitors = *session.context().monitor_manager;
+  input::MonitorManager& monitors = session.context().monitor_manager;
   monitors.set_lock_to_monitor(lock);
   if (index.value >= 0) monitors.set_active_index(index.value);
   Json reply;

@@ -63,7 +63,11 @@ MovementCoalescer::MovementCoalescer(boost::asio::io_context& loop, input::Input
 MovementCoalescer::~MovementCoalescer() {
   if (_ticker) {
     _ticker->owner = nullptr;
-    _ticker->timer.cancel();
+    try {
+      _ticker->timer.cancel();
+    } catch (...) {
+      // A destructor must not throw; the ticker no longer has an owner anyway.
+    }
   }
 }
 

@@ -28,12 +28,6 @@ namespace {
 // How long rd_start waits for a first capture thread to report the screen.
 constexpr std::chrono::milliseconds SCREEN_SIZE_WAIT{200};
 
-desktop::DesktopStreamer& streamer_of(ControlSession& session) {
-  desktop::DesktopStreamer* streamer = session.context().desktop_streamer;
-  if (streamer == nullptr) throw std::runtime_error("desktop streaming is not available");
-  return *streamer;
-}
-
 // A number member as an integer, a fraction truncated toward zero (and a
 // value beyond the int range saturated). A value that is not a finite number
 // cannot be converted.
@@ -93,19 +87,19 @@ desktop::MonitorChanged make_monitor_notice(const std::shared_ptr<http::WebSocke
 }
 
 asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) {
-  desktop::DesktopStreamer& streamer = streamer_of(session);
+  desktop::DesktopStreamer& streamer = session.context().desktop_streamer;
   if (streamer.is_running()) streamer.stop();
 
   desktop::StreamConfig config;
   config.zoom = wire::number_member(message, "zoom", 2.0);
-  config.quality = integer_member(message, "quality", desktop::DEFAULT_QUALITY);
+  config.quality = integer_member(message, "quality", desktop::DEFAULT_STREAM_QUALITY);
   config.fps = integer_member(message, "fps", desktop::DEFAULT_FPS);
   config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
   config.follow_pointer = !wire::is_empty(wire::member_or(message, "follow_pointer", false));
   config = desktop::within_stream_limits(config);
 
-  streamer.start(config, make_frame_sender(session.connection(), streamer), *session.context().loop,
+  streamer.start(config, make_frame_sender(session.connection(), streamer), session.context().loop,
                  make_monitor_notice(session.connection(), config.fps));
 
   std::pair<int, int> size = streamer.screen_size();
@@ -121,12 +115,12 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
 }
 
 asio::awaitable<void> on_rd_stop(ControlSession& session, const Json&) {
-  streamer_of(session).stop();
+  session.context().desktop_streamer.stop();
   co_return;
 }
 
 asio::awaitable<void> on_rd_zoom(ControlSession& session, const Json& message) {
-  streamer_of(session).update_zoom(wire::number_member(message, "zoom", 2.0));
+  session.context().desktop_streamer.update_zoom(wire::number_member(message, "zoom", 2.0));
   co_return;
 }
 
@@ -150,9 +144,9 @@ MessageHandler tap_handler(ButtonAction action) {
     std::string button = button_member(message);
     std::optional<desktop::FrameRect> frame = frame_members(message);
     if (frame) {
-      streamer_of(session).move_to_tap(*frame, x, y);
+      session.context().desktop_streamer.move_to_tap(*frame, x, y);
     } else {
-      streamer_of(session).move_to_tap(x, y);
+      session.context().desktop_streamer.move_to_tap(x, y);
     }
     (session.driver().*action)(button);
     co_return;

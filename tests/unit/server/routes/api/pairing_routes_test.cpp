@@ -16,7 +16,13 @@
 #include <boost/asio/post.hpp>
 
 #include "receiver/log.hpp"
+#include "receiver/apps/manager.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/discovery/server.hpp"
+#include "receiver/input/driver.hpp"
+#include "receiver/input/monitors.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "tests/support/http_client.hpp"
@@ -41,9 +47,29 @@ class PairingRoutesTest : public ::testing::Test {
     setenv("LOCALAPPDATA", root_.c_str(), 1);
     log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
 
-    manager_ = std::make_unique<pairing::PairingManager>([this] { return now.load(); });
-    context_ = std::make_unique<AppContext>(AppContext{.pairing_manager = *manager_});
-    context_->loop = &io_;
+    manager_ = std::make_unique<pairing::PairingManager>(root_, [this] { return now.load(); });
+    platform_ = platform::select_platform([](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "CORVANE_PLATFORM") return "virtual";
+      return std::nullopt;
+    });
+    driver_ = input::get_driver(*platform_);
+    monitors_ = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform_));
+    apps_ = std::make_unique<apps::AppManager>(
+        root_ / "apps.json", std::vector<apps::AppCandidate>{},
+        [this](const std::string& program, const std::vector<std::string>& args) {
+          return platform_->start_detached(program, args);
+        });
+    discovery_ = std::make_unique<discovery::DiscoveryServer>(discovery::DiscoveryConfig{});
+    streamer_ = std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform_));
+    context_ = std::make_unique<AppContext>(AppContext{.settings = settings_,
+                                                       .loop = io_,
+                                                       .platform = *platform_,
+                                                       .pairing_manager = *manager_,
+                                                       .driver = *driver_,
+                                                       .monitor_manager = *monitors_,
+                                                       .app_manager = *apps_,
+                                                       .discovery_server = *discovery_,
+                                                       .desktop_streamer = *streamer_});
     app_ = create_app(*context_);
     server_ = std::make_unique<http::Server>(io_, *app_);
     server_->listen("127.0.0.1", 0);
@@ -93,6 +119,13 @@ class PairingRoutesTest : public ::testing::Test {
   std::ostringstream log_;
   boost::asio::io_context io_{1};
   std::unique_ptr<pairing::PairingManager> manager_;
+  config::Settings settings_{"127.0.0.1", {"0", 0}, {"0", 0}};
+  std::unique_ptr<platform::Platform> platform_;
+  std::unique_ptr<input::InputDriver> driver_;
+  std::unique_ptr<input::MonitorManager> monitors_;
+  std::unique_ptr<apps::AppManager> apps_;
+  std::unique_ptr<discovery::DiscoveryServer> discovery_;
+  std::unique_ptr<desktop::DesktopStreamer> streamer_;
   std::unique_ptr<AppContext> context_;
   std::unique_ptr<http::Application> app_;
   std::unique_ptr<http::Server> server_;

@@ -1,0 +1,49 @@
+#pragma once
+// The desktop this process drives, selected once at start-up and handed to
+// the managers that need it (held by the application context), so that no
+// call reads the environment to find out which desktop it is on.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "receiver/platform/capture.hpp"
+#include "receiver/platform/environment.hpp"
+#include "receiver/platform/input.hpp"
+#include "receiver/platform/monitors.hpp"
+#include "receiver/platform/processes.hpp"
+
+namespace corvane::platform {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Whether there is a desktop to drive (always on Windows).
+  virtual bool has_desktop() const = 0;
+  // The injection entry points the direct input driver binds. Throws
+  // PlatformError when there is no desktop or they cannot be bound.
+  virtual std::shared_ptr<InputApi> bind_input_api() = 0;
+  // Without a desktop: nullopt, false and no monitors.
+  virtual std::optional<Point> get_cursor_pos() = 0;
+  virtual bool set_cursor_pos(std::int32_t x, std::int32_t y) = 0;
+  virtual std::vector<DisplayMonitor> enumerate_monitors() = 0;
+  // Throws PlatformError when there is no desktop or capture cannot start.
+  virtual std::unique_ptr<CaptureSession> open_capture_session() = 0;
+  // As platform::start_detached on Windows; never throws.
+  virtual StartOutcome start_detached(const std::string& program,
+                                      const std::vector<std::string>& args) = 0;
+};
+
+// The name of the variable that selects a stand-in away from Windows.
+inline constexpr const char* PLATFORM_ENV = "CORVANE_PLATFORM";
+
+// A Windows build always gives the system's desktop. Elsewhere
+// CORVANE_PLATFORM in `env` names the stand-in ("virtual", configured from
+// the same `env`); unset or empty gives a platform without a desktop. Throws
+// PlatformError for a name this build does not know or a stand-in that
+// cannot be made (a malformed virtual layout).
+std::unique_ptr<Platform> select_platform(const EnvLookup& env);
+
+}  // namespace corvane::platform

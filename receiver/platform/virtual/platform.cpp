@@ -1,0 +1,120 @@
+// Platform selection away from Windows: CORVANE_PLATFORM names the stand-in
+// desktop this process drives, read once when the platform is selected.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
+#include "receiver/platform/virtual/capture.hpp"
+#include "receiver/platform/virtual/desktop.hpp"
+#include "receiver/platform/virtual/journal.hpp"
+#include "receiver/platform/x11/platform.hpp"
+
+namespace fs = std::filesystem;
+
+namespace corvane::platform {
+namespace {
+
+constexpr const char* NO_SENDINPUT_ENV = "CORVANE_VIRTUAL_NO_SENDINPUT";
+
+// The launches of this process, appended to the same journal file as the
+// virtual desktop's calls by a writer of their own, opened on first use.
+class LaunchJournal {
+ public:
+  explicit LaunchJournal(std::string path) : _path(std::move(path)) {}
+
+  void record(const std::string& program, const std::vector<std::string>& argv) {
+    std::lock_guard lock(_mutex);
+    if (!_journal) _journal.emplace(_path);
+    if (!_journal->enabled()) return;
+    Json record{{"ts_ns", steady_clock_ns()}, {"call", "create_process"}};
+    record["application_name"] = program;
+    record["command_line"] = windows_command_line(argv);
+    record["argv"] = argv;
+    record["creation_flags"] = LAUNCH_CREATION_FLAGS;
+    _journal->append(record);
+  }
+
+ private:
+  std::string _path;
+  std::mutex _mutex;
+  std::optional<VirtualJournal> _journal;
+};
+
+// The in-memory desktop: programs are not started, their launch is recorded.
+class VirtualPlatform final : public Platform {
+ public:
+  explicit VirtualPlatform(const EnvLookup& env)
+      : _desktop(std::make_shared<VirtualDesktop>(virtual_desktop_config(env))),
+        _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
+        _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")) {}
+
+  bool has_desktop() const override { return true; }
+
+  std::shared_ptr<InputApi> bind_input_api() override {
+    if (!_sendinput_bindable) {
+      throw PlatformError(std::string("SendInput cannot be bound (") + NO_SENDINPUT_ENV + "=1)");
+    }
+    return _desktop;
+  }
+  std::optional<Point> get_cursor_pos() override { return _desktop->get_cursor_pos(); }
+  bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
+    _desktop->set_cursor_pos(x, y);
+    return true;
+  }
+  std::vector<DisplayMonitor> enumerate_monitors() override { return _desktop->monitors(); }
+  std::unique_ptr<CaptureSession> open_capture_session() override {
+    return std::make_unique<VirtualCaptureSession>(_desktop);
+  }
+  StartOutcome start_detached(const std::string& program,
+                              const std::vector<std::string>& args) override {
+    std::error_code ec;
+    if (!fs::is_regular_file(path_from_utf8(program), ec)) {
+      return {StartStatus::not_found, "No such file: " + program};
+    }
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    _launches.record(program, argv);
+    return {StartStatus::started, {}};
+  }
+
+ private:
+  std::shared_ptr<VirtualDesktop> _desktop;
+  bool _sendinput_bindable;
+  LaunchJournal _launches;
+};
+
+// No desktop to drive: nothing is injected, captured or started.
+class NoDesktop final : public Platform {
+ public:
+  bool has_desktop() const override { return false; }
+  std::shared_ptr<InputApi> bind_input_api() override {
+    throw PlatformError("no platform is selected");
+  }
+  std::optional<Point> get_cursor_pos() override { return std::nullopt; }
+  bool set_cursor_pos(std::int32_t, std::int32_t) override { return false; }
+  std::vector<DisplayMonitor> enumerate_monitors() override { return {}; }
+  std::unique_ptr<CaptureSession> open_capture_session() override {
+    throw PlatformError("no platform is selected");
+  }
+  StartOutcome start_detached(const std::string&, const std::vector<std::string>&) override {
+    return {StartStatus::failed,
+            "no platform is selected: programs are started only on Windows or, recorded, "
+            "on the virtual platform (CORVANE_PLATFORM=virtual)"};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> select_platform(const EnvLookup& env) {
+  std::string name = env(PLATFORM_ENV).value_or("");
+  if (name.empty()) return std::make_unique<NoDesktop>();
+  if (name == "virtual") return std::make_unique<VirtualPlatform>(env);
+  if (name == "x11") return x11::make_x11_platform();
+  throw PlatformError(std::string(PLATFORM_ENV) + "='" + name +
+                      "' is not a platform this build provides; use 'virtual', 'x11' or leave "
+                      "it unset");
+}
+
+}  // namespace corvane::platform

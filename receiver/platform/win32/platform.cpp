@@ -1,0 +1,33 @@
+// The Windows desktop: the system's own calls.
+#include "receiver/platform/platform.hpp"
+
+namespace corvane::platform {
+namespace {
+
+class Win32Platform final : public Platform {
+ public:
+  bool has_desktop() const override { return true; }
+  std::shared_ptr<InputApi> bind_input_api() override { return platform::bind_input_api(); }
+  std::optional<Point> get_cursor_pos() override { return platform::get_cursor_pos(); }
+  bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
+    return platform::set_cursor_pos(x, y);
+  }
+  std::vector<DisplayMonitor> enumerate_monitors() override {
+    return platform::enumerate_monitors();
+  }
+  std::unique_ptr<CaptureSession> open_capture_session() override {
+    return platform::open_capture_session();
+  }
+  StartOutcome start_detached(const std::string& program,
+                              const std::vector<std::string>& args) override {
+    return platform::start_detached(program, args);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> select_platform(const EnvLookup&) {
+  return std::make_unique<Win32Platform>();
+}
+
+}  // namespace corvane::platform
