@@ -73,7 +73,6 @@ TEST_PACKAGES=(
   libxinerama-dev
   libxdo-dev
   x11-utils
-  xdg-user-dirs
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.
