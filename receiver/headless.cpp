@@ -1,5 +1,6 @@
 #include "receiver/headless.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -21,6 +23,7 @@
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/dpi_awareness.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
@@ -33,6 +36,9 @@ namespace corvane {
 namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
+
+// The longest the loop keeps running after shutdown for work still queued.
+constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
 
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
@@ -61,12 +67,13 @@ std::string pairing_base_url(const config::Settings& settings) {
 int run_headless(const config::Settings& settings) {
   // The platform and the process-wide instances, each created once; the
   // HTTP application reaches them through its context.
+  // Declared in the order of creation, so that they go in reverse order.
   asio::io_context io{1};
   std::unique_ptr<platform::Platform> desktop_platform;
   std::unique_ptr<pairing::PairingManager> pairing_manager;
-  std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<apps::AppManager> app_manager;
   std::unique_ptr<input::MonitorManager> monitor_manager;
+  std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   try {
@@ -101,6 +108,10 @@ int run_headless(const config::Settings& settings) {
                      .desktop_streamer = *desktop_streamer};
 
   log::setup_logging();
+  platform::DpiAwareness awareness = platform::dpi_awareness();
+  if (!awareness.applied.empty()) {
+    logger()->info("DPI awareness: {} (manifest: {})", awareness.applied, awareness.declared);
+  }
 
   // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(context);
@@ -127,14 +138,20 @@ int run_headless(const config::Settings& settings) {
   for (const auto& endpoint : server.local_endpoints()) {
     logger()->info("Server listening on {}:{}", endpoint.address().to_string(), endpoint.port());
   }
+  // Stopping: no new connections, every session closed and torn down while
+  // the instances above still exist, then the loop ends. What the closed
+  // connections still have in flight (a posted frame send, a close frame)
+  // runs before anything is destroyed; objects then go in reverse order.
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  signals.async_wait([&io](const boost::system::error_code& ec, int) {
-    if (!ec) {
-      logger()->info("Shutting down");
-      io.stop();
-    }
+  signals.async_wait([&io, &server](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    logger()->info("Shutting down");
+    asio::co_spawn(io, server.shutdown(), [&io](std::exception_ptr) { io.stop(); });
   });
   io.run();
+  io.restart();
+  io.run_for(SHUTDOWN_DRAIN);
+  logger()->info("Server stopped");
   log::drain_logging();
   return 0;
 }

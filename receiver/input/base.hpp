@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "receiver/input/held_keys.hpp"
+
 namespace corvane::input {
 
 class InputDriver {
@@ -19,6 +21,14 @@ class InputDriver {
   virtual void key_down(const std::string& key) = 0;
   virtual void key_up(const std::string& key) = 0;
   virtual void key_combo(const std::vector<std::string>& keys) = 0;
+  // key_combo in two halves, for callers that must not block while the keys
+  // are held (the event loop): presses the keys and returns them held; the
+  // caller waits hold() and then releases them. A driver that does not hold
+  // its combinations does the whole combination here and holds nothing.
+  virtual HeldKeys press_key_combo(const std::vector<std::string>& keys) {
+    key_combo(keys);
+    return {};
+  }
   virtual void type_string(const std::string& text) = 0;
 };
 

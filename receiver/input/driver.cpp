@@ -1,8 +1,8 @@
 #include "receiver/input/driver.hpp"
 
 #include <stdexcept>
-#include <string>
 
+#include "receiver/input/fallback_driver.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/platform.hpp"
@@ -14,10 +14,10 @@ std::unique_ptr<InputDriver> get_driver(platform::Platform& platform) {
   try {
     return std::make_unique<SendInputDriver>(platform.bind_input_api());
   } catch (const std::exception& e) {
-    log::get("receiver.input")->warn("SendInputDriver unavailable: {}", log::safe(e.what()));
-    throw std::runtime_error(std::string("No input driver available: SendInputDriver unavailable: ") +
-                             e.what());
+    log::get("receiver.input")
+        ->warn("SendInputDriver unavailable: {}; using the fallback driver", log::safe(e.what()));
   }
+  return std::make_unique<FallbackDriver>(platform);
 }
 
 }  // namespace corvane::input

@@ -11,9 +11,11 @@ class Platform;
 namespace corvane::input {
 
 // A new driver on every call: the direct SendInputDriver on the platform's
-// injection entry points. Throws std::runtime_error "Only Windows is
-// supported" when the platform has no desktop to drive, and
-// std::runtime_error when the direct driver cannot be created.
+// injection entry points, or, when it cannot be created, the FallbackDriver on
+// the platform's input library (after a warning naming the failure). Throws
+// std::runtime_error "Only Windows is supported" when the platform has no
+// desktop to drive, and whatever the fallback driver's creation throws when
+// neither driver can be made.
 std::unique_ptr<InputDriver> get_driver(platform::Platform& platform);
 
 }  // namespace corvane::input

@@ -1,6 +1,7 @@
 #include "receiver/macros/macros.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "receiver/input/driver.hpp"
 #include "receiver/log.hpp"
@@ -46,31 +47,48 @@ const std::vector<Macro> MACROS = {
     {"browser_zoom_reset", {combo({"ctrl", "0"})}},
 };
 
-void run_actions(input::InputDriver& driver, const std::vector<MacroAction>& actions) {
-  for (const MacroAction& action : actions) {
+MacroRun::MacroRun(std::string macro_id, std::vector<MacroAction> actions,
+                   std::unique_ptr<input::InputDriver> driver)
+    : _id(std::move(macro_id)), _actions(std::move(actions)), _driver(std::move(driver)) {}
+
+std::optional<std::chrono::milliseconds> MacroRun::advance() {
+  _held.release();
+  while (_next < _actions.size()) {
+    const MacroAction& action = _actions[_next++];
     const auto* text = std::get_if<std::string>(&action.value);
     const auto* keys = std::get_if<Keys>(&action.value);
     if (action.kind == "tap" && text != nullptr) {
-      driver.key_tap(*text);
+      _driver->key_tap(*text);
     } else if (action.kind == "combo" && keys != nullptr) {
-      driver.key_combo(*keys);
+      _held = _driver->press_key_combo(*keys);
+      if (_held.hold() > std::chrono::milliseconds::zero()) return _held.hold();
+      _held.release();
     } else if (action.kind == "type" && text != nullptr) {
-      driver.type_string(*text);
+      _driver->type_string(*text);
     } else {
       logger()->warn("Unknown macro action type: {}", log::safe(action.kind));
     }
   }
+  if (!_finished) {
+    _finished = true;
+    logger()->debug("Executed macro: {}", log::safe(_id));
+  }
+  return std::nullopt;
 }
 
-bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver) {
+std::optional<MacroRun> start_macro(const std::string& macro_id, const DriverFactory& make_driver) {
   const Macro* macro = find_macro(macro_id);
   if (macro == nullptr) {
     logger()->warn("Unknown macro: {}", log::safe(macro_id));
-    return false;
+    return std::nullopt;
   }
-  std::unique_ptr<input::InputDriver> driver = make_driver();
-  run_actions(*driver, macro->actions);
-  logger()->debug("Executed macro: {}", log::safe(macro_id));
+  return MacroRun(macro->id, macro->actions, make_driver());
+}
+
+bool execute_macro(const std::string& macro_id, const DriverFactory& make_driver) {
+  std::optional<MacroRun> run = start_macro(macro_id, make_driver);
+  if (!run) return false;
+  while (auto hold = run->advance()) std::this_thread::sleep_for(*hold);
   return true;
 }
 

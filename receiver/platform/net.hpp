@@ -75,6 +75,22 @@ class UdpSocket {
   std::atomic<bool> _shut_down{false};
 };
 
+// The address rule of a TCP listening socket, set on the open socket
+// (its system handle) before it binds: while it listens no other socket can
+// bind the same port. On Windows that is SO_EXCLUSIVEADDRUSE (SO_REUSEADDR
+// there would let a second process bind the port in use and take a share of
+// its connections); elsewhere SO_REUSEADDR, which only lets a restarted
+// receiver bind past connections left in TIME_WAIT. Throws NetError.
+void make_listener_exclusive(std::intptr_t socket_handle);
+
+// The two options as the system reports them for a socket; false where the
+// system has no such option.
+struct AddressOptions {
+  bool exclusive_address_use = false;
+  bool reuse_address = false;
+};
+AddressOptions address_options(std::intptr_t socket_handle);
+
 // The machine's host name in UTF-8; empty when it cannot be read.
 std::string host_name();
 

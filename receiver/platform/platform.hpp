@@ -11,6 +11,7 @@
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/processes.hpp"
 
@@ -25,6 +26,10 @@ class Platform {
   // The injection entry points the direct input driver binds. Throws
   // PlatformError when there is no desktop or they cannot be bound.
   virtual std::shared_ptr<InputApi> bind_input_api() = 0;
+  // The input library's controllers, for the fallback driver. Throw
+  // PlatformError when there is no desktop or the library cannot be bound.
+  virtual std::unique_ptr<MouseController> make_mouse_controller() = 0;
+  virtual std::unique_ptr<KeyboardController> make_keyboard_controller() = 0;
   // Without a desktop: nullopt, false and no monitors.
   virtual std::optional<Point> get_cursor_pos() = 0;
   virtual bool set_cursor_pos(std::int32_t x, std::int32_t y) = 0;

@@ -239,11 +239,13 @@ TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
     failures[i](*ws);
     EXPECT_FALSE(ws->read_text()) << "case " << i;
     EXPECT_TRUE(ws->closed()) << "case " << i;
+    EXPECT_EQ(ws->close_code(), 1011) << "case " << i;  // not 1006: a close frame came
   }
   auto again = open(token);
   again->send_json({{"t", "hello"}});
   EXPECT_TRUE(again->read_json());
   ASSERT_TRUE(receiver_->wait_for_log("WebSocket error"));
+  ASSERT_TRUE(receiver_->wait_for_log("Session telemetry: "));
   std::string log = receiver_->stderr_text();
   auto error = log.find("WebSocket error");
   ASSERT_NE(error, std::string::npos);

@@ -198,6 +198,10 @@ int ReceiverProcess::stop() {
   return *status;
 }
 
+void ReceiverProcess::send_signal(int signal_number) {
+  if (running()) ::kill(_pid, signal_number);
+}
+
 void ReceiverProcess::kill() {
   if (running()) {
     ::kill(_pid, SIGKILL);

@@ -68,6 +68,8 @@ class ReceiverProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Sends SIGTERM and waits; returns the exit status.
   int stop();
+  // Sends a signal and returns at once.
+  void send_signal(int signal_number);
   // SIGKILL without any clean-up in the receiver.
   void kill();
   bool running();

@@ -118,6 +118,23 @@ void UdpSocket::shut_down() noexcept {
   ::shutdown(fd_of(_handle), SHUT_RDWR);
 }
 
+void make_listener_exclusive(std::intptr_t socket_handle) {
+  int one = 1;
+  if (::setsockopt(fd_of(socket_handle), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    throw_errno();
+  }
+}
+
+AddressOptions address_options(std::intptr_t socket_handle) {
+  int value = 0;
+  socklen_t size = sizeof value;
+  AddressOptions options;
+  if (::getsockopt(fd_of(socket_handle), SOL_SOCKET, SO_REUSEADDR, &value, &size) == 0) {
+    options.reuse_address = value != 0;
+  }
+  return options;
+}
+
 std::string host_name() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};

@@ -173,6 +173,25 @@ void VirtualDesktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
   }
 }
 
+void VirtualDesktop::library_move_by(std::int32_t dx, std::int32_t dy) {
+  std::lock_guard lock(_mutex);
+  _pointer = _nearest_on_desktop(std::int64_t{_pointer.x} + dx, std::int64_t{_pointer.y} + dy);
+  _append_library_line("mouse_move", Json{{"dx", dx}, {"dy", dy}});
+}
+
+void VirtualDesktop::library_operation(const char* call, Json fields) {
+  std::lock_guard lock(_mutex);
+  _append_library_line(call, std::move(fields));
+}
+
+void VirtualDesktop::_append_library_line(const char* call, Json fields) {
+  if (!_journal.enabled()) return;
+  Json record = _journal_record(call);
+  for (const auto& item : fields.items()) record[item.key()] = item.value();
+  record["pointer"] = point_json(_pointer);
+  _journal.append(record);
+}
+
 void VirtualDesktop::note_grab(std::int32_t left, std::int32_t top, std::int32_t width,
                                std::int32_t height) const {
   if (!_journal_grabs) return;

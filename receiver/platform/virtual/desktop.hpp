@@ -62,6 +62,12 @@ class VirtualDesktop final : public InputApi {
   std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
 
+  // The fallback input library's operations (virtual/input_library.cpp):
+  // each is journalled as a line of its own kind, `call`, carrying `fields`;
+  // library_move_by also moves the pointer as relative motion does.
+  void library_move_by(std::int32_t dx, std::int32_t dy);
+  void library_operation(const char* call, Json fields);
+
   Point get_cursor_pos() const;
   // Places the pointer at the point of the desktop nearest to (x, y).
   void set_cursor_pos(std::int32_t x, std::int32_t y);
@@ -75,6 +81,7 @@ class VirtualDesktop final : public InputApi {
  private:
   Point _nearest_on_desktop(std::int64_t x, std::int64_t y) const;
   Json _journal_record(const char* call) const;
+  void _append_library_line(const char* call, Json fields);
 
   const std::vector<DisplayMonitor> _monitors;
   const MonotonicClock _clock;

@@ -8,6 +8,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
 #include "receiver/platform/x11/platform.hpp"
 
@@ -58,6 +59,14 @@ class VirtualPlatform final : public Platform {
     }
     return _desktop;
   }
+  // The input library needs no SendInput: CORVANE_VIRTUAL_NO_SENDINPUT leaves
+  // it in place, which is how the fallback driver is run here.
+  std::unique_ptr<MouseController> make_mouse_controller() override {
+    return virtual_mouse_controller(_desktop);
+  }
+  std::unique_ptr<KeyboardController> make_keyboard_controller() override {
+    return virtual_keyboard_controller(_desktop);
+  }
   std::optional<Point> get_cursor_pos() override { return _desktop->get_cursor_pos(); }
   bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
     _desktop->set_cursor_pos(x, y);
@@ -90,6 +99,12 @@ class NoDesktop final : public Platform {
  public:
   bool has_desktop() const override { return false; }
   std::shared_ptr<InputApi> bind_input_api() override {
+    throw PlatformError("no platform is selected");
+  }
+  std::unique_ptr<MouseController> make_mouse_controller() override {
+    throw PlatformError("no platform is selected");
+  }
+  std::unique_ptr<KeyboardController> make_keyboard_controller() override {
     throw PlatformError("no platform is selected");
   }
   std::optional<Point> get_cursor_pos() override { return std::nullopt; }

@@ -166,6 +166,32 @@ void UdpSocket::shut_down() noexcept {
   ::shutdown(socket_of(_handle), SD_BOTH);
 }
 
+void make_listener_exclusive(std::intptr_t socket_handle) {
+  BOOL one = TRUE;
+  if (::setsockopt(socket_of(socket_handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                   reinterpret_cast<const char*>(&one), sizeof one) != 0) {
+    throw_last_error();
+  }
+}
+
+namespace {
+
+bool bool_option(SOCKET s, int name) {
+  BOOL value = FALSE;
+  int size = sizeof value;
+  if (::getsockopt(s, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &size) != 0) return false;
+  return value != FALSE;
+}
+
+}  // namespace
+
+AddressOptions address_options(std::intptr_t socket_handle) {
+  AddressOptions options;
+  options.exclusive_address_use = bool_option(socket_of(socket_handle), SO_EXCLUSIVEADDRUSE);
+  options.reuse_address = bool_option(socket_of(socket_handle), SO_REUSEADDR);
+  return options;
+}
+
 std::string host_name() {
   DWORD size = 0;
   ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

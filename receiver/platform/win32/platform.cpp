@@ -8,6 +8,12 @@ class Win32Platform final : public Platform {
  public:
   bool has_desktop() const override { return true; }
   std::shared_ptr<InputApi> bind_input_api() override { return platform::bind_input_api(); }
+  std::unique_ptr<MouseController> make_mouse_controller() override {
+    return platform::make_mouse_controller();
+  }
+  std::unique_ptr<KeyboardController> make_keyboard_controller() override {
+    return platform::make_keyboard_controller();
+  }
   std::optional<Point> get_cursor_pos() override { return platform::get_cursor_pos(); }
   bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
     return platform::set_cursor_pos(x, y);

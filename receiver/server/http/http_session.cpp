@@ -211,11 +211,20 @@ asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buf
 
 }  // namespace
 
-asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Application& app) {
+asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Application& app,
+                                       ConnectionRegistry& connections) {
   std::string client;
   std::string remote = client_address(socket, &client);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
+  // At shutdown a plain HTTP connection just closes: whatever it waits for
+  // (the next request, a body, a write) ends with an error.
+  ConnectionRegistry::Registration registration(connections);
+  auto close_socket = [&stream] {
+    boost::system::error_code ignored;
+    stream.socket().close(ignored);
+  };
+  registration.set({close_socket, close_socket});
 
   for (;;) {
     HeaderParser header_parser;
@@ -279,9 +288,10 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     if (parsed && beast::websocket::is_upgrade(raw)) {
       if (const WebSocketHandler* handler = app.find_websocket(request)) {
         // The connection belongs to the WebSocket route from here on.
-        WebSocketUpgrade upgrade(stream, raw, request, client);
+        WebSocketUpgrade upgrade(stream, raw, request, client, registration);
         co_await (*handler)(upgrade);
         if (!upgrade.answered()) co_await upgrade.refuse("forbidden");
+        co_await upgrade.finish();
         co_return;
       }
     }

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "receiver/log.hpp"
+#include "receiver/platform/net.hpp"
 #include "receiver/server/http/connection_limits.hpp"
 #include "receiver/server/http/http_session.hpp"
 
@@ -41,13 +42,14 @@ void log_session_failure(const std::exception_ptr& error) {
 }
 
 asio::awaitable<void> run_admitted(tcp::socket socket, const Application& app,
-                                   ConnectionLimits::Slot slot) {
+                                   ConnectionRegistry& connections, ConnectionLimits::Slot slot) {
   (void)slot;  // holds the connection's place until the session ends
-  co_await run_http_session(std::move(socket), app);
+  co_await run_http_session(std::move(socket), app, connections);
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app,
-                                  std::shared_ptr<ConnectionLimits> limits) {
+                                  std::shared_ptr<ConnectionLimits> limits,
+                                  ConnectionRegistry& connections) {
   asio::steady_timer pause(acceptor->get_executor());
   std::size_t failed = 0;     // accepts failed in a row; one line per burst
   bool over_limit = false;    // one line per burst of refused connections
@@ -86,7 +88,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     asio::co_spawn(acceptor->get_executor(),
-                   run_admitted(std::move(socket), app, std::move(*slot)), log_session_failure);
+                   run_admitted(std::move(socket), app, connections, std::move(*slot)),
+                   log_session_failure);
   }
 }
 
@@ -95,6 +98,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
 Server::Server(asio::io_context& io, const Application& app)
     : _io(io),
       _app(app),
+      _connections(io.get_executor()),
       _limits(std::make_shared<ConnectionLimits>(MAX_CONNECTIONS, MAX_CONNECTIONS_PER_CLIENT)) {}
 
 void Server::listen(const std::string& host, std::int64_t port) {
@@ -117,7 +121,14 @@ void Server::listen(const std::string& host, std::int64_t port) {
     tcp::endpoint endpoint = entry.endpoint();
     boost::system::error_code bind_ec;
     acceptor->open(endpoint.protocol(), bind_ec);
-    if (!bind_ec) acceptor->set_option(tcp::acceptor::reuse_address(true), bind_ec);
+    if (!bind_ec) {
+      try {
+        platform::make_listener_exclusive(static_cast<std::intptr_t>(acceptor->native_handle()));
+      } catch (const platform::NetError& e) {
+        if (first_error.empty()) first_error = e.what();
+        continue;
+      }
+    }
     if (!bind_ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), bind_ec);
     if (!bind_ec) acceptor->bind(endpoint, bind_ec);
     if (!bind_ec) acceptor->listen(asio::socket_base::max_listen_connections, bind_ec);
@@ -126,11 +137,29 @@ void Server::listen(const std::string& host, std::int64_t port) {
       continue;
     }
     _acceptors.push_back(acceptor);
-    asio::co_spawn(_io, accept_loop(acceptor, _app, _limits), asio::detached);
+    asio::co_spawn(_io, accept_loop(acceptor, _app, _limits, _connections), asio::detached);
   }
   if (_acceptors.empty()) {
     throw ListenError("cannot listen on " + host + ":" + std::to_string(port) + ": " + first_error);
   }
+}
+
+asio::awaitable<void> Server::shutdown() {
+  for (const auto& acceptor : _acceptors) {
+    boost::system::error_code ignored;
+    acceptor->close(ignored);
+  }
+  std::size_t open = _connections.size();
+  if (open > 0) logger()->info("Closing {} open connection(s)", open);
+  if (!co_await _connections.close_all()) {
+    logger()->warn("{} connection(s) still open after shutdown", _connections.size());
+  }
+}
+
+std::vector<std::intptr_t> Server::native_handles() const {
+  std::vector<std::intptr_t> out;
+  for (const auto& a : _acceptors) out.push_back(static_cast<std::intptr_t>(a->native_handle()));
+  return out;
 }
 
 std::vector<tcp::endpoint> Server::local_endpoints() const {

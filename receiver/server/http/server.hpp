@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "receiver/server/http/application.hpp"
+#include "receiver/server/http/connection_registry.hpp"
 
 namespace corvane::http {
 
@@ -30,10 +32,19 @@ class Server {
   void listen(const std::string& host, std::int64_t port);
 
   std::vector<boost::asio::ip::tcp::endpoint> local_endpoints() const;
+  // The listening sockets' system handles, for checks of their options.
+  std::vector<std::intptr_t> native_handles() const;
+
+  // Stops accepting, then ends every open connection and waits until their
+  // sessions have finished (WebSocket sessions with their teardown), so that
+  // nothing of theirs runs after the objects they use are gone. Runs on the
+  // loop; the loop itself is left running.
+  boost::asio::awaitable<void> shutdown();
 
  private:
   boost::asio::io_context& _io;
   const Application& _app;
+  ConnectionRegistry _connections;
   std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
   std::shared_ptr<ConnectionLimits> _limits;
 };

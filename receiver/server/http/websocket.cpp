@@ -27,7 +27,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 }
 
 WebSocketConnection::WebSocketConnection(beast::tcp_stream stream, std::string client)
-    : _ws(std::move(stream)), _client(std::move(client)) {}
+    : _ws(std::move(stream)),
+      _client(std::move(client)),
+      _close_finished(_ws.get_executor(), asio::steady_timer::time_point::max()) {}
 
 asio::any_io_executor WebSocketConnection::get_executor() { return _ws.get_executor(); }
 
@@ -43,6 +45,7 @@ asio::awaitable<bool> WebSocketConnection::accept(
   _ws.set_option(timeouts);
   _ws.read_message_max(WS_MAX_MESSAGE_BYTES);
   auto [ec] = co_await _ws.async_accept(req, use_tuple);
+  _accepted = !ec;
   co_return !ec;
 }
 
@@ -65,6 +68,21 @@ void WebSocketConnection::send_binary(std::string bytes, SendCallback done) {
 
 void WebSocketConnection::close(std::uint16_t code, std::string reason) {
   _enqueue({Outgoing::Kind::close, std::move(reason), code, {}});
+}
+
+void WebSocketConnection::going_away() {
+  if (_accepted) {
+    close(WS_CLOSE_GOING_AWAY, "shutting_down");
+  } else {
+    cut();
+  }
+}
+
+void WebSocketConnection::cut() {
+  asio::dispatch(_ws.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    beast::get_lowest_layer(self->_ws).socket().close(ignored);
+  });
 }
 
 void WebSocketConnection::_enqueue(Outgoing item) {
@@ -149,27 +167,49 @@ asio::awaitable<void> WebSocketConnection::_write_loop() {
     }
   }
   _writing = false;
+  if (_closing) {
+    // The close was the last item queued: it has been written, or has failed.
+    _close_done = true;
+    _close_finished.cancel();
+  }
 }
 
 asio::awaitable<void> WebSocketConnection::finish() {
-  // The route is done: close with a normal close unless a close is queued
-  // or the connection is gone already.
-  if (!_closing && _ws.is_open()) close(static_cast<std::uint16_t>(websocket::close_code::normal), "");
-  co_return;
+  if (!_closing && _ws.is_open()) close(WS_CLOSE_NORMAL, "");
+  if (!_closing || _close_done) co_return;
+  co_await _close_finished.async_wait(use_tuple);
 }
 
 WebSocketUpgrade::WebSocketUpgrade(beast::tcp_stream& stream, bhttp::request<bhttp::string_body>& raw,
-                                   Request& request, std::string client)
-    : _stream(stream), _raw(raw), _request(request), _client(std::move(client)) {}
+                                   Request& request, std::string client,
+                                   ConnectionRegistry::Registration& registration)
+    : _stream(stream),
+      _raw(raw),
+      _request(request),
+      _client(std::move(client)),
+      _registration(registration) {}
 
 asio::awaitable<std::shared_ptr<WebSocketConnection>> WebSocketUpgrade::accept() {
   _answered = true;
   auto connection = std::make_shared<WebSocketConnection>(std::move(_stream), _client);
+  // From here the server ends this connection through the WebSocket.
+  std::weak_ptr<WebSocketConnection> weak = connection;
+  _registration.set({[weak] {
+                       if (auto c = weak.lock()) c->going_away();
+                     },
+                     [weak] {
+                       if (auto c = weak.lock()) c->cut();
+                     }});
+  _connection = connection;
   bool ok = co_await connection->accept(_raw);
   log_access(_client, "GET", _request.raw_path, _raw.version(), ok ? 101 : 400, 0.0);
   if (!ok) co_return nullptr;
   _accepted = true;
   co_return connection;
+}
+
+asio::awaitable<void> WebSocketUpgrade::finish() {
+  if (_accepted && _connection) co_await _connection->finish();
 }
 
 asio::awaitable<void> WebSocketUpgrade::refuse(const std::string& reason) {

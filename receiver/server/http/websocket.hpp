@@ -11,12 +11,14 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "receiver/server/http/connection_registry.hpp"
 #include "receiver/server/http/gathering_stream.hpp"
 #include "receiver/server/http/request.hpp"
 
@@ -31,6 +33,11 @@ inline constexpr std::size_t WS_GATHER_MAX_BYTES = 64 * 1024;
 // A peer that sends nothing (not even a pong to our pings) for this long is gone.
 inline constexpr std::chrono::seconds WS_IDLE_TIMEOUT{12};
 inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
+
+// Close codes (RFC 6455, section 7.4.1).
+inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
+inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
+inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
 
 class BinaryFrameError : public std::runtime_error {
  public:
@@ -53,8 +60,13 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   // connection's loop.
   void send_text(std::string text, SendCallback done = {});
   void send_binary(std::string bytes, SendCallback done = {});
-  // Queue a close frame behind the messages already queued. Safe from any thread.
+  // Queue a close frame behind the messages already queued; only the first
+  // close counts. Safe from any thread.
   void close(std::uint16_t code, std::string reason);
+  // Server shutdown: a 1001 close once accepted, the socket closed before.
+  void going_away();
+  // Closes the socket at once, without a close frame.
+  void cut();
 
   bool is_open() const;
   const std::string& client() const { return _client; }
@@ -62,6 +74,9 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
 
   // Used by the framework.
   boost::asio::awaitable<bool> accept(const boost::beast::http::request<boost::beast::http::string_body>& req);
+  // The route is done: a normal close unless another close is queued or the
+  // connection is gone, then waits until the close has been written and
+  // answered (or has failed).
   boost::asio::awaitable<void> finish();
 
  private:
@@ -81,8 +96,12 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   std::string _client;
   boost::beast::flat_buffer _buffer;
   std::deque<Outgoing> _queue;
+  bool _accepted = false;
   bool _writing = false;
   bool _closing = false;
+  bool _close_done = false;
+  // Woken (cancelled) once the queued close has been handled.
+  boost::asio::steady_timer _close_finished;
 };
 
 // What a WebSocket route handler gets: the request, and the choice to
@@ -91,7 +110,8 @@ class WebSocketUpgrade {
  public:
   WebSocketUpgrade(boost::beast::tcp_stream& stream,
                    boost::beast::http::request<boost::beast::http::string_body>& raw,
-                   Request& request, std::string client);
+                   Request& request, std::string client,
+                   ConnectionRegistry::Registration& registration);
 
   const Request& request() const { return _request; }
   // "host:port" of the client.
@@ -105,11 +125,17 @@ class WebSocketUpgrade {
   bool answered() const { return _answered; }
   bool accepted() const { return _accepted; }
 
+  // Used by the framework once the route is done: closes an accepted
+  // connection properly (WebSocketConnection::finish).
+  boost::asio::awaitable<void> finish();
+
  private:
   boost::beast::tcp_stream& _stream;
   boost::beast::http::request<boost::beast::http::string_body>& _raw;
   Request& _request;
   std::string _client;
+  ConnectionRegistry::Registration& _registration;
+  std::shared_ptr<WebSocketConnection> _connection;
   bool _answered = false;
   bool _accepted = false;
 };

@@ -16,6 +16,8 @@
 namespace corvane::macros {
 namespace {
 
+using Keys = std::vector<std::string>;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -108,11 +110,74 @@ TEST_F(MacrosTest, DriverFailuresReachTheCaller) {
 }
 
 TEST_F(MacrosTest, ActionsRunInOrderAndAnUnknownKindIsSkipped) {
-  RecordingDriver driver(_calls);
-  run_actions(driver, {MacroAction{"type", std::string("hi")}, MacroAction{"press", std::string("a")},
-                       MacroAction{"tap", std::string("f5")}});
+  MacroRun run("custom",
+               {MacroAction{"type", std::string("hi")}, MacroAction{"press", std::string("a")},
+                MacroAction{"tap", std::string("f5")}},
+               std::make_unique<RecordingDriver>(_calls));
+  EXPECT_EQ(run.advance(), std::nullopt);
   EXPECT_THAT(_calls, ElementsAre("type hi", "tap f5"));
-  EXPECT_THAT(log_lines(), ElementsAre("warning|Unknown macro action type: press"));
+  EXPECT_THAT(log_lines(), ElementsAre("warning|Unknown macro action type: press",
+                                       "debug|Executed macro: custom"));
+}
+
+// A driver that holds its combinations (as the fallback driver does): the
+// run stops at each hold, and the keys are released when it is advanced
+// again or dropped.
+class HoldingDriver final : public input::InputDriver {
+ public:
+  explicit HoldingDriver(std::vector<std::string>& calls) : _calls(calls) {}
+  void move(double, double) override {}
+  void click(const std::string&) override {}
+  void double_click(const std::string&) override {}
+  void button_down(const std::string&) override {}
+  void button_up(const std::string&) override {}
+  void scroll(double, double) override {}
+  void key_tap(const std::string& key) override { _calls.push_back("tap " + key); }
+  void key_down(const std::string&) override {}
+  void key_up(const std::string&) override {}
+  void key_combo(const std::vector<std::string>&) override { _calls.push_back("blocking combo"); }
+  input::HeldKeys press_key_combo(const std::vector<std::string>& keys) override {
+    _calls.push_back("press " + keys.front());
+    return input::HeldKeys(std::chrono::milliseconds(20),
+                           [&calls = _calls, key = keys.front()] { calls.push_back("release " + key); });
+  }
+  void type_string(const std::string&) override {}
+
+ private:
+  std::vector<std::string>& _calls;
+};
+
+TEST_F(MacrosTest, RunStopsAtEachHoldAndReleasesOnTheNextStep) {
+  MacroRun run("two", {MacroAction{"combo", Keys{"ctrl"}}, MacroAction{"tap", std::string("f5")},
+                       MacroAction{"combo", Keys{"alt"}}},
+               std::make_unique<HoldingDriver>(_calls));
+  EXPECT_EQ(run.advance(), std::chrono::milliseconds(20));
+  EXPECT_THAT(_calls, ElementsAre("press ctrl"));
+  EXPECT_EQ(run.advance(), std::chrono::milliseconds(20));
+  EXPECT_THAT(_calls, ElementsAre("press ctrl", "release ctrl", "tap f5", "press alt"));
+  EXPECT_EQ(run.advance(), std::nullopt);
+  EXPECT_THAT(_calls,
+              ElementsAre("press ctrl", "release ctrl", "tap f5", "press alt", "release alt"));
+}
+
+TEST_F(MacrosTest, DroppingARunMidHoldReleasesTheKeys) {
+  {
+    std::optional<MacroRun> run = start_macro("browser_new_tab", [this] {
+      return std::unique_ptr<input::InputDriver>(std::make_unique<HoldingDriver>(_calls));
+    });
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->advance(), std::chrono::milliseconds(20));
+  }
+  EXPECT_THAT(_calls, ElementsAre("press ctrl", "release ctrl"));
+}
+
+TEST_F(MacrosTest, ExecuteMacroSleepsThroughTheHold) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(execute_macro("browser_new_tab", [this] {
+    return std::unique_ptr<input::InputDriver>(std::make_unique<HoldingDriver>(_calls));
+  }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  EXPECT_THAT(_calls, ElementsAre("press ctrl", "release ctrl"));
 }
 
 TEST(MacroTableTest, ListGroupsIdsByTheirPrefixInTableOrder) {

@@ -15,6 +15,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "receiver/input/driver.hpp"
+#include "receiver/input/fallback_driver.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/json.hpp"
 #include "receiver/log.hpp"
@@ -23,6 +24,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 #include "tests/support/log_capture.hpp"
+#include "receiver/platform/virtual/input_library.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -245,6 +247,45 @@ TEST(VirtualJournal, OneFlushedLinePerCallWithEveryRecord) {
             R"({"ts_ns":3000,"call":"set_cursor_pos","x":-5,"y":2000,"pointer":{"x":0,"y":1079}})");
 }
 
+// The fallback library's operations, one line kind each; its moves travel
+// as relative motion does and stop at the desktop's edge.
+TEST(VirtualJournal, InputLibraryOperationsAreLinesOfTheirOwnKinds) {
+  TempDir dir;
+  fs::path path = dir / "journal.jsonl";
+  VirtualDesktopConfig config = layout(TWO_MONITORS, path.string());
+  std::int64_t now = 0;
+  config.clock = [&now] { return now += 10; };
+  auto desktop = std::make_shared<VirtualDesktop>(std::move(config));
+  input::FallbackDriver driver(virtual_mouse_controller(desktop),
+                               virtual_keyboard_controller(desktop));
+  driver.move(30, -20);
+  driver.move(0, -5000);
+  driver.double_click("right");
+  driver.button_down("middle");
+  driver.button_up("middle");
+  driver.scroll(-120, 240);
+  driver.key_combo({"ctrl", "C"});
+  driver.key_tap("\xc3\xa9");
+  driver.type_string("hi\n\xe2\x82\xac");
+  EXPECT_EQ(desktop->get_cursor_pos(), (Point{990, 0}));
+  const std::string at_top = R"("pointer":{"x":990,"y":0}})";
+  EXPECT_THAT(read_lines(path),
+              testing::ElementsAre(
+                  R"({"ts_ns":10,"call":"mouse_move","dx":30,"dy":-20,"pointer":{"x":990,"y":520}})",
+                  R"({"ts_ns":20,"call":"mouse_move","dx":0,"dy":-5000,)" + at_top,
+                  R"({"ts_ns":30,"call":"mouse_click","button":"right","count":2,)" + at_top,
+                  R"({"ts_ns":40,"call":"mouse_press","button":"middle",)" + at_top,
+                  R"({"ts_ns":50,"call":"mouse_release","button":"middle",)" + at_top,
+                  R"({"ts_ns":60,"call":"mouse_scroll","x":-1,"y":2,)" + at_top,
+                  R"({"ts_ns":70,"call":"key_press","key":"ctrl_l",)" + at_top,
+                  R"({"ts_ns":80,"call":"key_press","char":"C",)" + at_top,
+                  R"({"ts_ns":90,"call":"key_release","char":"C",)" + at_top,
+                  R"({"ts_ns":100,"call":"key_release","key":"ctrl_l",)" + at_top,
+                  R"({"ts_ns":110,"call":"key_press","char":"\u00e9",)" + at_top,
+                  R"({"ts_ns":120,"call":"key_release","char":"\u00e9",)" + at_top,
+                  R"({"ts_ns":130,"call":"key_type","text":"hi\n\u20ac",)" + at_top));
+}
+
 TEST(VirtualJournal, UnwritablePathJournalsNothingAndInjectionGoesOn) {
   TempDir dir;
   VirtualDesktop desktop(layout(TWO_MONITORS, (dir / "missing" / "journal.jsonl").string()));
@@ -292,20 +333,19 @@ TEST(PlatformSelection, MalformedVirtualLayoutIsRefusedAtSelection) {
                PlatformError);
 }
 
-TEST(PlatformSelection, NoSendInputSwitchMakesDriverCreationFail) {
+TEST(PlatformSelection, WithoutSendInputTheFallbackDriverIsChosen) {
   auto platform = select_platform(env_of({{PLATFORM, "virtual"}, {NO_SENDINPUT, "1"}}));
   EXPECT_TRUE(platform->has_desktop());
   EXPECT_THROW(platform->bind_input_api(), PlatformError);
-  LogCapture log("receiver.input");
-  try {
-    input::get_driver(*platform);
-    ADD_FAILURE() << "a driver without SendInput";
-  } catch (const std::runtime_error& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("SendInputDriver unavailable"));
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("CORVANE_VIRTUAL_NO_SENDINPUT=1"));
-  }
-  EXPECT_THAT(log.text(),
-              ::testing::HasSubstr("warning|SendInputDriver unavailable: SendInput cannot be bound"));
+  LogCapture selection("receiver.input");
+  std::unique_ptr<input::InputDriver> driver = input::get_driver(*platform);
+  EXPECT_NE(dynamic_cast<input::FallbackDriver*>(driver.get()), nullptr);
+  EXPECT_EQ(selection.text(),
+            "warning|SendInputDriver unavailable: SendInput cannot be bound "
+            "(CORVANE_VIRTUAL_NO_SENDINPUT=1); using the fallback driver\n");
+  ASSERT_TRUE(platform->set_cursor_pos(100, 100));
+  driver->move(5, 7);
+  EXPECT_EQ(platform->get_cursor_pos(), (Point{105, 107}));
 }
 
 TEST(PlatformSelection, VirtualPlatformGivesAFreshDriverPerCallOnOneDesktop) {

@@ -47,7 +47,7 @@ class PlatformTestsUnderWine : public ::testing::Test {
 
 TEST_F(PlatformTestsUnderWine, PassOnTheXvfbDesktopAndMoveTheXPointer) {
   std::string out = run_platform_tests(
-      stage_->display(), "-MonitorLockTest.*",
+      stage_->display(), "-MonitorLockTest.*:FallbackWitnessTest.*",
       {{"CORVANE_TEST_MONITORS", stage_->env.at("CORVANE_TEST_MONITORS")},
        {"CORVANE_TEST_ROOT_COLOUR", stage_->env.at("CORVANE_TEST_ROOT_COLOUR")}});
   // Where the pointer tests left the Windows cursor; the X server must agree.
@@ -58,6 +58,36 @@ TEST_F(PlatformTestsUnderWine, PassOnTheXvfbDesktopAndMoveTheXPointer) {
   }
   ASSERT_TRUE(windows_cursor) << quoted_output(out);
   EXPECT_EQ(x_pointer(stage_->display()), windows_cursor);
+}
+
+// The fallback driver's legacy entry points from a Windows program, into
+// another program's window: the X pointer moves, the click and the text
+// (with characters a US layout lacks) reach the witness.
+TEST_F(PlatformTestsUnderWine, FallbackDriverMovesTheXPointerAndTypesIntoTheWitness) {
+  ReceiverProcess witness(wine_program(*stage_, windows_program("tests/windows/input_witness.exe"),
+                                       {}, stage_->display()),
+                          /*wait_listening=*/false);
+  for (int i = 0; i < 600 && witness.stdout_text().find("ready ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(witness.stdout_text().find("ready "), std::string::npos) << witness.stderr_text();
+  ASSERT_EQ(x_pointer(stage_->display()), std::make_pair(400, 350));
+
+  run_platform_tests(stage_->display(), "FallbackWitnessTest.*", {});
+  auto pointer = x_pointer(stage_->display());
+  ASSERT_TRUE(pointer);
+  EXPECT_GT(pointer->first, 400);
+  EXPECT_GT(pointer->second, 350);
+  const std::string typed = "Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // "Hi é€😀"
+  std::string reports;
+  for (int i = 0; i < 50; ++i) {
+    reports = witness.stdout_text();
+    if (reports.find("text " + typed + "\n") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_THAT(reports, HasSubstr("click left "));
+  EXPECT_THAT(reports, HasSubstr("text " + typed + "\n"));
+  witness.kill();
 }
 
 TEST_F(PlatformTestsUnderWine, SeeTwoMonitorsSideBySideOnXephyr) {

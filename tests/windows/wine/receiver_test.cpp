@@ -149,6 +149,31 @@ TEST_F(ReceiverUnderWine, PairingKeepsTheDeviceInLocalAppData) {
   EXPECT_THAT(text, Not(HasSubstr(token)));  // only its digest is kept
 }
 
+// The embedded manifest makes the process per-monitor DPI aware, so that
+// pointer and capture coordinates are physical pixels at any scaling. Wine
+// has no separate v2 context (and makes every process per-monitor aware),
+// so the loader's reading of the manifest is checked as well.
+TEST_F(ReceiverUnderWine, RunsPerMonitorDpiAware) {
+  EXPECT_THAT(receiver_->stderr_text(),
+              ::testing::ContainsRegex("DPI awareness: per_monitor(_v2)? \\(manifest: "
+                                       "PerMonitorV2, PerMonitor\\)"));
+}
+
+// The listener holds its port exclusively: a second receiver on the same
+// port fails to start and the first one goes on answering.
+TEST_F(ReceiverUnderWine, SecondReceiverOnTheSamePortIsRefused) {
+  auto options =
+      wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display());
+  options.env["CORVANE_PORT"] = std::to_string(receiver_->port());
+  options.env["CORVANE_DISCOVERY_PORT"] = std::to_string(free_udp_port());
+  ReceiverProcess second(options, /*wait_listening=*/false);
+  auto status = second.wait_exit(std::chrono::seconds(60));
+  ASSERT_TRUE(status) << second.stderr_text();
+  EXPECT_NE(*status, 0);
+  EXPECT_THAT(second.stderr_text(), HasSubstr("cannot listen"));
+  EXPECT_EQ(http_->get("/api/status").status, 200);
+}
+
 TEST_F(ReceiverUnderWine, ControlSessionMovesClicksAndTypesIntoAWindow) {
   ReceiverProcess witness(wine_program(*stage_, windows_program("tests/windows/input_witness.exe"),
                                        {}, stage_->display()),

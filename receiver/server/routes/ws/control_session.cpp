@@ -66,6 +66,9 @@ asio::awaitable<void> ControlSession::run() {
     co_await _receive_loop();
   } catch (const std::exception& e) {
     logger()->error("WebSocket error\n{}", log::safe(e.what()));
+    // The phone learns that the session failed; a close already queued
+    // (revocation, shutdown) keeps its own code.
+    _connection->close(http::WS_CLOSE_INTERNAL_ERROR, "internal_error");
   }
   _teardown();
 }

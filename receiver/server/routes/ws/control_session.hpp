@@ -23,7 +23,9 @@ class ControlSession {
                  const HandlerTable& handlers, std::string device_id, std::uint64_t claim);
   ~ControlSession();
 
-  // Runs the session to its end, teardown included.
+  // Runs the session to its end, teardown included. The framework then
+  // closes the connection: 1000 after a normal end, 1011 after a failure,
+  // 1001 at shutdown and 4001 after a revocation.
   boost::asio::awaitable<void> run();
 
   // Ends the session because its device's access was withdrawn: a close

@@ -3,6 +3,7 @@
 
 #include "receiver/config.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
+#include "receiver/server/routes/ws/key_hold.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/wire_values.hpp"
 
@@ -89,8 +90,8 @@ asio::awaitable<void> on_keycombo(ControlSession& session, const Json& message) 
     if (!key.is_string()) throw wire::TypeError("keys must hold key names");
     names.push_back(key.get<std::string>());
   }
-  session.driver().key_combo(names);
-  co_return;
+  // The session's next message waits for the release; the loop does not.
+  co_await hold_then_release(session.driver().press_key_combo(names));
 }
 
 asio::awaitable<void> on_type(ControlSession& session, const Json& message) {

@@ -4,6 +4,7 @@
 #include "receiver/input/driver.hpp"
 #include "receiver/macros/macros.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
+#include "receiver/server/routes/ws/key_hold.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/wire_values.hpp"
 
@@ -20,8 +21,15 @@ asio::awaitable<void> on_macro(ControlSession& session, const Json& message) {
   if (!id.is_string()) throw wire::TypeError(std::string("id must be a text, not ") + id.type_name());
   const std::string& name = id.get_ref<const std::string&>();
   platform::Platform& platform = session.context().platform;
-  if (!macros::execute_macro(name, [&platform] { return input::get_driver(platform); })) session.send_error("unknown_macro", "Unknown macro: " + name);
-  co_return;
+  std::optional<macros::MacroRun> run = macros::start_macro(
+      name, [&platform] { return input::get_driver(platform); });
+  if (!run) {
+    session.send_error("unknown_macro", "Unknown macro: " + name);
+    co_return;
+  }
+  // Every action runs before the session's next message; a combination's
+  // hold waits on the loop's timer.
+  while (auto hold = run->advance()) co_await wait_hold(*hold);
 }
 
 }  // namespace
