@@ -18,6 +18,14 @@ class X11Platform final : public Platform {
 
   bool has_desktop() const override { return true; }
   std::shared_ptr<InputApi> bind_input_api() override { return _desktop; }
+  // The fallback driver's library is not provided here yet; the direct
+  // driver binds whenever the display has opened.
+  std::unique_ptr<MouseController> make_mouse_controller() override {
+    throw PlatformError("the x11 platform has no input library for the fallback driver");
+  }
+  std::unique_ptr<KeyboardController> make_keyboard_controller() override {
+    throw PlatformError("the x11 platform has no input library for the fallback driver");
+  }
   std::optional<Point> get_cursor_pos() override { return _desktop->get_cursor_pos(); }
   bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
     _desktop->set_cursor_pos(x, y);

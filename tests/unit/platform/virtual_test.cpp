@@ -270,7 +270,7 @@ TEST(VirtualJournal, InputLibraryOperationsAreLinesOfTheirOwnKinds) {
   EXPECT_EQ(desktop->get_cursor_pos(), (Point{990, 0}));
   const std::string at_top = R"("pointer":{"x":990,"y":0}})";
   EXPECT_THAT(read_lines(path),
-              testing::ElementsAre(
+              ::testing::ElementsAre(
                   R"({"ts_ns":10,"call":"mouse_move","dx":30,"dy":-20,"pointer":{"x":990,"y":520}})",
                   R"({"ts_ns":20,"call":"mouse_move","dx":0,"dy":-5000,)" + at_top,
                   R"({"ts_ns":30,"call":"mouse_click","button":"right","count":2,)" + at_top,
