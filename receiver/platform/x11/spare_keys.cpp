@@ -53,8 +53,11 @@ std::uint8_t SpareKeyRing::keycode_for(KeySymbol keysym) {
     std::this_thread::sleep_for(RECYCLE_AGE - (now - slot.last_used));
   }
   // The server takes this connection's requests in order, so the change is
-  // in place before the key event that follows it.
+  // in place before the key event that follows it; clients are given a
+  // moment to read the new map before that event reaches them.
   _map(slot.keycode, keysym);
+  XSync(_display, False);
+  std::this_thread::sleep_for(REMAP_SETTLE);
   slot.keysym = keysym;
   slot.last_used = std::chrono::steady_clock::now();
   return slot.keycode;

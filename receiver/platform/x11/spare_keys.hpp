@@ -17,6 +17,7 @@ namespace corvane::platform::x11 {
 
 inline constexpr std::size_t SPARE_RING_SIZE = 8;
 inline constexpr std::chrono::milliseconds RECYCLE_AGE{40};
+inline constexpr std::chrono::milliseconds REMAP_SETTLE{5};
 
 class SpareKeyRing {
  public:
