@@ -20,6 +20,11 @@ bool same(const apps::AppEntry& a, const apps::AppEntry& b) {
          a.args == b.args;
 }
 
+// The catalogue is only loaded and saved here; nothing is started.
+platform::StartOutcome no_launch(const std::string&, const std::vector<std::string>&) {
+  return {platform::StartStatus::failed, "not started"};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string original(fuzz::as_text(data, size));
   fuzz::write_file(file, original);
 
-  apps::AppManager first(file, {});
+  apps::AppManager first(file, {}, no_launch);
   std::vector<apps::AppEntry> loaded = first.apps();
   const fs::path aside = dir / apps::SET_ASIDE_FILE;
   if (fs::exists(aside)) {
@@ -43,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(name.find(".tmp") == std::string::npos, "no temporary file is left: " + name);
   }
 
-  apps::AppManager second(file, {});
+  apps::AppManager second(file, {}, no_launch);
   std::vector<apps::AppEntry> reloaded = second.apps();
   FUZZ_CHECK(!fs::exists(aside) || fuzz::read_file(aside) == original,
              "a saved catalogue always loads");

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string original(fuzz::as_text(data + 1, size - 1));
   fuzz::write_file(dir / (legacy ? pairing::LEGACY_SESSION_FILE : pairing::DEVICES_FILE), original);
 
-  pairing::PairingManager first(now);
+  pairing::PairingManager first(dir, now);
   const std::vector<pairing::TrustedDevice> loaded = first.devices();
   for (const auto& device : loaded) FUZZ_CHECK(!device.expired(NOW), "no expired device is kept");
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "a device that was not loaded is kept in devices.json.bad");
   }
 
-  pairing::PairingManager second(now);
+  pairing::PairingManager second(dir, now);
   const std::vector<pairing::TrustedDevice> reloaded = second.devices();
   FUZZ_CHECK(reloaded.size() == loaded.size() + 1, "every device loads back");
   for (std::size_t i = 0; i < loaded.size(); ++i) {

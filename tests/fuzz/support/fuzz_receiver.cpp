@@ -36,18 +36,27 @@ void RecordingDriver::record(std::string call) {
 
 FuzzReceiver::FuzzReceiver() {
   const auto& root = setup_fuzz_env();
-  pairing_manager = std::make_unique<pairing::PairingManager>();
-  app_manager = std::make_unique<apps::AppManager>(root / "Corvane" / apps::APPS_FILE,
-                                                   std::vector<apps::AppCandidate>{});
-  monitor_manager = std::make_unique<input::MonitorManager>();
-  desktop_streamer = std::make_unique<desktop::DesktopStreamer>();
-  context = std::make_unique<AppContext>(AppContext{.pairing_manager = *pairing_manager});
-  context->loop = &io;
-  context->driver = &driver;
-  context->app_manager = app_manager.get();
-  context->monitor_manager = monitor_manager.get();
-  context->desktop_streamer = desktop_streamer.get();
-  context->stop_desktop_stream = [streamer = desktop_streamer.get()] { streamer->stop(); };
+  desktop_platform = platform::select_platform(platform::environment_variable);
+  pairing_manager = std::make_unique<pairing::PairingManager>(root / "Corvane");
+  app_manager = std::make_unique<apps::AppManager>(
+      root / "Corvane" / apps::APPS_FILE, std::vector<apps::AppCandidate>{},
+      [this](const std::string& program, const std::vector<std::string>& args) {
+        return desktop_platform->start_detached(program, args);
+      });
+  monitor_manager =
+      std::make_unique<input::MonitorManager>(input::monitor_platform(*desktop_platform));
+  desktop_streamer =
+      std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*desktop_platform));
+  discovery_server = std::make_unique<discovery::DiscoveryServer>(discovery::DiscoveryConfig{});
+  context = std::make_unique<AppContext>(AppContext{.settings = settings,
+                                                    .loop = io,
+                                                    .platform = *desktop_platform,
+                                                    .pairing_manager = *pairing_manager,
+                                                    .driver = driver,
+                                                    .monitor_manager = *monitor_manager,
+                                                    .app_manager = *app_manager,
+                                                    .discovery_server = *discovery_server,
+                                                    .desktop_streamer = *desktop_streamer});
   app = create_app(*context);
   auto code = pairing_manager->generate_code();
   token = pairing_manager->verify_code(code.code, "Fuzz Phone").value_or("");

@@ -11,6 +11,9 @@
 #include <boost/asio/io_context.hpp>
 
 #include "receiver/apps/manager.hpp"
+#include "receiver/config.hpp"
+#include "receiver/discovery/server.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/monitors.hpp"
@@ -51,9 +54,12 @@ struct FuzzReceiver {
   ~FuzzReceiver();
 
   boost::asio::io_context io{1};
+  config::Settings settings{"127.0.0.1", {"0", 0}, {"0", 0}};
+  std::unique_ptr<platform::Platform> desktop_platform;
   std::unique_ptr<pairing::PairingManager> pairing_manager;
   RecordingDriver driver;
   std::unique_ptr<apps::AppManager> app_manager;
+  std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   std::unique_ptr<input::MonitorManager> monitor_manager;
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<AppContext> context;

@@ -41,7 +41,8 @@ class FallbackPointerTest : public ::testing::Test {
   }
   void TearDown() override { ::SystemParametersInfoW(SPI_SETMOUSE, 0, saved_, 0); }
 
-  input::FallbackDriver driver_;
+  input::FallbackDriver driver_{platform::make_mouse_controller(),
+                                platform::make_keyboard_controller()};
   int saved_[3] = {};
 };
 
@@ -57,7 +58,8 @@ TEST_F(FallbackPointerTest, RelativeMovesTravelExactlyTheirDelta) {
 TEST(FallbackTypingTest, TextWithCharactersTheLayoutLacksArrivesExactly) {
   EditWindow window;
   ASSERT_TRUE(window.ready());
-  input::FallbackDriver driver;
+  input::FallbackDriver driver{platform::make_mouse_controller(),
+                               platform::make_keyboard_controller()};
   const std::string typed = "Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // "Hi é€😀"
   driver.type_string(typed);
   EXPECT_EQ(narrow(window.wait_for_text(widen(typed), std::chrono::seconds(5))), typed);
@@ -69,7 +71,8 @@ TEST(FallbackTypingTest, TextWithCharactersTheLayoutLacksArrivesExactly) {
 TEST(FallbackTypingTest, KeysShiftedCharactersAndCombosReachTheControl) {
   EditWindow window;
   ASSERT_TRUE(window.ready());
-  input::FallbackDriver driver;
+  input::FallbackDriver driver{platform::make_mouse_controller(),
+                               platform::make_keyboard_controller()};
   driver.type_string("aB!d");  // B and ! need Shift, pressed around the key
   ASSERT_EQ(window.wait_for_text(L"aB!d", std::chrono::seconds(5)), L"aB!d");
   driver.key_tap("backspace");
@@ -90,7 +93,8 @@ TEST(FallbackLibraryTest, BindsTheLegacyEntryPoints) {
 // Run by the Wine harness while the input witness has the focus: it checks
 // that the X pointer moved and what the witness reports.
 TEST(FallbackWitnessTest, MovesClicksAndTypesIntoTheWitness) {
-  input::FallbackDriver driver;
+  input::FallbackDriver driver{platform::make_mouse_controller(),
+                               platform::make_keyboard_controller()};
   driver.move(30, 20);
   driver.click("left");
   driver.type_string("Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
