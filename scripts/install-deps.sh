@@ -65,6 +65,14 @@ TEST_PACKAGES=(
   xserver-xephyr
   xdotool
   x11-xserver-utils
+  # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.
+  libx11-dev
+  libxtst-dev
+  libxrandr-dev
+  libxext-dev
+  libxinerama-dev
+  libxdo-dev
+  x11-utils
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.

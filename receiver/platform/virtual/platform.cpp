@@ -10,6 +10,7 @@
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
+#include "receiver/platform/x11/platform.hpp"
 
 namespace fs = std::filesystem;
 
@@ -125,8 +126,10 @@ std::unique_ptr<Platform> select_platform(const EnvLookup& env) {
   std::string name = env(PLATFORM_ENV).value_or("");
   if (name.empty()) return std::make_unique<NoDesktop>();
   if (name == "virtual") return std::make_unique<VirtualPlatform>(env);
+  if (name == "x11") return x11::make_x11_platform();
   throw PlatformError(std::string(PLATFORM_ENV) + "='" + name +
-                      "' is not a platform this build provides; use 'virtual' or leave it unset");
+                      "' is not a platform this build provides; use 'virtual', 'x11' or leave "
+                      "it unset");
 }
 
 }  // namespace corvane::platform

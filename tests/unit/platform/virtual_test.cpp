@@ -318,7 +318,7 @@ TEST(PlatformSelection, WithoutPlatformThereIsNoDesktopToDrive) {
 }
 
 TEST(PlatformSelection, UnknownPlatformIsRefusedByName) {
-  for (const char* name : {"x11", "windows", "Virtual"}) {
+  for (const char* name : {"wayland", "windows", "Virtual", "X11"}) {
     try {
       select_platform(env_of({{PLATFORM, name}}));
       ADD_FAILURE() << "accepted " << name;

@@ -1,0 +1,23 @@
+#pragma once
+// One connection to the X server named by DISPLAY. The Xlib headers stay in
+// the x11 sources; callers see only the opaque display.
+#include <memory>
+#include <string>
+
+struct _XDisplay;
+
+namespace corvane::platform::x11 {
+
+using XDisplay = ::_XDisplay;
+
+struct DisplayCloser {
+  void operator()(XDisplay* display) const;
+};
+using DisplayHandle = std::unique_ptr<XDisplay, DisplayCloser>;
+
+// Opens the display that DISPLAY names and checks that it offers the XTest
+// extension. Throws PlatformError naming what is missing: DISPLAY unset, a
+// display that cannot be opened, or the extension.
+DisplayHandle open_display();
+
+}  // namespace corvane::platform::x11

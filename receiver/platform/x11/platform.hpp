@@ -1,0 +1,13 @@
+#pragma once
+// The X11 desktop as the platform the process drives.
+#include <memory>
+
+#include "receiver/platform/platform.hpp"
+
+namespace corvane::platform::x11 {
+
+// Opens the display that DISPLAY names at once, so that a missing or
+// unreachable display stops start-up with a PlatformError that says which.
+std::unique_ptr<Platform> make_x11_platform();
+
+}  // namespace corvane::platform::x11

@@ -1,0 +1,81 @@
+// The XDG user directories as user-dirs.dirs sets them, and programs
+// started on the desktop without a shell.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/x11/spawn.hpp"
+#include "receiver/platform/x11/user_dirs.hpp"
+#include "tests/support/receiver_process.hpp"
+
+namespace corvane::testing::x11 {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::x11::parse_user_dir;
+
+TEST(XdgUserDirs, ParsesHomeRelativeAndAbsoluteEntries) {
+  const fs::path home = "/home/ana";
+  const std::string text =
+      "# written by xdg-user-dirs-update\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+      "XDG_DOWNLOAD_DIR=\"/data/incoming\"\n"
+      "XDG_DOCUMENTS_DIR=\"$HOME/\"\n"
+      "XDG_MUSIC_DIR=\"$HOMEX/Music\"\n"
+      "  XDG_PICTURES_DIR=\"$HOME/Old\"\n"
+      "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  struct Case {
+    const char* key;
+    std::optional<fs::path> expected;
+  };
+  for (const Case& c : std::vector<Case>{{"XDG_DESKTOP_DIR", home / "Schreibtisch"},
+                                         {"XDG_DOWNLOAD_DIR", fs::path("/data/incoming")},
+                                         {"XDG_DOCUMENTS_DIR", home},
+                                         {"XDG_MUSIC_DIR", std::nullopt},
+                                         {"XDG_PICTURES_DIR", home / "Bilder"},
+                                         {"XDG_VIDEOS_DIR", std::nullopt}}) {
+    EXPECT_EQ(parse_user_dir(text, c.key, home), c.expected) << c.key;
+  }
+}
+
+TEST(XdgUserDirs, FoldersComeFromTheUsersFileOrTheHomeNames) {
+  TempDir home;
+  fs::create_directories(home.path() / ".config");
+  std::ofstream(home.path() / ".config" / "user-dirs.dirs")
+      << "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n";
+  unsetenv("XDG_CONFIG_HOME");
+  using platform::x11::xdg_user_folder;
+  EXPECT_EQ(xdg_user_folder(home.path(), "Downloads"),
+            home.path() / platform::path_from_utf8("Téléchargements"));
+  EXPECT_EQ(xdg_user_folder(home.path(), "Desktop"), home.path() / "Desktop");
+  EXPECT_EQ(xdg_user_folder(home.path(), "Documents"), home.path() / "Documents");
+}
+
+TEST(X11Spawn, StartsTheProgramInASessionOfItsOwnWithoutAShell) {
+  TempDir dir;
+  fs::path out = dir.path() / "out";
+  // The argument would run a command if a shell ever read it.
+  auto outcome = platform::x11::spawn_detached(
+      "/bin/sh", {"/bin/sh", "-c", "ps -o sid= -p $$ > \"$0\"; echo \"$1\" >> \"$0\"",
+                  out.string(), "a; touch " + (dir.path() / "pwned").string()});
+  ASSERT_EQ(outcome.status, platform::StartStatus::started) << outcome.error;
+  for (int i = 0; i < 100 && read_file(out).find('\n', read_file(out).find('\n') + 1) ==
+                                 std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string text = read_file(out);
+  ASSERT_NE(text.find('\n'), std::string::npos) << text;
+  int sid = std::stoi(text.substr(0, text.find('\n')));
+  EXPECT_NE(sid, getsid(0));
+  EXPECT_NE(text.find("a; touch"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+
+  EXPECT_EQ(platform::x11::spawn_detached("/no/such/program", {"/no/such/program"}).status,
+            platform::StartStatus::not_found);
+}
+
+}  // namespace
+}  // namespace corvane::testing::x11
