@@ -21,6 +21,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
+#include "tests/support/null_driver.hpp"
 
 namespace {
 
@@ -42,19 +43,9 @@ using corvane::input::InputDriver;
 using corvane::input::MonitorManager;
 
 // Takes the moves and injects nothing, so that only the pipeline is measured.
-class NullDriver final : public InputDriver {
+class CountingDriver final : public corvane::testing::NullDriver {
  public:
   void move(double, double) override { ++moves; }
-  void click(const std::string&) override {}
-  void double_click(const std::string&) override {}
-  void button_down(const std::string&) override {}
-  void button_up(const std::string&) override {}
-  void scroll(double, double) override {}
-  void key_tap(const std::string&) override {}
-  void key_down(const std::string&) override {}
-  void key_up(const std::string&) override {}
-  void key_combo(const std::vector<std::string>&) override {}
-  void type_string(const std::string&) override {}
   long moves = 0;
 };
 
@@ -108,7 +99,7 @@ int main(int argc, char** argv) {
       });
 
   MonitorManager monitors(corvane::input::monitor_platform(*platform));
-  NullDriver null_driver;
+  CountingDriver null_driver;
   run_modes("no injection", null_driver, monitors, flushes);
   corvane::input::SendInputDriver send_input(platform->bind_input_api());
   run_modes("SendInput (virtual)", send_input, monitors, flushes);

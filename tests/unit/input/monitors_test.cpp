@@ -17,6 +17,7 @@
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/null_driver.hpp"
 
 namespace corvane::input {
 namespace {
@@ -63,23 +64,13 @@ class FakeDesktop final : public MonitorPlatform {
   std::vector<Point> placed;
 };
 
-class PointerDriver final : public InputDriver {
+class PointerDriver final : public corvane::testing::NullDriver {
  public:
   explicit PointerDriver(FakeDesktop& desktop) : _desktop(desktop) {}
   void move(double dx, double dy) override {
     moves.emplace_back(dx, dy);
     _desktop.move_relative(dx, dy);
   }
-  void click(const std::string&) override {}
-  void double_click(const std::string&) override {}
-  void button_down(const std::string&) override {}
-  void button_up(const std::string&) override {}
-  void scroll(double, double) override {}
-  void key_tap(const std::string&) override {}
-  void key_down(const std::string&) override {}
-  void key_up(const std::string&) override {}
-  void key_combo(const std::vector<std::string>&) override {}
-  void type_string(const std::string&) override {}
 
   std::vector<std::pair<double, double>> moves;
 

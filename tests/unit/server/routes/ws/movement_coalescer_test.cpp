@@ -12,6 +12,7 @@
 
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/wire_values.hpp"
+#include "tests/support/null_driver.hpp"
 
 using corvane::Json;
 using corvane::server::ws::MovementCoalescer;
@@ -21,22 +22,12 @@ using Moves = std::vector<Move>;
 
 namespace {
 
-class RecordingDriver : public corvane::input::InputDriver {
+class RecordingDriver : public corvane::testing::NullDriver {
  public:
   void move(double dx, double dy) override {
     if (fail) throw std::runtime_error("injection failed");
     moves.emplace_back(dx, dy);
   }
-  void click(const std::string&) override {}
-  void double_click(const std::string&) override {}
-  void button_down(const std::string&) override {}
-  void button_up(const std::string&) override {}
-  void scroll(double, double) override {}
-  void key_tap(const std::string&) override {}
-  void key_down(const std::string&) override {}
-  void key_up(const std::string&) override {}
-  void key_combo(const std::vector<std::string>&) override {}
-  void type_string(const std::string&) override {}
 
   Moves moves;
   bool fail = false;
