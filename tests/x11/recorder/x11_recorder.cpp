@@ -3,6 +3,7 @@
 // standard output: "ready", "text <UTF-8>" for each key press that types a
 // character, "key <keysym name>" for the others, "button <n> <x> <y>" for
 // each button press. It follows keyboard map changes as any client does.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -62,6 +63,12 @@ int main() {
     if (event.type == MapNotify) break;
   }
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  // Xlib reads the keyboard map and asks for its change notices on the
+  // first lookup. Do that now, as a client that has run for a while has:
+  // otherwise a remap landing between that read and that request is missed.
+  int min_code = 0, max_code = 0;
+  XDisplayKeycodes(display, &min_code, &max_code);
+  XkbKeycodeToKeysym(display, static_cast<KeyCode>(min_code), 0, 0);
   XSync(display, False);
   std::printf("ready\n");
   std::fflush(stdout);
