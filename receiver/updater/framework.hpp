@@ -1,0 +1,59 @@
+#pragma once
+// What the update manager needs of an update framework: a start-up hook, an
+// update client for a feed, and on the client a check, a download with
+// progress and an apply that restarts the program.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane::updater {
+
+// An update a check found. A framework derives from it to carry what its
+// download and apply need.
+struct FoundUpdate {
+  virtual ~FoundUpdate() = default;
+  // The version of the full release the update leads to; absent when the
+  // update names none.
+  std::optional<std::string> target_version;
+  bool is_downgrade = false;
+};
+
+struct ClientOptions {
+  bool allow_downgrade = false;
+  int max_deltas = 2;  // more deltas in a row than this: the full package
+  std::string channel;  // empty: no explicit channel
+};
+
+// Every operation reports failure by throwing a std::exception whose what()
+// is worded for the user.
+class UpdateClient {
+ public:
+  virtual ~UpdateClient() = default;
+  // Null when the installed version is current.
+  virtual std::shared_ptr<FoundUpdate> check_for_updates() = 0;
+  // Calls `progress` with whole percentages 0-100; returns when the
+  // packages are on disk.
+  virtual void download_updates(FoundUpdate& update,
+                                const std::function<void(int)>& progress) = 0;
+  // Applies a downloaded update, ends this process and starts the updated
+  // program. Comes back only by throwing.
+  virtual void apply_updates_and_restart(FoundUpdate& update) = 0;
+};
+
+class UpdateFramework {
+ public:
+  virtual ~UpdateFramework() = default;
+  // Handles installer events and an update that was downloaded earlier; may
+  // end the process. Returns when the program is to go on.
+  virtual void run_startup_hook(bool auto_apply_pending) = 0;
+  virtual std::unique_ptr<UpdateClient> create_client(const std::string& feed_url,
+                                                      const ClientOptions& options) = 0;
+  // The feed URL this build reads; empty when none is configured.
+  virtual std::string feed_url() const = 0;
+};
+
+// The framework this build carries, or null when it carries none.
+std::shared_ptr<UpdateFramework> installed_update_framework();
+
+}  // namespace corvane::updater

@@ -1,0 +1,42 @@
+#pragma once
+// Keeps the program current: automatic and on-demand checks of the feed,
+// a download with progress, then apply and restart. Talks to the desktop
+// shell only through its three callbacks and `latest`.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "receiver/updater/update_info.hpp"
+
+namespace corvane::updater {
+
+inline constexpr int CHECK_INTERVAL = 3600;  // seconds from one check's end to the next
+inline constexpr int INITIAL_DELAY = 30;     // seconds before the first automatic check
+
+class UpdateManager {
+ public:
+  using AvailableCallback = std::function<void(const UpdateInfo&)>;
+  using ProgressCallback = std::function<void(double)>;
+  using ErrorCallback = std::function<void(const std::string&)>;
+
+  // Each event has one slot; a later registration replaces the earlier one.
+  void on_update_available(AvailableCallback callback);
+  void on_progress(ProgressCallback callback);
+  void on_error(ErrorCallback callback);
+
+  void start_auto_check(int initial_delay = INITIAL_DELAY);
+  void stop();
+  // Blocks while the feed is read: call it from a worker thread only.
+  std::optional<UpdateInfo> check_for_update();
+  // Returns at once; the work runs on a thread of its own.
+  void download_and_apply(std::optional<UpdateInfo> info = std::nullopt);
+  // The update found by the last check that found one; safe from any thread.
+  std::optional<UpdateInfo> latest() const;
+};
+
+// The process-wide instance. Creating it starts nothing and touches neither
+// network nor disk.
+UpdateManager& update_manager();
+
+}  // namespace corvane::updater
