@@ -34,8 +34,10 @@ constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
 
 }  // namespace
 
-Instances::Instances(const config::Settings& settings) {
+Instances::Instances(const config::Settings& settings,
+                     const std::function<void(platform::Platform&)>& with_platform) {
   platform = platform::select_platform(platform::environment_variable);
+  if (with_platform) with_platform(*platform);
   const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
   pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
   app_manager = std::make_unique<apps::AppManager>(

@@ -2,6 +2,7 @@
 // The platform and the process-wide instances both run modes use, created
 // once at start-up in this order and destroyed in reverse, with the server's
 // event loop and the context the HTTP application reaches them through.
+#include <functional>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -17,9 +18,11 @@ class Server;
 
 class Instances {
  public:
-  // Selects the platform and creates the instances. Throws what their
+  // Selects the platform, hands it to `with_platform` (which may throw to
+  // end start-up there), and creates the instances. Throws what their
   // creation throws (an unknown platform, no input driver).
-  explicit Instances(const config::Settings& settings);
+  explicit Instances(const config::Settings& settings,
+                     const std::function<void(platform::Platform&)>& with_platform = {});
   ~Instances();
   Instances(const Instances&) = delete;
   Instances& operator=(const Instances&) = delete;

@@ -28,6 +28,8 @@ namespace {
 log::Logger logger() { return log::get("receiver.tray"); }
 
 constexpr int TRAY_ICON_SIZE = 64;
+
+struct NoShell {};
 constexpr const char* WINDOW_ICON = "controller/icons/icon-192.png";
 
 // The HTTP server of tray mode, run by a thread of its own. Quit asks it to
@@ -96,20 +98,23 @@ class ServerThread {
 }  // namespace
 
 int run_with_tray(const config::Settings& settings) {
+  // The process-wide instances, and the shell, asked for before anything
+  // else is created so that a platform without one ends here.
   std::unique_ptr<Instances> instances;
   std::unique_ptr<platform::Shell> shell;
   try {
-    instances = std::make_unique<Instances>(settings);
-    shell = instances->platform->make_shell();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Start-up failed: %s\n", e.what());
-    return 1;
-  }
-  if (!shell) {
+    instances = std::make_unique<Instances>(settings, [&shell](platform::Platform& desktop) {
+      shell = desktop.make_shell();
+      if (!shell) throw NoShell();
+    });
+  } catch (const NoShell&) {
     std::fprintf(stderr,
                  "Tray mode needs a desktop shell, which this platform does not have; start "
                  "the receiver with --headless (or set CORVANE_PLATFORM=virtual).\n");
     return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+    return 1;
   }
   updater::UpdateManager& updates = updater::update_manager();
   pairing::PairingManager& pairing_manager = *instances->pairing_manager;
