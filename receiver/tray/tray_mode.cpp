@@ -11,6 +11,7 @@
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
@@ -142,7 +143,7 @@ int run_with_tray(const config::Settings& settings) {
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };
-  services.icon_file = std::filesystem::path(config::get_base_path()) / WINDOW_ICON;
+  services.icon_file = platform::path_from_utf8(config::get_base_path()) / WINDOW_ICON;
   StatusWindow gui(*shell, url, code, std::move(services));
 
   std::unique_ptr<platform::TrayIcon> tray;
