@@ -73,7 +73,9 @@ Menu _get_update_menu_items(const std::optional<updater::UpdateInfo>& latest,
     return {disabled("Update to v" + latest->version),
             command("Install Update", actions.apply_update)};
   }
-  return {disabled(std::string("Current: v") + config::VERSION),
+  std::string current = "Current: v";
+  current += config::VERSION;
+  return {disabled(std::move(current)),
           command("Check for Updates", actions.check_update)};
 }
 
