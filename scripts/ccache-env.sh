@@ -8,6 +8,8 @@ if command -v ccache >/dev/null 2>&1 && [ "${CORVANE_CCACHE:-1}" != 0 ]; then
   export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/corvane-ccache}"
   export CCACHE_BASEDIR="$PWD"
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+  # Debug information would otherwise tie every entry to the clone's path.
+  export CCACHE_NOHASHDIR=1
   export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-3G}"
   CORVANE_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
