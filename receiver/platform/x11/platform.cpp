@@ -7,6 +7,7 @@
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/input_library.hpp"
 #include "receiver/platform/x11/spawn.hpp"
+#include "receiver/platform/x11/user_dirs.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,9 @@ class X11Platform final : public Platform {
  public:
   explicit X11Platform(const EnvLookup& env)
       : _desktop(std::make_shared<X11Desktop>()),
-        _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1") {}
+        _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
+        _home(path_from_utf8(env("HOME").value_or("").empty() ? home_dir() : *env("HOME"))),
+        _config_home(env("XDG_CONFIG_HOME").value_or("")) {}
 
   bool has_desktop() const override { return true; }
   std::shared_ptr<InputApi> bind_input_api() override {
@@ -57,6 +60,10 @@ class X11Platform final : public Platform {
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_detached(program, argv);
   }
+  // The XDG user directories, read anew each time as xdg-user-dir does.
+  fs::path user_folder(std::string_view base) override {
+    return xdg_user_folder(_home, _config_home, base);
+  }
 
  private:
   std::shared_ptr<XdoSession> xdo_session() {
@@ -66,6 +73,8 @@ class X11Platform final : public Platform {
 
   std::shared_ptr<X11Desktop> _desktop;
   bool _sendinput_bindable;
+  fs::path _home;
+  std::string _config_home;
   std::shared_ptr<XdoSession> _xdo;
 };
 
