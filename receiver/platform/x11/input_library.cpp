@@ -241,12 +241,13 @@ std::shared_ptr<XdoSession> open_xdo_session() {
   // libxdo closes the display when it is freed, and with it frees the name
   // it keeps: a copy of its own.
   char* name = ::strdup(XDisplayString(display.get()));
-  xdo_t* xdo = xdo_new_with_opened_display(display.get(), name, 1);
+  XDisplay* raw = display.release();
+  xdo_t* xdo = xdo_new_with_opened_display(raw, name, 1);
   if (xdo == nullptr) {
     std::free(name);
+    XCloseDisplay(raw);
     throw PlatformError("libxdo cannot use the X display");
   }
-  display.release();
   return std::make_shared<XdoSession>(xdo);
 }
 
