@@ -153,7 +153,7 @@ class UpdateFeed : public ::testing::Test {
     }
     updater::FeedFramework framework(
         {feed_url.empty() ? url() : feed_url, key_hex, (shared->path() / "ca.crt").string()},
-        [this, install] { return updater::InstallLocation{install, "corvane", data_dir()}; },
+        [this, install] { return updater::InstallLayout{install, install / "corvane", data_dir()}; },
         version);
     return framework.create_client(framework.feed_url(), ClientOptions{});
   }
@@ -265,7 +265,7 @@ TEST_F(UpdateFeed, TheCheckRefusesAServerTheCaDidNotCertify) {
   auto client = client_for("0.2.45");
   updater::FeedFramework framework(
       {url(), public_key_hex, ""},  // the system's store knows nothing of the test CA
-      [this] { return updater::InstallLocation{dir.path() / "install", "corvane", data_dir()}; },
+      [this] { return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane", data_dir()}; },
       "0.2.45");
   auto untrusting = framework.create_client(url(), ClientOptions{});
   std::string error = error_of([&] { untrusting->check_for_updates(); });
