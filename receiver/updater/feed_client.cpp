@@ -4,6 +4,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/updater/apply.hpp"
 #include "receiver/updater/digest.hpp"
 #include "receiver/updater/package_tar.hpp"
 #include "receiver/updater/zstd_codec.hpp"
@@ -55,15 +56,14 @@ class ProgressMeter {
 FeedClient::FeedClient(FeedClientConfig config)
     : _config(std::move(config)), _fetcher(_config.fetch) {}
 
-fs::path FeedClient::updates_dir() const { return _config.install.data_dir / UPDATES_FOLDER; }
-
 std::string FeedClient::feed_file_url(const std::string& name) const {
   return _config.feed_url + "/" + name;
 }
 
 std::optional<std::string> FeedClient::installed_tar() const {
   try {
-    return pack_install_folder(_config.install.install_dir, _config.install.executable_name);
+    return pack_install_folder(_config.install.install_dir,
+                               platform::path_to_utf8(_config.install.executable_name()));
   } catch (const std::exception& e) {
     logger()->warn("The installed files cannot be packed for a delta update: {}", e.what());
     return std::nullopt;
@@ -171,11 +171,11 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
   if (!update || !update->plan.target) {
     throw std::runtime_error("This update was not found by this update client.");
   }
-  fs::path downloads = updates_dir() / DOWNLOADS_FOLDER;
-  fs::path staged = updates_dir() / STAGED_FOLDER / update->plan.target->version;
+  fs::path downloads = _config.install.updates_dir() / DOWNLOADS_FOLDER;
+  fs::path staged = _config.install.updates_dir() / STAGED_FOLDER / update->plan.target->version;
   update->staged_dir.clear();
   remove_quietly(downloads);
-  remove_quietly(updates_dir() / STAGED_FOLDER);
+  remove_quietly(_config.install.updates_dir() / STAGED_FOLDER);
   try {
     fs::create_directories(downloads);
     std::string installed;
@@ -200,6 +200,10 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
       throw std::runtime_error(std::string(e.what()) + " The downloaded files were deleted.");
     }
     unpack_tar_safely(tar, staged);
+    if (!fs::is_regular_file(staged / _config.install.executable_name())) {
+      throw std::runtime_error("The update does not hold the program file " +
+                               platform::path_to_utf8(_config.install.executable_name()) + ".");
+    }
     remove_quietly(downloads);
     update->staged_dir = staged;
     logger()->info("Release {} is staged in {}", update->plan.target->version,
@@ -221,7 +225,9 @@ void FeedClient::apply_updates_and_restart(FoundUpdate& found) {
   if (!update || update->staged_dir.empty()) {
     throw std::runtime_error("The update has not been downloaded yet.");
   }
-  throw std::runtime_error("Applying updates is not available in this build yet.");
+  logger()->info("Applying release {} from {}", update->plan.target->version,
+                 platform::path_to_utf8(update->staged_dir));
+  apply_and_restart(update->staged_dir);
 }
 
 }  // namespace corvane::updater

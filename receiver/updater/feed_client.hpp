@@ -2,7 +2,9 @@
 // The update client of the feed framework: reads and verifies the signed
 // index, offers the newest release, downloads the packages that lead there
 // (deltas or the full package), checks each of them and the rebuilt tar,
-// and unpacks the result into the staging folder under the data folder.
+// and unpacks the result into the staging folder under the data folder
+// ("updates/staged/<version>"; the packages wait in "updates/downloads"
+// until then). Applying hands the staging tree to apply_and_restart.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "receiver/updater/feed_settings.hpp"
 #include "receiver/updater/framework.hpp"
 #include "receiver/updater/https_fetcher.hpp"
+#include "receiver/updater/install_layout.hpp"
 #include "receiver/updater/update_plan.hpp"
 
 namespace corvane::updater {
@@ -19,22 +22,14 @@ inline constexpr std::uint64_t MAX_INDEX_BYTES = 4u << 20;
 inline constexpr std::uint64_t MAX_SIGNATURE_BYTES = 1024;
 inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 512u << 20;
 inline constexpr std::uint64_t MAX_TAR_BYTES = 1024u << 20;
-inline constexpr const char* UPDATES_FOLDER = "updates";
 inline constexpr const char* DOWNLOADS_FOLDER = "downloads";
 inline constexpr const char* STAGED_FOLDER = "staged";
-
-// Where the running program lives.
-struct InstallLocation {
-  std::filesystem::path install_dir;
-  std::string executable_name;  // the program file in install_dir
-  std::filesystem::path data_dir;
-};
 
 struct FeedClientConfig {
   std::string feed_url;
   std::string public_key;  // 32 bytes
   ClientOptions options;
-  InstallLocation install;
+  InstallLayout install;
   std::string installed_version;
   FetchSettings fetch;
 };
@@ -59,8 +54,6 @@ class FeedClient : public UpdateClient {
   std::shared_ptr<FoundUpdate> check_for_updates() override;
   void download_updates(FoundUpdate& update, const std::function<void(int)>& progress) override;
   void apply_updates_and_restart(FoundUpdate& update) override;
-
-  std::filesystem::path updates_dir() const;
 
  private:
   std::string feed_file_url(const std::string& name) const;

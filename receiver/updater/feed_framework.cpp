@@ -3,27 +3,18 @@
 #include <sodium.h>
 
 #include "receiver/config.hpp"
-#include "receiver/platform/folders.hpp"
 #include "receiver/updater/digest.hpp"
+#include "receiver/updater/startup.hpp"
 
 namespace corvane::updater {
 
-namespace fs = std::filesystem;
-
-InstallLocation running_install_location() {
-  fs::path exe = platform::path_from_utf8(platform::executable_path());
-  if (exe.empty()) throw std::runtime_error("The program's own location is unknown.");
-  return {exe.parent_path(), platform::path_to_utf8(exe.filename()),
-          platform::path_from_utf8(config::data_dir())};
-}
-
-FeedFramework::FeedFramework(FeedSettings settings, std::function<InstallLocation()> locate,
+FeedFramework::FeedFramework(FeedSettings settings, std::function<InstallLayout()> locate,
                              std::string installed_version)
     : _settings(std::move(settings)),
-      _locate(locate ? std::move(locate) : running_install_location),
+      _locate(locate ? std::move(locate) : running_install_layout),
       _installed_version(installed_version.empty() ? config::VERSION : installed_version) {}
 
-void FeedFramework::run_startup_hook(bool /*auto_apply_pending*/) {}
+void FeedFramework::run_startup_hook(bool /*auto_apply_pending*/) { run_update_startup(); }
 
 std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& feed_url,
                                                            const ClientOptions& options) {

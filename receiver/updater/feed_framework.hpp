@@ -11,12 +11,15 @@ namespace corvane::updater {
 
 class FeedFramework : public UpdateFramework {
  public:
-  // `locate` finds the running program's install folder and data folder;
-  // by default from the executable's path and the data directory.
-  explicit FeedFramework(FeedSettings settings,
-                         std::function<InstallLocation()> locate = {},
+  // `locate` finds the running program's install folder and data folder
+  // (by default running_install_layout); the installed version is
+  // config::VERSION unless given.
+  explicit FeedFramework(FeedSettings settings, std::function<InstallLayout()> locate = {},
                          std::string installed_version = {});
 
+  // The update start-up step (installer events, an interrupted apply,
+  // leftovers); an update is applied as soon as it is downloaded, so there
+  // is never one pending here.
   void run_startup_hook(bool auto_apply_pending) override;
   // Throws when the build has no feed or no valid public key.
   std::unique_ptr<UpdateClient> create_client(const std::string& feed_url,
@@ -25,11 +28,8 @@ class FeedFramework : public UpdateFramework {
 
  private:
   FeedSettings _settings;
-  std::function<InstallLocation()> _locate;
+  std::function<InstallLayout()> _locate;
   std::string _installed_version;
 };
-
-// Where the running program is installed.
-InstallLocation running_install_location();
 
 }  // namespace corvane::updater

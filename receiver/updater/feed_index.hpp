@@ -12,6 +12,7 @@
 //                   "size": 78, "sha256": "..."}]}]}
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
