@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   }
   updater::FeedSettings settings = updater::feed_settings();
   settings.public_key_hex = argv[1];
-  const updater::InstallLocation where{platform::path_from_utf8(argv[2]), "corvane.exe",
-                                       platform::path_from_utf8(argv[3])};
+  const std::filesystem::path install_dir = platform::path_from_utf8(argv[2]);
+  const updater::InstallLayout where{install_dir, install_dir / "corvane.exe",
+                                     platform::path_from_utf8(argv[3])};
   updater::FeedFramework framework(settings, [where] { return where; });
   try {
     auto client = framework.create_client(framework.feed_url(), updater::ClientOptions{});

@@ -114,7 +114,7 @@ TEST_F(UpdateApplyUnderWine, NewVersionRunsWithTheSamePairingAfterADeltaUpdate) 
   auto status = updating.wait_exit(120s);
   // The installed files packed under Windows match this version's package,
   // so the delta is enough.
-  EXPECT_EQ(updating.stdout_text(), "deltas 1\n") << updating.stderr_text();
+  EXPECT_EQ(console_lines(updating.stdout_text()), "deltas 1\n") << updating.stderr_text();
   ASSERT_EQ(status, std::optional<int>(0)) << updating.stdout_text() << updating.stderr_text();
 
   std::string version;

@@ -65,7 +65,7 @@ class UpdateCheckUnderWine : public ::testing::Test {
     ReceiverProcess program(options, /*wait_listening=*/false);
     auto status = program.wait_exit(std::chrono::seconds(120));
     if (!status) std::cerr << "update_check did not end: " << program.stderr_text();
-    return {program.stdout_text(), status};
+    return {console_lines(program.stdout_text()), status};
   }
 
   std::optional<Stage> stage_;
@@ -85,7 +85,9 @@ TEST_F(UpdateCheckUnderWine, FindsTheNewerReleaseOverSchannelAndRefusesWhatIsNot
       {"the feed's CA", feed_.url(), feed_.ca_file(), "found " + next_version() + "\n", 0},
       {"plain http", "http://localhost:" + port, feed_.ca_file(),
        "failed: The update feed must be reached over HTTPS", 1},
-      {"another CA", feed_.url(), feed_.other_ca_file(), "failed: Could not download ", 1},
+      {"another CA", feed_.url(), feed_.other_ca_file(),
+       "failed: Could not download " + feed_.url() + "/index.json from the update feed: schannel: ",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
