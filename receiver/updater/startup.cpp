@@ -22,12 +22,15 @@ log::Logger logger() { return log::get("receiver.updater.startup"); }
 
 std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
 
-// Whether `path` lies inside `folder` (both absolute, compared as written).
+// Whether `path` lies inside `folder`, as the file system sees them (letter
+// case, links).
 bool lies_in(const fs::path& path, const fs::path& folder) {
-  fs::path p = path.lexically_normal();
-  fs::path f = folder.lexically_normal();
-  auto [fit, pit] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
-  return fit == f.end() || (std::next(fit) == f.end() && fit->empty());
+  std::error_code ec;
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    if (fs::equivalent(p, folder, ec)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
 }
 
 std::optional<platform::ProcessId> read_pid_file(const fs::path& file) {

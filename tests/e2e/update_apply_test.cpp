@@ -28,17 +28,26 @@ const std::string NEW_VERSION = CORVANE_NEXT_VERSION;
 
 struct SimulatedCrash {};
 
+// The programs are large (debug information): a link where the file system
+// allows, a copy otherwise.
+void place_program(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::remove(to);
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to);
+}
+
 // An install folder with the receiver and its controller, a data folder
 // root (LOCALAPPDATA) and a staging tree of the next version.
 class UpdateApply : public ::testing::Test {
  protected:
   UpdateApply() {
     fs::create_directories(install());
-    fs::copy_file(CORVANE_BINARY, program());
+    place_program(CORVANE_BINARY, program());
     fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", install() / "controller",
              fs::copy_options::recursive);
     fs::create_directories(staging());
-    fs::copy_file(CORVANE_NEXT_BINARY, staging() / "corvane");
+    place_program(CORVANE_NEXT_BINARY, staging() / "corvane");
     fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", staging() / "controller",
              fs::copy_options::recursive);
     std::ofstream(staging() / "controller" / "next.txt") << NEW_VERSION;
@@ -104,7 +113,7 @@ TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) {
   std::string devices = read_file(data_dir() / "devices.json");
 
   // The running program applies the update and restarts on its own port.
-  fs::copy_file(UPDATE_PROBE_BINARY, program(), fs::copy_options::overwrite_existing);
+  place_program(UPDATE_PROBE_BINARY, program());
   ProcessOptions probe = options();
   probe.env["CORVANE_PORT"] = std::to_string(port);
   probe.env["CORVANE_TEST_STAGING"] = staging().string();
