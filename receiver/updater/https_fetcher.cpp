@@ -67,6 +67,10 @@ void run(const FetchSettings& settings, const std::string& url, Sink& sink) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str());
+  // Where the TLS backend checks revocation (Schannel), a certificate whose
+  // CA publishes no revocation list (a private feed's) is still accepted; a
+  // revoked one never is.
+  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, settings.connect_timeout_s);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, STALL_BYTES_PER_S);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, settings.stall_time_s);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "receiver/updater/feed_framework.hpp"
+#include "receiver/updater/digest.hpp"
 #include "receiver/updater/https_fetcher.hpp"
 #include "tests/support/receiver_process.hpp"
 
@@ -291,6 +293,40 @@ TEST_F(UpdateFeed, ADamagedPackageIsRefusedByTheDownloadAndDeleted) {
   EXPECT_TRUE(dynamic_cast<FeedUpdate&>(*found).staged_dir.empty());
   std::string apply_error = error_of([&] { client->apply_updates_and_restart(*found); });
   EXPECT_NE(apply_error.find("not been downloaded"), std::string::npos) << apply_error;
+}
+
+// Rewrites the feed's index and signs it again with the release key, as a
+// publisher whose release tool went wrong would.
+void resign_index(const fs::path& index_file, const fs::path& key_file, const std::string& index) {
+  std::string secret = updater::hex_decode(read_file(key_file).substr(0, 128));
+  std::string signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(index.data()), index.size(),
+                       reinterpret_cast<const unsigned char*>(secret.data()));
+  write(index_file, index);
+  write(fs::path(index_file).replace_filename("index.json.sig"), signature);
+}
+
+TEST_F(UpdateFeed, ATarThatDoesNotMatchTheIndexIsRefusedAndDeleted) {
+  // The signed index gives 0.2.47 a tar digest that its packages do not
+  // rebuild: every download is refused, by deltas and by the full package.
+  std::string index = read_file(feed_file("index.json"));
+  auto release = index.find("\"version\": \"0.2.47\"");
+  auto at = index.find("\"tar_sha256\": \"", release);
+  ASSERT_NE(at, std::string::npos);
+  index.replace(at + 15, 64, std::string(64, '0'));
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index);
+
+  for (const char* installed : {"0.2.45", "0.2.44"}) {
+    auto client = client_for(installed);
+    auto found = client->check_for_updates();
+    ASSERT_NE(found, nullptr) << installed;
+    std::string error = error_of([&] { download(*client, *found); });
+    EXPECT_NE(error.find("did not rebuild version 0.2.47"), std::string::npos) << error;
+    EXPECT_NE(error.find("deleted"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(data_dir() / "updates/downloads")) << installed;
+    EXPECT_FALSE(fs::exists(data_dir() / "updates/staged")) << installed;
+  }
 }
 
 TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {
