@@ -21,6 +21,9 @@
 #include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/digest.hpp"
 #include "receiver/updater/https_fetcher.hpp"
+#include "receiver/updater/manager.hpp"
+#include "receiver/updater/timers.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::testing {
@@ -327,6 +330,41 @@ TEST_F(UpdateFeed, ATarThatDoesNotMatchTheIndexIsRefusedAndDeleted) {
     EXPECT_FALSE(fs::exists(data_dir() / "updates/downloads")) << installed;
     EXPECT_FALSE(fs::exists(data_dir() / "updates/staged")) << installed;
   }
+}
+
+TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
+  client_for("0.2.45");  // the install
+  auto manager_for = [&](const std::string& feed) {
+    auto framework = std::make_shared<updater::FeedFramework>(
+        updater::FeedSettings{feed, public_key_hex, (shared->path() / "ca.crt").string()},
+        [this] {
+          return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane",
+                                        data_dir()};
+        },
+        "0.2.45");
+    return std::make_unique<updater::UpdateManager>(framework, updater::daemon_timers());
+  };
+  std::vector<std::string> available, errors;
+
+  auto manager = manager_for(url());
+  manager->on_update_available([&](const updater::UpdateInfo& info) { available.push_back(info.version); });
+  manager->on_error([&](const std::string& e) { errors.push_back(e); });
+  auto info = manager->check_for_update();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->version, "0.2.47");
+  EXPECT_EQ(available, std::vector<std::string>{"0.2.47"});
+  EXPECT_TRUE(errors.empty());
+
+  LogCapture log("receiver.updater");
+  auto plain = manager_for("http://127.0.0.1:" + std::to_string(server->port()) + "/updates/windows");
+  plain->on_error([&](const std::string& e) { errors.push_back(e); });
+  EXPECT_FALSE(plain->check_for_update().has_value());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Update check failed: The update feed must be reached over HTTPS", 0), 0u)
+      << errors[0];
+  EXPECT_NE(log.text().find("Update check failed: The update feed must be reached over HTTPS"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {
