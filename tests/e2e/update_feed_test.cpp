@@ -1,11 +1,14 @@
 // The feed framework against a real HTTPS feed on loopback: a feed built by
 // the release tool from four builds, signed with a key made for the test,
 // served by `openssl s_server` with a certificate of a test CA.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,11 @@
 #include <thread>
 
 #include "receiver/updater/feed_framework.hpp"
+#include "receiver/updater/digest.hpp"
+#include "receiver/updater/https_fetcher.hpp"
+#include "receiver/updater/manager.hpp"
+#include "receiver/updater/timers.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::testing {
@@ -288,6 +296,106 @@ TEST_F(UpdateFeed, ADamagedPackageIsRefusedByTheDownloadAndDeleted) {
   EXPECT_TRUE(dynamic_cast<FeedUpdate&>(*found).staged_dir.empty());
   std::string apply_error = error_of([&] { client->apply_updates_and_restart(*found); });
   EXPECT_NE(apply_error.find("not been downloaded"), std::string::npos) << apply_error;
+}
+
+// Rewrites the feed's index and signs it again with the release key, as a
+// publisher whose release tool went wrong would.
+void resign_index(const fs::path& index_file, const fs::path& key_file, const std::string& index) {
+  std::string secret = updater::hex_decode(read_file(key_file).substr(0, 128));
+  std::string signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(index.data()), index.size(),
+                       reinterpret_cast<const unsigned char*>(secret.data()));
+  write(index_file, index);
+  write(fs::path(index_file).replace_filename("index.json.sig"), signature);
+}
+
+TEST_F(UpdateFeed, ATarThatDoesNotMatchTheIndexIsRefusedAndDeleted) {
+  // The signed index gives 0.2.47 a tar digest that its packages do not
+  // rebuild: every download is refused, by deltas and by the full package.
+  std::string index = read_file(feed_file("index.json"));
+  auto release = index.find("\"version\": \"0.2.47\"");
+  auto at = index.find("\"tar_sha256\": \"", release);
+  ASSERT_NE(at, std::string::npos);
+  index.replace(at + 15, 64, std::string(64, '0'));
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index);
+
+  for (const char* installed : {"0.2.45", "0.2.44"}) {
+    auto client = client_for(installed);
+    auto found = client->check_for_updates();
+    ASSERT_NE(found, nullptr) << installed;
+    std::string error = error_of([&] { download(*client, *found); });
+    EXPECT_NE(error.find("did not rebuild version 0.2.47"), std::string::npos) << error;
+    EXPECT_NE(error.find("deleted"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(data_dir() / "updates/downloads")) << installed;
+    EXPECT_FALSE(fs::exists(data_dir() / "updates/staged")) << installed;
+  }
+}
+
+TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
+  client_for("0.2.45");  // the install
+  auto manager_for = [&](const std::string& feed) {
+    auto framework = std::make_shared<updater::FeedFramework>(
+        updater::FeedSettings{feed, public_key_hex, (shared->path() / "ca.crt").string()},
+        [this] {
+          return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane",
+                                        data_dir()};
+        },
+        "0.2.45");
+    return std::make_unique<updater::UpdateManager>(framework, updater::daemon_timers());
+  };
+  std::vector<std::string> available, errors;
+
+  auto manager = manager_for(url());
+  manager->on_update_available([&](const updater::UpdateInfo& info) { available.push_back(info.version); });
+  manager->on_error([&](const std::string& e) { errors.push_back(e); });
+  auto info = manager->check_for_update();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->version, "0.2.47");
+  EXPECT_EQ(available, std::vector<std::string>{"0.2.47"});
+  EXPECT_TRUE(errors.empty());
+
+  LogCapture log("receiver.updater");
+  auto plain = manager_for("http://127.0.0.1:" + std::to_string(server->port()) + "/updates/windows");
+  plain->on_error([&](const std::string& e) { errors.push_back(e); });
+  EXPECT_FALSE(plain->check_for_update().has_value());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Update check failed: The update feed must be reached over HTTPS", 0), 0u)
+      << errors[0];
+  EXPECT_NE(log.text().find("Update check failed: The update feed must be reached over HTTPS"),
+            std::string::npos)
+      << log.text();
+}
+
+TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {
+  updater::HttpsFetcher fetcher({(shared->path() / "ca.crt").string()});
+  std::string index = fetcher.fetch(url() + "/index.json", 1 << 20);
+  EXPECT_EQ(index, read_file(feed_file("index.json")));
+  std::string error = error_of([&] { fetcher.fetch(url() + "/index.json", 100); });
+  EXPECT_NE(error.find("more data than expected"), std::string::npos) << error;
+}
+
+TEST(HttpsFetcher, GivesUpOnAServerThatNeverAnswers) {
+  // A listening socket that nobody accepts on: the TLS handshake never
+  // starts.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  updater::HttpsFetcher fetcher({.connect_timeout_s = 1, .stall_time_s = 1});
+  auto started = std::chrono::steady_clock::now();
+  try {
+    fetcher.fetch("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/index.json", 100);
+    ADD_FAILURE() << "the fetch came back";
+  } catch (const updater::FetchError& e) {
+    EXPECT_NE(std::string(e.what()).find("Could not download"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  close(fd);
 }
 
 }  // namespace
