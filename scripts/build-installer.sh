@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the Windows installer with NSIS from the cross build's output:
+# corvane.exe of the build folder and the controller web app of this tree.
+#
+#   scripts/build-installer.sh [BUILD_DIR [OUT_FILE]]
+#       BUILD_DIR  the cross build (default: build-windows, as
+#                  scripts/build-windows.sh makes it)
+#       OUT_FILE   default: BUILD_DIR/corvane-setup.exe
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build-windows}"
+out_file="${2:-$build_dir/corvane-setup.exe}"
+
+[ -f "$build_dir/corvane.exe" ] ||
+  { echo "build-installer: no $build_dir/corvane.exe (run scripts/build-windows.sh)" >&2; exit 1; }
+command -v makensis >/dev/null ||
+  { echo "build-installer: makensis missing (scripts/install-deps.sh installs nsis)" >&2; exit 1; }
+
+version="$(sed -n 's/^inline constexpr const char\* VERSION = "\([0-9.]*\)".*/\1/p' receiver/config.hpp)"
+[ -n "$version" ] || { echo "build-installer: no VERSION in receiver/config.hpp" >&2; exit 1; }
+
+start=$SECONDS
+mkdir -p "$(dirname "$out_file")"
+# -WX: a warning (a missing file, an unused section) fails the build.
+makensis -V2 -WX -INPUTCHARSET UTF8 \
+  "-DVERSION=$version" \
+  "-DPROGRAM_DIR=$(cd "$build_dir" && pwd)" \
+  "-DSOURCE_DIR=$PWD" \
+  "-DOUT_FILE=$(cd "$(dirname "$out_file")" && pwd)/$(basename "$out_file")" \
+  installer/corvane.nsi
+echo "build-installer: $out_file in $((SECONDS - start)) s"
