@@ -8,6 +8,8 @@
 ;   PROGRAM_DIR  the cross build's folder, holding corvane.exe
 ;   SOURCE_DIR   the source tree, holding controller/
 ;   OUT_FILE     the installer to write
+; and may define COMPRESSOR (default lzma, the smallest; zlib is a few
+; times faster to build).
 ;
 ; The program does the work that needs it: after the files are in, the
 ; installer runs `corvane.exe --after-install` (with `--start-at-sign-in`
@@ -23,9 +25,14 @@
 ; and the silent uninstall (uninstall.exe /S) /REMOVEDATA, which removes the
 ; data folder (%LOCALAPPDATA%\Corvane: paired phones, the app list) as well.
 
-Unicode true
+; A 64-bit installer for the 64-bit program (it also runs where no 32-bit
+; layer is installed).
+Target amd64-unicode
 ManifestDPIAware true
-SetCompressor /SOLID lzma
+!ifndef COMPRESSOR
+  !define COMPRESSOR "lzma"
+!endif
+SetCompressor /SOLID ${COMPRESSOR}
 
 !ifndef VERSION | PROGRAM_DIR | SOURCE_DIR | OUT_FILE
   !error "scripts/build-installer.sh defines VERSION, PROGRAM_DIR, SOURCE_DIR and OUT_FILE"
@@ -187,6 +194,8 @@ Section "un.${APP}" UnSecProgram
   ; Only what the installer put there: the folder itself goes when empty.
   Delete /REBOOTOK "$INSTDIR\${EXE}"
   RMDir /r "$INSTDIR\controller"
+  ; What an applied update moved aside and the next start did not yet remove.
+  RMDir /r "$INSTDIR\.update-old"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${APP}.lnk"

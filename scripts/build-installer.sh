@@ -6,6 +6,8 @@
 #       BUILD_DIR  the cross build (default: build-windows, as
 #                  scripts/build-windows.sh makes it)
 #       OUT_FILE   default: BUILD_DIR/corvane-setup.exe
+#   INSTALLER_COMPRESSOR=zlib builds a somewhat larger installer several
+#   times faster than the default lzma (the test stage uses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-windows}"
@@ -24,6 +26,7 @@ mkdir -p "$(dirname "$out_file")"
 # -WX: a warning (a missing file, an unused section) fails the build.
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   "-DVERSION=$version" \
+  "-DCOMPRESSOR=${INSTALLER_COMPRESSOR:-lzma}" \
   "-DPROGRAM_DIR=$(cd "$build_dir" && pwd)" \
   "-DSOURCE_DIR=$PWD" \
   "-DOUT_FILE=$(cd "$(dirname "$out_file")" && pwd)/$(basename "$out_file")" \

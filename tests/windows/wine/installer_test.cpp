@@ -62,6 +62,34 @@ class InstallerUnderWine : public ::testing::Test {
     return run_tool(CORVANE_WINE, std::move(args), env);
   }
 
+  // Runs a Windows program to its end with Wine's process trace on; its exit
+  // status and the command line of every process started meanwhile (by it
+  // or by its children), in order. `settle` waits for children that outlive
+  // it (the uninstaller's copy) before the trace is read.
+  std::pair<int, std::vector<std::string>> traced(std::vector<std::string> args,
+                                                  const std::function<void()>& settle = {}) {
+    auto options = wine_program(*stage_, args.front(), {args.begin() + 1, args.end()},
+                                stage_->display());
+    options.env["WINEDEBUG"] = "-all,+process";
+    ReceiverProcess program(options, /*wait_listening=*/false);
+    int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
+    if (settle) settle();
+    std::vector<std::string> started;
+    static const std::regex line(R"re(CreateProcessInternalW app .* cmdline L"(.*)"\r?$)re");
+    std::istringstream lines(program.stderr_text());
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch m;
+      if (!std::regex_search(text, m, line)) continue;
+      std::string command, escaped = m[1];
+      for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size()) ++i;  // \\ and \" as Wine prints them
+        command += escaped[i];
+      }
+      started.push_back(command);
+    }
+    return {status, started};
+  }
+
   // The values of the installed-apps entry ("reg query" lines
   // "    Name    REG_SZ    value"); empty when there is no entry.
   std::map<std::string, std::string> uninstall_entry() {
@@ -77,45 +105,78 @@ class InstallerUnderWine : public ::testing::Test {
     return values;
   }
 
-  void install(const std::vector<std::string>& switches = {}) {
+  // A silent install with `switches`; the command lines it started.
+  std::vector<std::string> install(const std::vector<std::string>& switches = {}) {
     std::vector<std::string> args{setup_.string(), "/S"};
     args.insert(args.end(), switches.begin(), switches.end());
     auto started = std::chrono::steady_clock::now();
-    auto [status, out] = wine(args);
+    auto [status, commands] = traced(args);
     std::cerr << "silent install took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - started)
                      .count()
               << " ms\n";
-    ASSERT_EQ(status, 0) << out;
-    ASSERT_TRUE(fs::is_regular_file(install_dir_ / "corvane.exe")) << install_dir_;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_regular_file(install_dir_ / "corvane.exe")) << install_dir_;
+    return commands;
   }
 
   // Runs the quiet uninstall command that the installed-apps entry names
   // (plus `extra`). The uninstaller copies itself away and lets the copy do
   // the work, so this waits until the copy has removed the program.
-  void uninstall(const std::string& extra = "") {
+  // The command lines it started.
+  std::vector<std::string> uninstall(const std::string& extra = "") {
     auto entry = uninstall_entry();
-    ASSERT_TRUE(entry.count("QuietUninstallString")) << "no installed-apps entry";
     std::smatch m;
     std::string quiet = entry["QuietUninstallString"];
-    ASSERT_TRUE(std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S)re"))) << quiet;
+    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S)re"))) {
+      ADD_FAILURE() << "no quiet uninstall command: " << quiet;
+      return {};
+    }
     std::vector<std::string> args{m[1], "/S"};
     if (!extra.empty()) args.push_back(extra);
-    auto [status, out] = wine(args);
-    ASSERT_EQ(status, 0) << out;
-    ASSERT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
-        << "still there: " << install_dir_;
-    end_wine_session(*stage_);  // the uninstaller's copy has ended too
+    auto [status, commands] = traced(args, [&] {
+      EXPECT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
+          << "still there: " << install_dir_;
+      end_wine_session(*stage_);  // the uninstaller's copy has ended too
+    });
+    EXPECT_EQ(status, 0);
+    return commands;
+  }
+
+  // The Windows path of the installed program, as the events start it.
+  std::string program() { return uninstall_entry()["InstallLocation"] + "\\corvane.exe"; }
+
+  // The command lines that start the installed program itself.
+  std::vector<std::string> program_runs(const std::vector<std::string>& commands) {
+    std::vector<std::string> runs;
+    for (const auto& command : commands) {
+      if (command.rfind("\"" + installed_ + "\"", 0) == 0) runs.push_back(command);
+    }
+    return runs;
+  }
+
+  // netsh's runs among them.
+  static std::vector<std::string> netsh_runs(const std::vector<std::string>& commands) {
+    std::vector<std::string> runs;
+    static const std::regex netsh(R"(^C:\\windows\\system32\\netsh\.exe )", std::regex::icase);
+    for (const auto& command : commands) {
+      if (std::regex_search(command, netsh)) runs.push_back(command);
+    }
+    return runs;
   }
 
   std::optional<Stage> stage_;
   fs::path setup_ = windows_program("corvane-setup.exe");
   fs::path local_, install_dir_, data_dir_, start_menu_entry_;
+  std::string installed_;  // program() once installed
 };
 
 TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
-  install();
+  auto installing = install();
+  installed_ = program();
+  EXPECT_EQ(program_runs(installing),
+            std::vector<std::string>{"\"" + installed_ + "\" --after-install"});
   EXPECT_TRUE(fs::is_regular_file(install_dir_ / "controller" / "index.html"));
   EXPECT_TRUE(fs::is_regular_file(install_dir_ / "uninstall.exe"));
   EXPECT_TRUE(fs::is_regular_file(start_menu_entry_)) << start_menu_entry_;
@@ -154,7 +215,9 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   end_wine_session(*stage_);
   ASSERT_TRUE(fs::is_regular_file(data_dir_ / "devices.json"));
 
-  uninstall();
+  auto uninstalling = uninstall();
+  EXPECT_EQ(program_runs(uninstalling),
+            std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall"});
   EXPECT_FALSE(fs::exists(start_menu_entry_));
   EXPECT_TRUE(uninstall_entry().empty());
   EXPECT_THAT(read_file(data_dir_ / "devices.json"), HasSubstr("\"Installed\""));
@@ -175,21 +238,38 @@ TEST_F(InstallerUnderWine, UninstallRemovesTheDataFolderWhenAsked) {
   fs::remove_all(neighbour);
 }
 
-// The firewall step's commands as the Windows build gives them: the
-// system's netsh and the program's own Windows path.
-TEST_F(InstallerUnderWine, FirewallDryRunNamesNetshAndTheInstalledProgram) {
-  install();
-  auto [status, out] =
-      wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
-  EXPECT_EQ(status, 0) << out;
-  std::string windows_dir = uninstall_entry()["InstallLocation"];
-  std::regex netsh(R"((^|\n)C:\\windows\\system32\\netsh\.exe advfirewall firewall )",
-                   std::regex::icase);
-  EXPECT_TRUE(std::regex_search(out, netsh)) << out;
-  EXPECT_THAT(out, HasSubstr("program=" + windows_dir + "\\corvane.exe "));
-  EXPECT_THAT(out, HasSubstr("protocol=UDP localport=8766 remoteip=localsubnet "
-                             "profile=private,domain,public"));
-  uninstall();
+// The options as switches: the program is told to start at sign-in, and
+// the firewall step runs the program (elevated) for the rules, which runs
+// exactly the netsh commands its dry run prints; the uninstaller removes
+// them again. Wine's netsh accepts every command.
+TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
+  auto installing = install({"/STARTATSIGNIN", "/PUBLICFIREWALL"});
+  installed_ = program();
+  EXPECT_EQ(program_runs(installing),
+            (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
+                                      "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
+
+  auto [status, dry] = wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall",
+                             "--public", "--dry-run"});
+  EXPECT_EQ(status, 0) << dry;
+  std::vector<std::string> printed;
+  std::istringstream lines(dry);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    printed.push_back(line);
+  }
+  ASSERT_EQ(printed.size(), 4u) << dry;
+  EXPECT_THAT(printed[2], HasSubstr("program=" + installed_ + " "));
+  EXPECT_THAT(printed[3], HasSubstr("protocol=UDP localport=8766 remoteip=localsubnet "
+                                    "profile=private,domain,public"));
+  EXPECT_EQ(netsh_runs(installing), printed);
+
+  auto uninstalling = uninstall();
+  EXPECT_EQ(program_runs(uninstalling),
+            (std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall",
+                                      "\"" + installed_ + "\" --remove-firewall"}));
+  EXPECT_EQ(netsh_runs(uninstalling),
+            (std::vector<std::string>{printed[0], printed[1]}));  // the two deletes
 }
 
 }  // namespace
