@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "receiver/platform/processes.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::installer {
@@ -17,7 +18,7 @@ using ::testing::HasSubstr;
 const std::string NETSH = R"(C:\Windows\system32\netsh.exe)";
 const std::string PROGRAM = R"(C:\Users\Ann Lee\AppData\Local\Programs\Corvane\corvane.exe)";
 
-struct Run {
+struct Outcome {
   int status = -1;
   std::string out, err;
   std::vector<std::vector<std::string>> ran;  // netsh's arguments, per run
@@ -25,9 +26,9 @@ struct Run {
 
 // Runs the request against a netsh that answers each command with the next
 // status of `statuses` (0 when they run out).
-Run run(const std::vector<std::string>& args, std::vector<int> statuses = {},
-        FirewallSetup setup = {PROGRAM, 8765, 8766}, bool netsh_runs = true) {
-  Run result;
+Outcome run(const std::vector<std::string>& args, std::vector<int> statuses = {},
+            FirewallSetup setup = {PROGRAM, 8765, 8766}, bool netsh_runs = true) {
+  Outcome result;
   std::size_t next = 0;
   ToolRunner runner = [&](const std::string& program, const std::vector<std::string>& netsh_args) {
     EXPECT_EQ(program, NETSH);
@@ -46,44 +47,44 @@ Run run(const std::vector<std::string>& args, std::vector<int> statuses = {},
 }
 
 const std::string DELETE_LINES =
-    R"(C:\Windows\system32\netsh.exe advfirewall firewall delete rule "name=Corvane (phones, TCP)")"
+    R"x(C:\Windows\system32\netsh.exe advfirewall firewall delete rule "name=Corvane (phones, TCP)")x"
     "\n"
-    R"(C:\Windows\system32\netsh.exe advfirewall firewall delete rule "name=Corvane (discovery, UDP)")"
+    R"x(C:\Windows\system32\netsh.exe advfirewall firewall delete rule "name=Corvane (discovery, UDP)")x"
     "\n";
 
 std::string add_lines(const std::string& profiles) {
-  return R"(C:\Windows\system32\netsh.exe advfirewall firewall add rule "name=Corvane (phones, TCP)" )"
-         R"(dir=in action=allow "program=C:\Users\Ann Lee\AppData\Local\Programs\Corvane\corvane.exe" )"
-         R"(enable=yes protocol=TCP localport=8765 remoteip=localsubnet profile=)" +
+  return R"x(C:\Windows\system32\netsh.exe advfirewall firewall add rule "name=Corvane (phones, TCP)" )x"
+         R"x(dir=in action=allow "program=C:\Users\Ann Lee\AppData\Local\Programs\Corvane\corvane.exe" )x"
+         R"x(enable=yes protocol=TCP localport=8765 remoteip=localsubnet profile=)x" +
          profiles + "\n" +
-         R"(C:\Windows\system32\netsh.exe advfirewall firewall add rule "name=Corvane (discovery, UDP)" )"
-         R"(dir=in action=allow "program=C:\Users\Ann Lee\AppData\Local\Programs\Corvane\corvane.exe" )"
-         R"(enable=yes protocol=UDP localport=8766 remoteip=localsubnet profile=)" +
+         R"x(C:\Windows\system32\netsh.exe advfirewall firewall add rule "name=Corvane (discovery, UDP)" )x"
+         R"x(dir=in action=allow "program=C:\Users\Ann Lee\AppData\Local\Programs\Corvane\corvane.exe" )x"
+         R"x(enable=yes protocol=UDP localport=8766 remoteip=localsubnet profile=)x" +
          profiles + "\n";
 }
 
 TEST(FirewallDryRun, AllowReplacesBothRulesForPrivateAndDomainNetworks) {
-  Run r = run({"--allow-firewall", "--dry-run"});
+  Outcome r = run({"--allow-firewall", "--dry-run"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, DELETE_LINES + add_lines("private,domain"));
   EXPECT_TRUE(r.ran.empty());
 }
 
 TEST(FirewallDryRun, PublicNetworksOnlyWhenAsked) {
-  Run r = run({"--dry-run", "--public", "--allow-firewall"});
+  Outcome r = run({"--dry-run", "--public", "--allow-firewall"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, DELETE_LINES + add_lines("private,domain,public"));
 }
 
 TEST(FirewallDryRun, RemoveDeletesBothRulesByNameWhateverThePorts) {
-  Run r = run({"--remove-firewall", "--dry-run"}, {}, {PROGRAM, 0, 99999});
+  Outcome r = run({"--remove-firewall", "--dry-run"}, {}, {PROGRAM, 0, 99999});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, DELETE_LINES);
 }
 
 TEST(FirewallRun, RunsTheDryRunsCommandsAndIgnoresMissingRulesOnDelete) {
-  Run dry = run({"--allow-firewall", "--dry-run"});
-  Run real = run({"--allow-firewall"}, {1, 1, 0, 0});  // nothing to delete yet
+  Outcome dry = run({"--allow-firewall", "--dry-run"});
+  Outcome real = run({"--allow-firewall"}, {1, 1, 0, 0});  // nothing to delete yet
   EXPECT_EQ(real.status, 0) << real.err;
   EXPECT_TRUE(real.out.empty());
   std::string ran;
@@ -96,7 +97,7 @@ TEST(FirewallRun, RunsTheDryRunsCommandsAndIgnoresMissingRulesOnDelete) {
 }
 
 TEST(FirewallRun, AFailedAddStopsWithStatusOne) {
-  Run r = run({"--allow-firewall"}, {0, 0, 5});
+  Outcome r = run({"--allow-firewall"}, {0, 0, 5});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.ran.size(), 3u);
   EXPECT_THAT(r.err, HasSubstr("netsh failed (status 5)"));
@@ -104,7 +105,7 @@ TEST(FirewallRun, AFailedAddStopsWithStatusOne) {
 }
 
 TEST(FirewallRun, NetshThatCannotRunIsStatusTwo) {
-  Run r = run({"--remove-firewall"}, {}, {PROGRAM, 8765, 8766}, /*netsh_runs=*/false);
+  Outcome r = run({"--remove-firewall"}, {}, {PROGRAM, 8765, 8766}, /*netsh_runs=*/false);
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr("no such file"));
 }
@@ -120,7 +121,7 @@ struct RefusedCase {
 class FirewallRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(FirewallRefused, RunsNothingAndSaysWhy) {
-  Run r = run(GetParam().args, {}, GetParam().setup);
+  Outcome r = run(GetParam().args, {}, GetParam().setup);
   EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, HasSubstr(GetParam().message));
   EXPECT_TRUE(r.ran.empty());
