@@ -21,8 +21,8 @@ std::vector<std::string> rule_names() { return {FIREWALL_TCP_RULE_NAME, FIREWALL
 
 std::optional<std::string> firewall_setup_problem(const FirewallSetup& setup) {
   if (setup.program.empty()) return "the program's path is unknown";
-  for (auto [what, port] : {std::pair{"port", setup.port},
-                            std::pair{"discovery port", setup.discovery_port}}) {
+  for (auto [what, port] :
+       {std::pair{"port", setup.port}, std::pair{"discovery port", setup.discovery_port}}) {
     if (port < 1 || port > MAX_PORT) {
       return std::string("the ") + what + " " + std::to_string(port) +
              " is not a port number (1 to 65535)";
@@ -42,9 +42,8 @@ std::vector<NetshCommand> allow_commands(const FirewallSetup& setup) {
   for (const FirewallRule& rule : firewall_rules(setup)) {
     std::vector<std::string> args = rule_command("add", rule.name);
     args.insert(args.end(), {"dir=in", "action=allow", "program=" + setup.program, "enable=yes",
-                             "protocol=" + rule.protocol,
-                             "localport=" + std::to_string(rule.port), "remoteip=localsubnet",
-                             "profile=" + profiles});
+                             "protocol=" + rule.protocol, "localport=" + std::to_string(rule.port),
+                             "remoteip=localsubnet", "profile=" + profiles});
     commands.push_back({std::move(args), true});
   }
   return commands;
@@ -52,13 +51,15 @@ std::vector<NetshCommand> allow_commands(const FirewallSetup& setup) {
 
 std::vector<NetshCommand> remove_commands() {
   std::vector<NetshCommand> commands;
-  for (const std::string& name : rule_names()) commands.push_back({rule_command("delete", name), false});
+  for (const std::string& name : rule_names())
+    commands.push_back({rule_command("delete", name), false});
   return commands;
 }
 
 std::vector<NetshCommand> show_commands() {
   std::vector<NetshCommand> commands;
-  for (const std::string& name : rule_names()) commands.push_back({rule_command("show", name), true});
+  for (const std::string& name : rule_names())
+    commands.push_back({rule_command("show", name), true});
   return commands;
 }
 

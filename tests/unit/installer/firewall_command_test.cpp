@@ -131,12 +131,16 @@ TEST_P(FirewallRefused, RunsNothingAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirewallRefused,
     ::testing::Values(
-        RefusedCase{"BothActions", {"--allow-firewall", "--remove-firewall"}, {PROGRAM, 1, 2},
-                    "not both"},
+        RefusedCase{
+            "BothActions", {"--allow-firewall", "--remove-firewall"}, {PROGRAM, 1, 2}, "not both"},
         RefusedCase{"PortZero", {"--allow-firewall"}, {PROGRAM, 0, 8766}, "port 0 is not"},
-        RefusedCase{"PortAboveRange", {"--allow-firewall"}, {PROGRAM, 8765, 65536},
+        RefusedCase{"PortAboveRange",
+                    {"--allow-firewall"},
+                    {PROGRAM, 8765, 65536},
                     "discovery port 65536 is not"},
-        RefusedCase{"NegativePort", {"--allow-firewall", "--dry-run"}, {PROGRAM, -8765, 8766},
+        RefusedCase{"NegativePort",
+                    {"--allow-firewall", "--dry-run"},
+                    {PROGRAM, -8765, 8766},
                     "port -8765 is not"},
         RefusedCase{"NoProgramPath", {"--allow-firewall"}, {"", 8765, 8766}, "path is unknown"}),
     [](const auto& info) { return std::string(info.param.label); });

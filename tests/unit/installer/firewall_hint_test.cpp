@@ -38,8 +38,9 @@ TEST(FirewallHintText, SaysWhatToDoWithThisProgramsPath) {
       {600, false, State::missing, R"(C:\Users\Ann\AppData\Local\Programs\Corvane\corvane.exe)"});
   EXPECT_THAT(hint, HasSubstr("No phone has connected yet"));
   EXPECT_THAT(hint, HasSubstr("\"Allow phones on this network to connect\""));
-  EXPECT_THAT(hint, HasSubstr(
-                        R"("C:\Users\Ann\AppData\Local\Programs\Corvane\corvane.exe" --allow-firewall)"));
+  EXPECT_THAT(
+      hint,
+      HasSubstr(R"("C:\Users\Ann\AppData\Local\Programs\Corvane\corvane.exe" --allow-firewall)"));
   EXPECT_THAT(hint, HasSubstr("Public"));
 }
 

@@ -44,8 +44,8 @@ class InstallerUnderWine : public ::testing::Test {
     ASSERT_FALSE(local_.empty()) << "the prefix has no user folder";
     install_dir_ = local_ / "Programs" / "Corvane";
     data_dir_ = local_ / "Corvane";
-    start_menu_entry_ = local_.parent_path() / "Roaming" / "Microsoft" / "Windows" /
-                        "Start Menu" / "Programs" / "Corvane.lnk";
+    start_menu_entry_ = local_.parent_path() / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                        "Programs" / "Corvane.lnk";
     // Whatever an earlier run left: no program, no entry, no data.
     end_wine_session(*stage_);
     fs::remove_all(install_dir_);
@@ -68,8 +68,8 @@ class InstallerUnderWine : public ::testing::Test {
   // it (the uninstaller's copy) before the trace is read.
   std::pair<int, std::vector<std::string>> traced(std::vector<std::string> args,
                                                   const std::function<void()>& settle = {}) {
-    auto options = wine_program(*stage_, args.front(), {args.begin() + 1, args.end()},
-                                stage_->display());
+    auto options =
+        wine_program(*stage_, args.front(), {args.begin() + 1, args.end()}, stage_->display());
     options.env["WINEDEBUG"] = "-all,+process";
     ReceiverProcess program(options, /*wait_listening=*/false);
     int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
@@ -194,8 +194,8 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   {
     // The installed receiver: a packaged run, serving the web app it
     // brought, paired with the code its banner shows.
-    auto options = wine_program(*stage_, install_dir_ / "corvane.exe", {"--headless"},
-                                stage_->display());
+    auto options =
+        wine_program(*stage_, install_dir_ / "corvane.exe", {"--headless"}, stage_->display());
     ReceiverProcess receiver(options, /*wait_listening=*/false);
     ASSERT_TRUE(receiver.wait_for_log("Server listening on", std::chrono::seconds(60)))
         << receiver.stdout_text() << receiver.stderr_text();
@@ -245,12 +245,13 @@ TEST_F(InstallerUnderWine, UninstallRemovesTheDataFolderWhenAsked) {
 TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
   auto installing = install({"/STARTATSIGNIN", "/PUBLICFIREWALL"});
   installed_ = program();
-  EXPECT_EQ(program_runs(installing),
-            (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
-                                      "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
+  EXPECT_EQ(
+      program_runs(installing),
+      (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
+                                "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
 
-  auto [status, dry] = wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall",
-                             "--public", "--dry-run"});
+  auto [status, dry] =
+      wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
   EXPECT_EQ(status, 0) << dry;
   std::vector<std::string> printed;
   std::istringstream lines(dry);
