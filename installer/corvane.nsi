@@ -180,6 +180,9 @@ FunctionEnd
 Section "un.${APP}" UnSecProgram
   SectionIn RO
   SetShellVarContext current
+  ; The programs run from here work elsewhere, so that no process keeps the
+  ; install folder as its current folder when it is removed.
+  SetOutPath "$TEMP"
   ; The program stops a running receiver and removes what it registered.
   ExecWait '"$INSTDIR\${EXE}" --before-uninstall' $1
   DetailPrint "${EXE} --before-uninstall ended with status $1"

@@ -24,6 +24,17 @@ using ::testing::HasSubstr;
 const std::string UNINSTALL_KEY =
     R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane)";
 
+// The files under `dir`, for a failure message.
+std::string listing(const fs::path& dir) {
+  std::string text = dir.string() + ":";
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    text += " " + fs::relative(it->path(), dir).string();
+  }
+  return text;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -53,12 +64,21 @@ class InstallerUnderWine : public ::testing::Test {
     wine({"reg", "delete", UNINSTALL_KEY, "/f"});
   }
 
+  // What an installed program sees of the tests' own settings: nothing, so
+  // that it takes its defaults (ports 8765 and 8766, the Wine user's folders).
+  static std::map<std::string, std::optional<std::string>> installed_environment() {
+    return {{"LOCALAPPDATA", std::nullopt},
+            {"CORVANE_PLATFORM", std::nullopt},
+            {"CORVANE_PORT", std::nullopt},
+            {"CORVANE_DISCOVERY_PORT", std::nullopt},
+            {"CORVANE_HOST", std::nullopt}};
+  }
+
   // Runs a Windows program (or a builtin such as "reg") to its end.
   std::pair<int, std::string> wine(std::vector<std::string> args) {
     std::map<std::string, std::optional<std::string>> env;
     for (const auto& [key, value] : stage_->env) env[key] = value;
-    env["LOCALAPPDATA"] = std::nullopt;
-    env["CORVANE_PLATFORM"] = std::nullopt;
+    for (const auto& [key, value] : installed_environment()) env[key] = value;
     return run_tool(CORVANE_WINE, std::move(args), env);
   }
 
@@ -70,6 +90,7 @@ class InstallerUnderWine : public ::testing::Test {
                                                   const std::function<void()>& settle = {}) {
     auto options =
         wine_program(*stage_, args.front(), {args.begin() + 1, args.end()}, stage_->display());
+    for (const auto& [key, value] : installed_environment()) options.env[key] = value;
     options.env["WINEDEBUG"] = "-all,+process";
     ReceiverProcess program(options, /*wait_listening=*/false);
     int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
@@ -137,7 +158,7 @@ class InstallerUnderWine : public ::testing::Test {
     if (!extra.empty()) args.push_back(extra);
     auto [status, commands] = traced(args, [&] {
       EXPECT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
-          << "still there: " << install_dir_;
+          << "still there: " << listing(install_dir_);
       end_wine_session(*stage_);  // the uninstaller's copy has ended too
     });
     EXPECT_EQ(status, 0);
