@@ -18,8 +18,9 @@ out_file="${2:-$build_dir/corvane-setup.exe}"
 command -v makensis >/dev/null ||
   { echo "build-installer: makensis missing (scripts/install-deps.sh installs nsis)" >&2; exit 1; }
 
-version="$(sed -n 's/^inline constexpr const char\* VERSION = "\([0-9.]*\)".*/\1/p' receiver/config.hpp)"
-[ -n "$version" ] || { echo "build-installer: no VERSION in receiver/config.hpp" >&2; exit 1; }
+# The version the cross build was configured with (CMake cache variable).
+version="$(sed -n 's/^CORVANE_VERSION:[A-Z]*=\([0-9.]*\)$/\1/p' "$build_dir/CMakeCache.txt" 2>/dev/null)"
+[ -n "$version" ] || { echo "build-installer: no CORVANE_VERSION in $build_dir/CMakeCache.txt" >&2; exit 1; }
 
 start=$SECONDS
 mkdir -p "$(dirname "$out_file")"

@@ -33,6 +33,11 @@ RUN_PACKAGES=(
   libturbojpeg0-dev
   libswscale-dev
   libavutil-dev
+  # The update client: HTTPS (libcurl), zstd packages and deltas, tar
+  # archives (libarchive).
+  libcurl4-openssl-dev
+  libzstd-dev
+  libarchive-dev
 )
 
 # The tests, the benchmarks and the Windows build.
@@ -75,6 +80,9 @@ TEST_PACKAGES=(
   libxinerama-dev
   libxdo-dev
   x11-utils
+  # The update tests make a test CA and serve a feed over HTTPS with the
+  # openssl command.
+  openssl
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.
