@@ -22,6 +22,16 @@ command -v makensis >/dev/null ||
 version="$(sed -n 's/^CORVANE_VERSION:[A-Z]*=\([0-9.]*\)$/\1/p' "$build_dir/CMakeCache.txt" 2>/dev/null)"
 [ -n "$version" ] || { echo "build-installer: no CORVANE_VERSION in $build_dir/CMakeCache.txt" >&2; exit 1; }
 
+# Nothing to do when the installer is newer than everything it is made of.
+stamp="$out_file.inputs"
+inputs="$version ${INSTALLER_COMPRESSOR:-lzma}"
+if [ -f "$out_file" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ] &&
+   [ -z "$(find "$build_dir/corvane.exe" installer controller scripts/build-installer.sh \
+             -newer "$out_file" -print -quit)" ]; then
+  echo "build-installer: $out_file is up to date"
+  exit 0
+fi
+
 start=$SECONDS
 mkdir -p "$(dirname "$out_file")"
 # -WX: a warning (a missing file, an unused section) fails the build.
@@ -32,4 +42,5 @@ makensis -V2 -WX -INPUTCHARSET UTF8 \
   "-DSOURCE_DIR=$PWD" \
   "-DOUT_FILE=$(cd "$(dirname "$out_file")" && pwd)/$(basename "$out_file")" \
   installer/corvane.nsi
+echo "$inputs" >"$stamp"
 echo "build-installer: $out_file in $((SECONDS - start)) s"

@@ -23,6 +23,7 @@ using ::testing::HasSubstr;
 
 const std::string UNINSTALL_KEY =
     R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane)";
+const std::string RUN_KEY = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)";
 
 // The files under `dir`, for a failure message.
 std::string listing(const fs::path& dir) {
@@ -62,6 +63,7 @@ class InstallerUnderWine : public ::testing::Test {
     fs::remove_all(install_dir_);
     fs::remove_all(data_dir_);
     wine({"reg", "delete", UNINSTALL_KEY, "/f"});
+    wine({"reg", "delete", RUN_KEY, "/v", "Corvane", "/f"});
   }
 
   // What an installed program sees of the tests' own settings: nothing, so
@@ -113,8 +115,10 @@ class InstallerUnderWine : public ::testing::Test {
 
   // The values of the installed-apps entry ("reg query" lines
   // "    Name    REG_SZ    value"); empty when there is no entry.
-  std::map<std::string, std::string> uninstall_entry() {
-    auto [status, out] = wine({"reg", "query", UNINSTALL_KEY});
+  std::map<std::string, std::string> uninstall_entry() { return registry_values(UNINSTALL_KEY); }
+
+  std::map<std::string, std::string> registry_values(const std::string& key) {
+    auto [status, out] = wine({"reg", "query", key});
     std::map<std::string, std::string> values;
     if (status != 0) return values;
     static const std::regex line(R"(^\s+(\S+)\s+REG_\w+\s+(.*?)\r?$)");
@@ -198,6 +202,8 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   installed_ = program();
   EXPECT_EQ(program_runs(installing),
             std::vector<std::string>{"\"" + installed_ + "\" --after-install"});
+  EXPECT_TRUE(fs::is_directory(data_dir_)) << "--after-install makes the data folder";
+  EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane")) << "no start at sign-in unless asked";
   EXPECT_TRUE(fs::is_regular_file(install_dir_ / "controller" / "index.html"));
   EXPECT_TRUE(fs::is_regular_file(install_dir_ / "uninstall.exe"));
   EXPECT_TRUE(fs::is_regular_file(start_menu_entry_)) << start_menu_entry_;
@@ -271,6 +277,8 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
       (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
                                 "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
 
+  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\"");
+
   auto [status, dry] =
       wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
   EXPECT_EQ(status, 0) << dry;
@@ -292,6 +300,7 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
                                       "\"" + installed_ + "\" --remove-firewall"}));
   EXPECT_EQ(netsh_runs(uninstalling),
             (std::vector<std::string>{printed[0], printed[1]}));  // the two deletes
+  EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane"));
 }
 
 }  // namespace
