@@ -37,8 +37,18 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::string url_for_message(const std::string& url) {
-  // The query part may carry a deployment's credentials; it never appears.
-  return url.substr(0, url.find_first_of("?#"));
+  // Credentials a deployment put into the URL (user:password@, the query)
+  // never appear in a message.
+  std::string shown = url.substr(0, url.find_first_of("?#"));
+  auto scheme_end = shown.find("://");
+  if (scheme_end != std::string::npos) {
+    auto host_start = scheme_end + 3;
+    auto at = shown.find('@', host_start);
+    if (at != std::string::npos && at < shown.find('/', host_start)) {
+      shown.erase(host_start, at + 1 - host_start);
+    }
+  }
+  return shown;
 }
 
 void run(const FetchSettings& settings, const std::string& url, Sink& sink) {

@@ -9,6 +9,8 @@ namespace corvane::updater {
 
 namespace {
 
+constexpr int COMPRESS_THREADS = 4;
+
 // Enough window for the reference and the output together; patch-from
 // needs the reference inside the window.
 int window_log_for(std::size_t bytes) {
@@ -27,6 +29,8 @@ std::string compress(std::string_view reference, std::string_view data, int leve
   if (!cctx) throw CodecError("zstd is out of memory");
   check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level), "compression level");
   check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1), "checksum");
+  // Threads where the library has them (the output does not depend on it).
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_nbWorkers, COMPRESS_THREADS);
   if (!reference.empty()) {
     int log = window_log_for(std::max(reference.size(), data.size()) + 1);
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, log), "window");

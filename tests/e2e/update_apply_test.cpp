@@ -130,8 +130,7 @@ TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) {
   EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
   // The new program waited for the old one before it listened, then
   // removed what the apply set aside.
-  EXPECT_NE(old_program.stderr_text().find("Server listening on"), std::string::npos)
-      << old_program.stderr_text();
+  EXPECT_TRUE(old_program.wait_for_log("Server listening on")) << old_program.stderr_text();
   EXPECT_EQ(old_program.stderr_text().find("cannot listen"), std::string::npos);
   EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
 

@@ -1,7 +1,9 @@
 // The feed framework against a real HTTPS feed on loopback: a feed built by
 // the release tool from four builds, signed with a key made for the test,
 // served by `openssl s_server` with a certificate of a test CA.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "receiver/updater/feed_framework.hpp"
+#include "receiver/updater/https_fetcher.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::testing {
@@ -288,6 +291,37 @@ TEST_F(UpdateFeed, ADamagedPackageIsRefusedByTheDownloadAndDeleted) {
   EXPECT_TRUE(dynamic_cast<FeedUpdate&>(*found).staged_dir.empty());
   std::string apply_error = error_of([&] { client->apply_updates_and_restart(*found); });
   EXPECT_NE(apply_error.find("not been downloaded"), std::string::npos) << apply_error;
+}
+
+TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {
+  updater::HttpsFetcher fetcher({(shared->path() / "ca.crt").string()});
+  std::string index = fetcher.fetch(url() + "/index.json", 1 << 20);
+  EXPECT_EQ(index, read_file(feed_file("index.json")));
+  std::string error = error_of([&] { fetcher.fetch(url() + "/index.json", 100); });
+  EXPECT_NE(error.find("more data than expected"), std::string::npos) << error;
+}
+
+TEST(HttpsFetcher, GivesUpOnAServerThatNeverAnswers) {
+  // A listening socket that nobody accepts on: the TLS handshake never
+  // starts.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  updater::HttpsFetcher fetcher({.connect_timeout_s = 1, .stall_time_s = 1});
+  auto started = std::chrono::steady_clock::now();
+  try {
+    fetcher.fetch("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/index.json", 100);
+    ADD_FAILURE() << "the fetch came back";
+  } catch (const updater::FetchError& e) {
+    EXPECT_NE(std::string(e.what()).find("Could not download"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  close(fd);
 }
 
 }  // namespace
