@@ -70,6 +70,8 @@ TEST_PACKAGES=(
   xserver-xephyr
   xdotool
   x11-xserver-utils
+  # The Windows installer (scripts/build-installer.sh).
+  nsis
   # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.
   libx11-dev
   libxtst-dev
