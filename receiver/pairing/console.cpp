@@ -85,8 +85,7 @@ std::shared_ptr<PairingConsole> PairingConsole::attach(asio::io_context& io,
 
 PairingConsole::PairingConsole(asio::io_context& io, PairingManager& manager, BaseUrl base_url,
                                Writer write, WallClock clock)
-    : _io(io),
-      _manager(manager),
+    : _manager(manager),
       _base_url(std::move(base_url)),
       _write(std::move(write)),
       _clock(std::move(clock)),

@@ -49,7 +49,6 @@ class PairingConsole : public std::enable_shared_from_this<PairingConsole> {
   void _paused(const PairingPause& pause);
   void _watch(const PairingCode& code);
 
-  boost::asio::io_context& _io;
   PairingManager& _manager;
   BaseUrl _base_url;
   Writer _write;

@@ -222,8 +222,9 @@ void StatusWindow::_show_update_view_now(std::optional<updater::UpdateInfo> info
     _view = View::checking;
   } else if (info) {
     _view = View::available;
-    _available.emplace();
-    _available->info = *info;
+    AvailableWidgets widgets;
+    widgets.info = *info;
+    _available = std::move(widgets);
   } else {
     _view = View::up_to_date;
   }
