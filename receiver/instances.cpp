@@ -73,7 +73,7 @@ void log_dpi_awareness() {
 
 void request_server_shutdown(asio::io_context& io, http::Server& server) {
   asio::post(io, [&io, &server] {
-    asio::co_spawn(io, server.shutdown(), [&io](std::exception_ptr) { io.stop(); });
+    asio::co_spawn(io, server.shutdown(), [&io](const std::exception_ptr&) { io.stop(); });
   });
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over the receiver's sources and
-# main.cpp, using build/compile_commands.json; any finding fails the run.
+# main.cpp; any finding fails the run. The compile commands come from a
+# configure-only tree, build-tidy/, without precompiled headers (clang-tidy
+# cannot read the compiler's).
 #
 #   tidy.sh [FILE...]    the named files instead of all of them
 #
@@ -9,8 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v run-clang-tidy >/dev/null 2>&1 || { echo "tidy: run-clang-tidy is not installed" >&2; exit 2; }
-[ -f build/compile_commands.json ] || { echo "tidy: build/compile_commands.json is missing; run scripts/build.sh" >&2; exit 2; }
+cmake -S . -B build-tidy -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
 if [ "$#" -eq 0 ]; then
   set -- "$PWD/receiver/" "$PWD/main.cpp"
 fi
-run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build "$@"
+run-clang-tidy -quiet -j "${JOBS:-$(nproc)}" -p build-tidy "$@"

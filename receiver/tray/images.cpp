@@ -78,6 +78,7 @@ RgbaImage _make_tray_icon(int size) {
   }
 
   std::vector<std::pair<double, double>> arrow;
+  arrow.reserve(ARROW.size());
   for (auto [ax, ay] : ARROW) {
     arrow.emplace_back(static_cast<int>(ax * s), static_cast<int>(ay * s));
   }

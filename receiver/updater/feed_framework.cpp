@@ -9,7 +9,7 @@
 namespace corvane::updater {
 
 FeedFramework::FeedFramework(FeedSettings settings, std::function<InstallLayout()> locate,
-                             std::string installed_version)
+                             const std::string& installed_version)
     : _settings(std::move(settings)),
       _locate(locate ? std::move(locate) : running_install_layout),
       _installed_version(installed_version.empty() ? config::VERSION : installed_version) {}

@@ -15,7 +15,7 @@ class FeedFramework : public UpdateFramework {
   // (by default running_install_layout); the installed version is
   // config::VERSION unless given.
   explicit FeedFramework(FeedSettings settings, std::function<InstallLayout()> locate = {},
-                         std::string installed_version = {});
+                         const std::string& installed_version = {});
 
   // The update start-up step (installer events, an interrupted apply,
   // leftovers); an update is applied as soon as it is downloaded, so there

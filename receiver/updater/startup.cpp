@@ -163,7 +163,8 @@ void run_update_startup() {
   log::drain_logging();
   std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(result == StartupResult::event_done ? 0 : 1);
+  // Only the start-up thread runs this early.
+  std::exit(result == StartupResult::event_done ? 0 : 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace corvane::updater
