@@ -14,6 +14,7 @@
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/processes.hpp"
+#include "receiver/platform/shell.hpp"
 
 namespace corvane::platform {
 
@@ -39,6 +40,9 @@ class Platform {
   // As platform::start_detached on Windows; never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
+  // The desktop shell for tray mode (shell.hpp); null where this platform
+  // has none (no desktop, X11).
+  virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
 };
 
 // The name of the variable that selects a stand-in away from Windows.

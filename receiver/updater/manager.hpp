@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "receiver/updater/framework.hpp"
+#include "receiver/updater/timers.hpp"
 #include "receiver/updater/update_info.hpp"
 
 namespace corvane::updater {
@@ -20,6 +22,15 @@ class UpdateManager {
   using ProgressCallback = std::function<void(double)>;
   using ErrorCallback = std::function<void(const std::string&)>;
 
+  // `framework` may be null: a build without an update framework. Creating
+  // the manager starts nothing and touches neither network nor disk.
+  UpdateManager(std::shared_ptr<UpdateFramework> framework, std::shared_ptr<TimerService> timers);
+  // Stops the automatic checks. A running check or download keeps what it
+  // needs alive and finishes on its own thread.
+  ~UpdateManager();
+  UpdateManager(const UpdateManager&) = delete;
+  UpdateManager& operator=(const UpdateManager&) = delete;
+
   // Each event has one slot; a later registration replaces the earlier one.
   void on_update_available(AvailableCallback callback);
   void on_progress(ProgressCallback callback);
@@ -27,12 +38,20 @@ class UpdateManager {
 
   void start_auto_check(int initial_delay = INITIAL_DELAY);
   void stop();
-  // Blocks while the feed is read: call it from a worker thread only.
+  // Blocks while the feed is read: call it from a worker thread only. Its
+  // failures go to the log and the error callback; only an exception thrown
+  // by the error callback itself comes out of it.
   std::optional<UpdateInfo> check_for_update();
   // Returns at once; the work runs on a thread of its own.
   void download_and_apply(std::optional<UpdateInfo> info = std::nullopt);
   // The update found by the last check that found one; safe from any thread.
   std::optional<UpdateInfo> latest() const;
+
+ private:
+  // Everything the timer, check and download threads share, owned jointly
+  // with them so that none outlives it.
+  class State;
+  std::shared_ptr<State> _state;
 };
 
 // The process-wide instance. Creating it starts nothing and touches neither
