@@ -4,6 +4,7 @@
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
 #include "receiver/platform/standard_streams.hpp"
+#include "receiver/tray/tray_mode.hpp"
 #include "receiver/updater/bootstrap.hpp"
 
 namespace {
@@ -37,9 +38,5 @@ int main(int argc, char** argv) {
   corvane::update_bootstrap();
 
   if (has_headless_flag(argc, argv)) return corvane::run_headless(settings);
-
-  std::fprintf(stderr,
-               "Tray mode is not available in this build yet; start the receiver with "
-               "--headless.\n");
-  return 2;
+  return corvane::tray::run_with_tray(settings);
 }

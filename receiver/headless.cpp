@@ -15,6 +15,7 @@
 
 #include "receiver/apps/manager.hpp"
 #include "receiver/config.hpp"
+#include "receiver/instances.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/base.hpp"
@@ -36,9 +37,6 @@ namespace corvane {
 namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
-
-// The longest the loop keeps running after shutdown for work still queued.
-constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
 
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
@@ -67,64 +65,30 @@ std::string pairing_base_url(const config::Settings& settings) {
 int run_headless(const config::Settings& settings) {
   // The platform and the process-wide instances, each created once; the
   // HTTP application reaches them through its context.
-  // Declared in the order of creation, so that they go in reverse order.
-  asio::io_context io{1};
-  std::unique_ptr<platform::Platform> desktop_platform;
-  std::unique_ptr<pairing::PairingManager> pairing_manager;
-  std::unique_ptr<apps::AppManager> app_manager;
-  std::unique_ptr<input::MonitorManager> monitor_manager;
-  std::unique_ptr<input::InputDriver> driver;
-  std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
-  std::unique_ptr<discovery::DiscoveryServer> discovery_server;
+  std::unique_ptr<Instances> instances;
   try {
-    desktop_platform = platform::select_platform(platform::environment_variable);
-    const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
-    pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
-    app_manager = std::make_unique<apps::AppManager>(
-        data_dir / apps::APPS_FILE, apps::candidate_table(),
-        [&platform = *desktop_platform](const std::string& program,
-                                        const std::vector<std::string>& args) {
-          return platform.start_detached(program, args);
-        });
-    monitor_manager =
-        std::make_unique<input::MonitorManager>(input::monitor_platform(*desktop_platform));
-    driver = input::get_driver(*desktop_platform);
-    desktop_streamer =
-        std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*desktop_platform));
-    discovery_server =
-        std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
+    instances = std::make_unique<Instances>(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
-  AppContext context{.settings = settings,
-                     .loop = io,
-                     .platform = *desktop_platform,
-                     .pairing_manager = *pairing_manager,
-                     .driver = *driver,
-                     .monitor_manager = *monitor_manager,
-                     .app_manager = *app_manager,
-                     .discovery_server = *discovery_server,
-                     .desktop_streamer = *desktop_streamer};
+  asio::io_context& io = instances->io;
+  pairing::PairingManager& pairing_manager = *instances->pairing_manager;
 
   log::setup_logging();
-  platform::DpiAwareness awareness = platform::dpi_awareness();
-  if (!awareness.applied.empty()) {
-    logger()->info("DPI awareness: {} (manifest: {})", awareness.applied, awareness.declared);
-  }
+  log_dpi_awareness();
 
   // The application, the addresses the banner shows and the first pairing code.
-  auto app = create_app(context);
+  auto app = create_app(*instances->context);
   std::vector<std::string> lan_ips = utils::get_lan_ips();
-  pairing::PairingCode code = pairing_manager->generate_code();
-
+  pairing::PairingCode code = pairing_manager.generate_code();
   print_banner(settings, lan_ips, code.code);
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console =
       pairing::PairingConsole::attach(
-          io, *pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
-  discovery_server->start();
+          io, pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
+  instances->discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.
   http::Server server(io, *app);
@@ -146,11 +110,9 @@ int run_headless(const config::Settings& settings) {
   signals.async_wait([&io, &server](const boost::system::error_code& ec, int) {
     if (ec) return;
     logger()->info("Shutting down");
-    asio::co_spawn(io, server.shutdown(), [&io](std::exception_ptr) { io.stop(); });
+    request_server_shutdown(io, server);
   });
-  io.run();
-  io.restart();
-  io.run_for(SHUTDOWN_DRAIN);
+  run_server_loop(io);
   logger()->info("Server stopped");
   log::drain_logging();
   return 0;

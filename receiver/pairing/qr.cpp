@@ -114,6 +114,15 @@ bool is_dark(const QRcode& code, int x, int y) {
 
 }  // namespace
 
+QrModules qr_modules(const std::string& data) {
+  auto code = encode_qr(data);
+  QrModules modules;
+  modules.width = code->width;
+  modules.dark.resize(static_cast<std::size_t>(code->width) * code->width);
+  for (std::size_t i = 0; i < modules.dark.size(); ++i) modules.dark[i] = (code->data[i] & 1) != 0;
+  return modules;
+}
+
 std::string qr_terminal_text(const std::string& data, const std::string& indent) {
   auto code = encode_qr(data);
   const int first = -TERMINAL_QUIET_ZONE_MODULES;

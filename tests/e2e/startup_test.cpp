@@ -59,11 +59,13 @@ TEST(Startup, AcceptsASignedPortWithBlanks) {
   EXPECT_EQ(HttpClient(port).get("/api/status").status, 200);
 }
 
-// Until tray mode exists, anything but an exact "--headless" ends at once.
+// Anything but an exact "--headless" runs tray mode, which needs a shell:
+// without a platform there is none, and it ends at once saying so.
 class TrayModeArgs : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(TrayModeArgs, EndWithTheTrayStopGap) {
-  ReceiverProcess receiver({.args = GetParam()}, false);
+TEST_P(TrayModeArgs, EndAtOnceWithoutAShell) {
+  ReceiverProcess receiver({.args = GetParam(), .env = {{"CORVANE_PLATFORM", std::nullopt}}},
+                           false);
   expect_clean_failure(receiver.wait_exit(5s));
   EXPECT_NE(receiver.stderr_text().find("--headless"), std::string::npos)
       << receiver.stderr_text();

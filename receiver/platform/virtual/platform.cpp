@@ -10,6 +10,7 @@
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
+#include "receiver/platform/virtual/shell.hpp"
 #include "receiver/platform/x11/platform.hpp"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,9 @@ class VirtualPlatform final : public Platform {
   explicit VirtualPlatform(const EnvLookup& env)
       : _desktop(std::make_shared<VirtualDesktop>(virtual_desktop_config(env))),
         _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
-        _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")) {}
+        _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")),
+        _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
+        _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")) {}
 
   bool has_desktop() const override { return true; }
 
@@ -87,11 +90,21 @@ class VirtualPlatform final : public Platform {
     _launches.record(program, argv);
     return {StartStatus::started, {}};
   }
+  std::unique_ptr<Shell> make_shell() override {
+    ScreenSize screen;
+    for (const auto& monitor : _desktop->monitors()) {
+      if (!monitor.primary) continue;
+      screen = {monitor.rect.right - monitor.rect.left, monitor.rect.bottom - monitor.rect.top};
+    }
+    return make_virtual_shell(_journal_path, _shell_control_path, screen);
+  }
 
  private:
   std::shared_ptr<VirtualDesktop> _desktop;
   bool _sendinput_bindable;
   LaunchJournal _launches;
+  std::string _journal_path;
+  std::string _shell_control_path;
 };
 
 // No desktop to drive: nothing is injected, captured or started.

@@ -1,0 +1,86 @@
+#include "receiver/instances.hpp"
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+
+#include "receiver/apps/manager.hpp"
+#include "receiver/desktop/streamer.hpp"
+#include "receiver/discovery/server.hpp"
+#include "receiver/input/base.hpp"
+#include "receiver/input/driver.hpp"
+#include "receiver/input/monitors.hpp"
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/platform/dpi_awareness.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
+#include "receiver/server/http/server.hpp"
+
+namespace asio = boost::asio;
+
+namespace corvane {
+namespace {
+
+log::Logger logger() { return log::get("receiver.instances"); }
+
+// The longest the loop keeps running after shutdown for work still queued.
+constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
+
+}  // namespace
+
+Instances::Instances(const config::Settings& settings,
+                     const std::function<void(platform::Platform&)>& with_platform) {
+  platform = platform::select_platform(platform::environment_variable);
+  if (with_platform) with_platform(*platform);
+  const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
+  pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
+  app_manager = std::make_unique<apps::AppManager>(
+      data_dir / apps::APPS_FILE, apps::candidate_table(),
+      [&desktop = *platform](const std::string& program, const std::vector<std::string>& args) {
+        return desktop.start_detached(program, args);
+      });
+  monitor_manager = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform));
+  driver = input::get_driver(*platform);
+  desktop_streamer =
+      std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
+  discovery_server =
+      std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
+  context.reset(new AppContext{.settings = settings,
+                               .loop = io,
+                               .platform = *platform,
+                               .pairing_manager = *pairing_manager,
+                               .driver = *driver,
+                               .monitor_manager = *monitor_manager,
+                               .app_manager = *app_manager,
+                               .discovery_server = *discovery_server,
+                               .desktop_streamer = *desktop_streamer});
+}
+
+Instances::~Instances() = default;
+
+void log_dpi_awareness() {
+  platform::DpiAwareness awareness = platform::dpi_awareness();
+  if (!awareness.applied.empty()) {
+    logger()->info("DPI awareness: {} (manifest: {})", awareness.applied, awareness.declared);
+  }
+}
+
+void request_server_shutdown(asio::io_context& io, http::Server& server) {
+  asio::post(io, [&io, &server] {
+    asio::co_spawn(io, server.shutdown(), [&io](std::exception_ptr) { io.stop(); });
+  });
+}
+
+void run_server_loop(asio::io_context& io) {
+  io.run();
+  io.restart();
+  io.run_for(SHUTDOWN_DRAIN);
+}
+
+}  // namespace corvane

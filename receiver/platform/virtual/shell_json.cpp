@@ -1,0 +1,110 @@
+#include "receiver/platform/virtual/shell_json.hpp"
+
+#include <cstdio>
+
+namespace corvane::platform {
+namespace {
+
+const char* kind_name(tray::MenuItemKind kind) {
+  switch (kind) {
+    case tray::MenuItemKind::item: return "item";
+    case tray::MenuItemKind::submenu: return "submenu";
+    case tray::MenuItemKind::separator: return "separator";
+  }
+  return "item";
+}
+
+const char* kind_name(tray::ElementKind kind) {
+  switch (kind) {
+    case tray::ElementKind::text: return "text";
+    case tray::ElementKind::button: return "button";
+    case tray::ElementKind::line: return "line";
+    case tray::ElementKind::image: return "image";
+    case tray::ElementKind::progress: return "progress";
+    case tray::ElementKind::column: return "column";
+    case tray::ElementKind::row: return "row";
+  }
+  return "text";
+}
+
+Json element_to_json(const tray::Element& e) {
+  Json out{{"kind", kind_name(e.kind)}};
+  if (!e.id.empty()) out["id"] = e.id;
+  if (e.kind == tray::ElementKind::text || e.kind == tray::ElementKind::button) {
+    out["text"] = e.text;
+    out["font"] = e.font.family + " " + std::to_string(e.font.size_pt) + (e.font.bold ? " bold" : "");
+    out["fg"] = colour_text(e.foreground);
+  }
+  out["bg"] = colour_text(e.background);
+  if (e.hover_foreground) out["hover_fg"] = colour_text(*e.hover_foreground);
+  if (e.hover_background) out["hover_bg"] = colour_text(*e.hover_background);
+  if (!e.enabled) out["enabled"] = false;
+  if (e.hand_cursor) out["hand_cursor"] = true;
+  if (e.on_click) out["clickable"] = true;
+  if (e.kind == tray::ElementKind::progress) {
+    out["fraction"] = e.fraction;
+    out["fg"] = colour_text(e.foreground);
+  }
+  if (e.kind == tray::ElementKind::image && e.image) {
+    out["image"] = {{"width", e.image->width}, {"height", e.image->height}};
+  }
+  if (!e.children.empty()) {
+    Json children = Json::array();
+    for (const auto& child : e.children) children.push_back(element_to_json(child));
+    out["children"] = std::move(children);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string colour_text(tray::Colour c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  return buf;
+}
+
+Json menu_to_json(const tray::Menu& menu) {
+  Json out = Json::array();
+  for (const auto& item : menu) {
+    Json entry{{"kind", kind_name(item.kind)}};
+    if (item.kind != tray::MenuItemKind::separator) {
+      entry["text"] = item.text;
+      entry["enabled"] = item.enabled;
+      if (item.ticked) entry["ticked"] = true;
+      if (item.is_default) entry["default"] = true;
+    }
+    if (item.kind == tray::MenuItemKind::submenu) entry["children"] = menu_to_json(item.children);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json view_to_json(const tray::WindowView& view) {
+  return Json{{"name", view.name},
+              {"x", view.x},
+              {"y", view.y},
+              {"width", view.width},
+              {"height", view.height},
+              {"background", colour_text(view.background)},
+              {"root", element_to_json(view.root)}};
+}
+
+const tray::MenuItem* find_menu_item(const tray::Menu& menu, const std::vector<std::string>& path) {
+  const tray::Menu* level = &menu;
+  const tray::MenuItem* found = nullptr;
+  for (const auto& text : path) {
+    found = nullptr;
+    for (const auto& item : *level) {
+      if (item.kind != tray::MenuItemKind::separator && item.text == text) {
+        found = &item;
+        break;
+      }
+    }
+    if (!found) return nullptr;
+    level = &found->children;
+  }
+  return found;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,31 @@
+#include "receiver/tray/listeners.hpp"
+
+#include <cmath>
+
+#include "receiver/tray/status_window.hpp"
+
+namespace corvane::tray {
+
+void TrayListeners::_on_ws_change(bool connected) {
+  _gui.update_status(connected ? "\u2705 Controller connected!" : WAITING_TEXT);
+}
+
+void TrayListeners::_on_update_found(const updater::UpdateInfo& info) {
+  _gui.update_status("\U0001f195 Update v" + info.version + " available!");
+  if (_rebuild_menu) _rebuild_menu();
+}
+
+void TrayListeners::_on_update_progress(double pct) {
+  _gui.update_download_progress(pct);
+  // Ties to even, as the default rounding mode does.
+  const auto whole = static_cast<long long>(std::nearbyint(pct * 100));
+  _gui.update_status("\u2b07\ufe0f Downloading update\u2026 " + std::to_string(whole) + "%");
+}
+
+void TrayListeners::_on_update_error(const std::string& msg) {
+  const std::string text = "\u26a0\ufe0f " + msg;
+  _gui.update_download_status(text);
+  _gui.update_status(text);
+}
+
+}  // namespace corvane::tray

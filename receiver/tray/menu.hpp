@@ -1,0 +1,44 @@
+#pragma once
+// The tray menu, built by pure functions from a snapshot of the state it
+// shows and the actions its items run.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "receiver/apps/manager.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/tray/menu_model.hpp"
+#include "receiver/updater/update_info.hpp"
+
+namespace corvane::tray {
+
+// What the menu shows, read when it is built.
+struct MenuState {
+  bool discovery_enabled = false;
+  std::vector<pairing::TrustedDevice> devices;
+  std::vector<apps::AppEntry> apps;
+  std::optional<updater::UpdateInfo> latest;
+};
+
+// What its items do. Each runs on the tray thread.
+struct MenuActions {
+  std::function<void()> show;
+  std::function<void()> toggle_discovery;
+  std::function<void(const std::string& device_id)> revoke;
+  std::function<void()> revoke_all;
+  std::function<void(const std::string& app_id)> launch;
+  std::function<void()> check_update;
+  std::function<void()> apply_update;
+  std::function<void()> quit;
+};
+
+Menu _get_device_menu_items(const std::vector<pairing::TrustedDevice>& devices,
+                            const MenuActions& actions);
+Menu _get_app_menu_items(const std::vector<apps::AppEntry>& apps, const MenuActions& actions);
+Menu _get_update_menu_items(const std::optional<updater::UpdateInfo>& latest,
+                            const MenuActions& actions);
+// Show (default), LAN Discovery, Trusted Devices, App Launcher, Updates, Quit.
+Menu build_tray_menu(const MenuState& state, const MenuActions& actions);
+
+}  // namespace corvane::tray

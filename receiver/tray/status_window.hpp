@@ -1,0 +1,101 @@
+#pragma once
+// The status window's state machine: the pairing view and the update view
+// (checking, update available, up to date), with every text they show. It
+// owns a platform::Window and hands it a fresh WindowView on each change.
+//
+// Constructed on the GUI thread. The thread-safe operations post their work
+// to the GUI thread and return at once; a post after the loop ended is
+// dropped.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "receiver/platform/shell.hpp"
+#include "receiver/tray/gui_poster.hpp"
+#include "receiver/tray/window_view.hpp"
+#include "receiver/updater/update_info.hpp"
+
+namespace corvane::tray {
+
+inline constexpr int QR_SIZE = 180;
+inline constexpr int COPY_RESTORE_MS = 2000;
+inline constexpr const char* WAITING_TEXT = "\u23f3 Waiting for connection\u2026";
+inline constexpr const char* COPIED_TEXT = "\u2705 URL copied to clipboard!";
+
+// What the window asks of the rest of the receiver.
+struct StatusWindowServices {
+  // A new pending code (pairing_manager.generate_code().code).
+  std::function<std::string()> generate_code;
+  // Blocks while the feed is read; called on a worker thread.
+  std::function<std::optional<updater::UpdateInfo>()> check_for_update;
+  // Returns at once.
+  std::function<void(const updater::UpdateInfo&)> download_and_apply;
+  // The window icon's PNG; a missing or unreadable file keeps the default.
+  std::filesystem::path icon_file;
+};
+
+class StatusWindow {
+ public:
+  StatusWindow(platform::Shell& shell, std::string url, std::string code,
+               StatusWindowServices services);
+  ~StatusWindow();
+  StatusWindow(const StatusWindow&) = delete;
+  StatusWindow& operator=(const StatusWindow&) = delete;
+
+  // GUI thread: the event loop until quit().
+  void run();
+
+  // Any thread.
+  void update_status(const std::string& msg);
+  void update_download_progress(double pct);
+  void update_download_status(const std::string& msg);
+  void show();
+  void hide();
+  void quit();
+  void show_update_check();
+  void _show_update_view(std::optional<updater::UpdateInfo> info = std::nullopt,
+                         bool checking = false);
+
+ private:
+  enum class View { none, pairing, checking, available, up_to_date };
+  // The widgets of the update-available view that outside work reaches;
+  // gone with that view.
+  struct AvailableWidgets {
+    updater::UpdateInfo info;
+    bool install_enabled = true;
+    std::string install_text = "Install Update";
+    bool progress_shown = false;
+    double progress = 0;
+    bool status_shown = false;
+    std::string status_text;
+  };
+
+  bool _post(std::function<void()> work);
+  void _render();
+  WindowView _pairing_view();
+  WindowView _update_view();
+  void _place(WindowView& view, int width, int height);
+
+  void _show_pairing_view();
+  void _show_update_view_now(std::optional<updater::UpdateInfo> info, bool checking);
+  void _copy_to_clipboard(const std::string& text);
+  void _refresh_code();
+  void _start_download();
+  void _show_now();
+
+  platform::Shell& _shell;
+  std::shared_ptr<GuiPoster> _poster;
+  std::unique_ptr<platform::Window> _window;
+  StatusWindowServices _services;
+  std::string _url;
+  std::string _code;
+  std::string _status_text;
+  std::shared_ptr<const RgbaImage> _qr;
+  View _view = View::none;
+  std::optional<AvailableWidgets> _available;
+  bool _destroyed = false;
+};
+
+}  // namespace corvane::tray

@@ -1,0 +1,213 @@
+#include "receiver/tray/tray_mode.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "receiver/discovery/server.hpp"
+#include "receiver/instances.hpp"
+#include "receiver/log.hpp"
+#include "receiver/pairing/manager.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
+#include "receiver/platform/thread_name.hpp"
+#include "receiver/server/app.hpp"
+#include "receiver/server/http/server.hpp"
+#include "receiver/tray/images.hpp"
+#include "receiver/tray/listeners.hpp"
+#include "receiver/tray/status_window.hpp"
+#include "receiver/tray/tray_menu.hpp"
+#include "receiver/updater/manager.hpp"
+#include "receiver/utils.hpp"
+
+namespace corvane::tray {
+namespace {
+
+log::Logger logger() { return log::get("receiver.tray"); }
+
+constexpr int TRAY_ICON_SIZE = 64;
+
+struct NoShell {};
+constexpr const char* WINDOW_ICON = "controller/icons/icon-192.png";
+
+// The HTTP server of tray mode, run by a thread of its own. Quit asks it to
+// stop once it exists; if Quit comes first it is never started.
+class ServerThread {
+ public:
+  ServerThread(Instances& instances, const http::Application& app)
+      : _instances(instances), _app(app) {}
+
+  ~ServerThread() {
+    if (_thread.joinable()) _thread.join();
+  }
+
+  void start() {
+    _thread = std::thread([this] { _run_server(); });
+  }
+
+  // Any thread: the ordered stop of a running server.
+  void request_stop() {
+    std::lock_guard lock(_mutex);
+    _stopping = true;
+    if (_server) request_server_shutdown(_instances.io, *_server);
+  }
+
+  void join() {
+    if (_thread.joinable()) _thread.join();
+  }
+
+ private:
+  void _run_server() {
+    platform::set_current_thread_name("server");
+    const config::Settings& settings = _instances.context->settings;
+    auto server = std::make_unique<http::Server>(_instances.io, _app);
+    try {
+      server->listen(settings.HOST, settings.PORT.value);
+    } catch (const std::exception& e) {
+      // Only this thread ends: the window and the tray keep running.
+      logger()->error("The server cannot run: {}", e.what());
+      return;
+    }
+    for (const auto& endpoint : server->local_endpoints()) {
+      logger()->info("Server listening on {}:{}", endpoint.address().to_string(),
+                     endpoint.port());
+    }
+    {
+      std::lock_guard lock(_mutex);
+      if (_stopping) return;
+      _server = server.get();
+    }
+    run_server_loop(_instances.io);
+    {
+      std::lock_guard lock(_mutex);
+      _server = nullptr;
+    }
+    logger()->info("Server stopped");
+  }
+
+  Instances& _instances;
+  const http::Application& _app;
+  std::mutex _mutex;
+  http::Server* _server = nullptr;
+  bool _stopping = false;
+  std::thread _thread;
+};
+
+}  // namespace
+
+int run_with_tray(const config::Settings& settings) {
+  // The process-wide instances, and the shell, asked for before anything
+  // else is created so that a platform without one ends here.
+  std::unique_ptr<Instances> instances;
+  std::unique_ptr<platform::Shell> shell;
+  try {
+    instances = std::make_unique<Instances>(settings, [&shell](platform::Platform& desktop) {
+      shell = desktop.make_shell();
+      if (!shell) throw NoShell();
+    });
+  } catch (const NoShell&) {
+    std::fprintf(stderr,
+                 "Tray mode needs a desktop shell, which this platform does not have; start "
+                 "the receiver with --headless (or set CORVANE_PLATFORM=virtual).\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+    return 1;
+  }
+  updater::UpdateManager& updates = updater::update_manager();
+  pairing::PairingManager& pairing_manager = *instances->pairing_manager;
+  discovery::DiscoveryServer& discovery_server = *instances->discovery_server;
+
+  // 1-6: logging, the application, the address, the first code, the URL
+  // and the line that announces it (without the code).
+  // A windowed run has no console to show its log: the same lines also go to
+  // a file in the data folder, for the user to send when asked.
+  log::setup_logging(
+      log::LogFile{.path = platform::path_from_utf8(config::data_dir()) / log::LOG_FILE_NAME});
+  log_dpi_awareness();
+  auto app = create_app(*instances->context);
+  const std::string lan_ip = utils::get_lan_ip();
+  const std::string code = pairing_manager.generate_code().code;
+  const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;
+  logger()->info("{} v{} running at {}", config::APP_NAME, config::VERSION, url);
+
+  // 7-8: the server on its own thread, then discovery.
+  ServerThread server(*instances, *app);
+  server.start();
+  discovery_server.start();
+
+  // 9-11: the window and the listeners.
+  StatusWindowServices services;
+  services.generate_code = [&pairing_manager] { return pairing_manager.generate_code().code; };
+  services.check_for_update = [&updates] { return updates.check_for_update(); };
+  services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
+    updates.download_and_apply(info);
+  };
+  services.icon_file = std::filesystem::path(config::get_base_path()) / WINDOW_ICON;
+  StatusWindow gui(*shell, url, code, std::move(services));
+
+  std::unique_ptr<platform::TrayIcon> tray;
+  std::mutex tray_mutex;
+  auto rebuild_menu = [&tray, &tray_mutex] {
+    std::lock_guard lock(tray_mutex);
+    if (tray) tray->update_menu();
+  };
+  TrayListeners listeners(gui, rebuild_menu);
+  pairing_manager.on_connection_change(
+      [&listeners](bool connected) { listeners._on_ws_change(connected); });
+  updates.on_update_available(
+      [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
+  updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });
+  updates.on_error([&listeners](const std::string& msg) { listeners._on_update_error(msg); });
+
+  // 12: automatic checks.
+  updates.start_auto_check(updater::INITIAL_DELAY);
+
+  // 13-14: the tray icon on its own thread. Quit, in this order: update
+  // checks, discovery, the server, the window, the icon.
+  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui,
+                [&] {
+                  logger()->info("Quitting");
+                  updates.stop();
+                  discovery_server.stop();
+                  server.request_stop();
+                  gui.quit();
+                  std::lock_guard lock(tray_mutex);
+                  if (tray) tray->stop();
+                });
+  menu.set_rebuild_request(rebuild_menu);
+  platform::TrayIconSpec spec;
+  spec.name = config::APP_NAME;
+  spec.image = _make_tray_icon(TRAY_ICON_SIZE);
+  spec.tooltip = config::APP_NAME;
+  spec.build_menu = [&menu] { return menu.build(); };
+  {
+    std::lock_guard lock(tray_mutex);
+    tray = shell->make_tray_icon(std::move(spec));
+  }
+  std::thread tray_thread([&tray] {
+    platform::set_current_thread_name("tray");
+    tray->run();
+  });
+
+  // 15: the window's event loop until Quit.
+  gui.run();
+
+  // The ordered end: the tray loop and the server (whose sessions are torn
+  // down while the instances still exist) finish first; the update
+  // listeners are let go before the window they reach.
+  tray->stop();
+  tray_thread.join();
+  server.request_stop();
+  server.join();
+  updates.on_update_available({});
+  updates.on_progress({});
+  updates.on_error({});
+  log::drain_logging();
+  return 0;
+}
+
+}  // namespace corvane::tray

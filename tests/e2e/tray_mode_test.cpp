@@ -1,0 +1,234 @@
+// Tray mode of the real binary on the virtual shell: the window and the menu
+// as journal lines, menu choices and button presses through the control
+// file, Quit, and a port already taken.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "receiver/json.hpp"
+#include "receiver/utils.hpp"
+#include "tests/support/e2e.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<Json> journal_lines(const std::filesystem::path& path) {
+  std::vector<Json> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(Json::parse(line));
+  }
+  return lines;
+}
+
+// Index of the first line from `from` whose call is `call` and that passes
+// `match`; -1 when there is none.
+int find_call(const std::vector<Json>& lines, const std::string& call,
+              const std::function<bool(const Json&)>& match = {}, int from = 0) {
+  for (int i = from; i < static_cast<int>(lines.size()); ++i) {
+    if (lines[i].value("call", "") == call && (!match || match(lines[i]))) return i;
+  }
+  return -1;
+}
+
+// The element with this id in a journalled view.
+const Json* element(const Json& node, const std::string& id) {
+  if (node.value("id", "") == id) return &node;
+  if (node.contains("children")) {
+    for (const auto& child : node["children"]) {
+      if (const Json* found = element(child, id)) return found;
+    }
+  }
+  return nullptr;
+}
+
+const Json* menu_item(const Json& menu, const std::string& text) {
+  for (const auto& item : menu) {
+    if (item.value("text", "") == text) return &item;
+  }
+  return nullptr;
+}
+
+class TrayMode : public ::testing::Test {
+ protected:
+  TrayMode() { std::ofstream(control()).flush(); }
+
+  ProcessOptions options() {
+    return {.args = {},
+            .env = {{"CORVANE_VIRTUAL_JOURNAL", journal().string()},
+                    {"CORVANE_VIRTUAL_SHELL_CONTROL", control().string()}}};
+  }
+  std::filesystem::path journal() const { return dir.path() / "journal.jsonl"; }
+  std::filesystem::path control() const { return dir.path() / "control.jsonl"; }
+
+  void send(const Json& command) {
+    std::ofstream(control(), std::ios::app) << command.dump() << "\n";
+  }
+  // Waits until the journal holds a line that matches, after line `from`.
+  int wait_call(const std::string& call, const std::function<bool(const Json&)>& match = {},
+                int from = 0) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int i = find_call(journal_lines(journal()), call, match, from);
+      if (i >= 0) return i;
+      std::this_thread::sleep_for(20ms);
+    }
+    ADD_FAILURE() << "no " << call << " in the journal:\n" << read_file(journal());
+    return -1;
+  }
+  Json line(int i) { return journal_lines(journal()).at(static_cast<std::size_t>(i)); }
+  int size() { return static_cast<int>(journal_lines(journal()).size()); }
+
+  TempDir dir;
+};
+
+TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
+  ReceiverProcess receiver(options());
+  const int menu_at = wait_call("tray_menu");
+  const auto lines = journal_lines(journal());
+  const int view_at = find_call(lines, "window_view");
+  ASSERT_GE(view_at, 0);
+  EXPECT_LT(find_call(lines, "window_create"), view_at);
+  EXPECT_LT(view_at, find_call(lines, "tray_start"));
+  EXPECT_LT(find_call(lines, "tray_start"), menu_at);
+  EXPECT_EQ(lines[menu_at]["reason"], "start");
+
+  const Json& view = lines[view_at]["view"];
+  const std::string url = "http://" + utils::get_lan_ip() + ":" + std::to_string(receiver.port());
+  EXPECT_EQ(view["name"], "pairing");
+  EXPECT_EQ((*element(view["root"], "url"))["text"], url);
+  std::string code = (*element(view["root"], "code"))["text"];
+  ASSERT_EQ(code.size(), 8u) << code;
+  code.erase(3, 2);
+
+  // The start-up line names the URL; no line carries the code.
+  ASSERT_TRUE(receiver.wait_for_log("Server listening"));
+  const std::string log = receiver.stderr_text();
+  EXPECT_NE(log.find("INFO      receiver.tray  Corvane v0.2.46 running at " + url + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.find("running at"), log.find("Discovery server started"));
+  EXPECT_EQ(log.find(code), std::string::npos) << log;
+
+  // The code shown is the pending one.
+  HttpClient client(receiver.port());
+  EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", code}}).status, 200);
+
+  const Json& menu = lines[menu_at]["menu"];
+  EXPECT_EQ(menu.size(), 6u);
+  EXPECT_EQ((*menu_item(menu, "Show"))["default"], true);
+  EXPECT_EQ((*menu_item(menu, "LAN Discovery"))["ticked"], true);
+  EXPECT_EQ((*menu_item(menu, "Trusted Devices"))["children"][0]["text"], "No trusted devices");
+}
+
+TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  const std::string token = pair_device(client, "Phone");
+  auto devices = client.get("/api/devices", {{"Authorization", "Bearer " + token}}).json()["devices"];
+  const std::string label = "Phone (" + devices[0]["device_id"].get<std::string>() + ")";
+
+  int from = size();
+  send({{"menu", {"Trusted Devices", label, "Revoke"}}});
+  int chosen = wait_call("menu_choice", {}, from);
+  EXPECT_EQ(line(chosen)["outcome"], "ran");
+  // The rebuilt menu no longer lists the device, and its token is void.
+  int rebuilt = wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ(line(rebuilt)["menu"][2]["children"][0]["text"], "No trusted devices");
+  EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
+
+  send({{"menu", {"LAN Discovery"}}});
+  ASSERT_TRUE(receiver.wait_for_log("Discovery server stopped"));
+  from = size();
+  send({{"menu", {"Trusted Devices", "No trusted devices"}}});
+  EXPECT_EQ(line(wait_call("menu_choice", {}, from))["outcome"], "disabled");
+  const Json menu = line(wait_call("tray_menu", {}, from))["menu"];
+  EXPECT_FALSE(menu[1].contains("ticked"));
+
+  // The window: Copy URL, the update view from the tray and back.
+  from = size();
+  send({{"press", "copy_url"}});
+  const std::string url = "http://" + utils::get_lan_ip() + ":" + std::to_string(receiver.port());
+  EXPECT_EQ(line(wait_call("set_clipboard", {}, from))["text"], url);
+  send({{"close", true}});
+  wait_call("window_hide", {}, from);
+  send({{"click_icon", true}});
+  int shown = wait_call("tray_click", {}, from);
+  EXPECT_EQ(line(shown)["path"][0], "Show");
+  wait_call("window_show", {}, shown);
+  from = size();
+  send({{"menu", {"Updates", "Check for Updates"}}});
+  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "update_checking"; },
+            from);
+  // No update framework in this build: the check comes back empty.
+  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "up_to_date"; }, from);
+  from = size();
+  send({{"press", "back"}});
+  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "pairing"; }, from);
+}
+
+TEST_F(TrayMode, QuitStopsEverythingInOrderAndEnds) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  ASSERT_TRUE(receiver.wait_for_log("Server listening"));
+  send({{"menu", {"Quit"}}});
+  EXPECT_EQ(receiver.wait_exit(10s), 0);
+  EXPECT_FALSE(port_accepts(receiver.port()));
+
+  const std::string log = receiver.stderr_text();
+  const auto quitting = log.find("Quitting");
+  ASSERT_NE(quitting, std::string::npos) << log;
+  const auto discovery = log.find("Discovery server stopped", quitting);
+  const auto server = log.find("Server stopped", quitting);
+  ASSERT_NE(discovery, std::string::npos) << log;
+  ASSERT_NE(server, std::string::npos) << log;
+  EXPECT_LT(discovery, server);
+
+  const auto lines = journal_lines(journal());
+  const int chosen = find_call(lines, "menu_choice");
+  const int destroyed = find_call(lines, "window_destroy");
+  const int tray_stop = find_call(lines, "tray_stop");
+  // The window is destroyed on the GUI thread and the icon removed on the
+  // tray thread: both after the choice, in either order.
+  ASSERT_GE(chosen, 0);
+  EXPECT_LT(chosen, destroyed);
+  EXPECT_LT(chosen, tray_stop);
+  EXPECT_LT(destroyed, find_call(lines, "gui_quit"));
+}
+
+TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ProcessOptions opts = options();
+  opts.env["CORVANE_PORT"] = std::to_string(ntohs(addr.sin_port));
+  ReceiverProcess receiver(opts, false);
+
+  ASSERT_TRUE(receiver.wait_for_log("The server cannot run")) << receiver.stderr_text();
+  wait_call("tray_menu");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(receiver.running());
+  int from = size();
+  send({{"menu", {"Show"}}});
+  wait_call("window_show", {}, from);
+  send({{"menu", {"Quit"}}});
+  EXPECT_EQ(receiver.wait_exit(10s), 0);
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvane::testing
