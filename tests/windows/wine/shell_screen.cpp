@@ -93,7 +93,7 @@ std::vector<std::string> read_qr_codes(const Picture& picture) {
 
 void click_at(const std::string& display, int x, int y, int button) {
   run_tool(CORVANE_XDOTOOL,
-           {"mousemove", "--sync", std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
+           {"mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click",
             std::to_string(button)},
            {{"DISPLAY", display}});
 }

@@ -23,7 +23,8 @@ bool save_png(const Picture& picture, const std::filesystem::path& file);
 // Every QR code zbar finds, without trying inverted codes.
 std::vector<std::string> read_qr_codes(const Picture& picture);
 
-// xdotool: moves the pointer there and clicks `button` (1 left, 3 right).
+// xdotool: moves the pointer there and clicks (no --sync: it waits for a
+// move that never comes when the pointer is there already) `button` (1 left, 3 right).
 void click_at(const std::string& display, int x, int y, int button);
 void press_keys(const std::string& display, const std::vector<std::string>& keys);
 // The first visible X window whose name is exactly `name`: its position and

@@ -157,7 +157,7 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
   HttpClient http(receiver_->port());
   ASSERT_TRUE(wait_until([&] { return http.get("/api/status").status == 200; }, STARTUP_TIMEOUT));
   std::string token = pair_device(http, "Wine Phone");
-  auto devices = http.get("/api/devices", bearer(token)).json();
+  auto devices = http.get("/api/devices", bearer(token)).json()["devices"];
   ASSERT_EQ(devices.size(), 1u) << devices.dump();
   const std::string device_id = devices[0].at("device_id");
 
@@ -274,6 +274,15 @@ TEST_F(TrayUnderWine, CopyUrlPutsTheUrlOnTheXClipboardAndTheStatusComesBack) {
   auto copied = next_event("window_view", views_before);
   ASSERT_TRUE(copied);
   EXPECT_EQ(element_text(*copied, "status"), "\xE2\x9C\x85 URL copied to clipboard!");
+  // The pointer is still on the button, which shows its hover colours.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto picture = grab_client();
+  ASSERT_TRUE(picture);
+  save_png(*picture, screenshot_dir() / "status-window-copied.png");
+  const Json& button = element(*copied, "copy_url")->at("rect");
+  EXPECT_EQ(picture->pixel(button[0].get<int>() + 2, button[1].get<int>() + 2), 0xe94560u);
+  const Json& other = element(*copied, "new_code")->at("rect");
+  EXPECT_EQ(picture->pixel(other[0].get<int>() + 2, other[1].get<int>() + 2), 0x16213eu);
   auto restored = next_event("window_view", views_before + 1);  // 2 s later
   ASSERT_TRUE(restored);
   EXPECT_EQ(element_text(*restored, "status"), "\xE2\x8F\xB3 Waiting for connection\xE2\x80\xA6");
@@ -317,14 +326,13 @@ TEST_F(TrayUnderWine, QuitEndsTheProcessAndRemovesTheIcon) {
       << "the system tray still shows an icon";
 }
 
-// Started without standard output and error, as from a shortcut: the
-// program runs, and its log lines go to corvane.log in the data folder.
+// Started as from a shortcut (through "start", which hands over no standard
+// streams): the program runs, and its log lines go to corvane.log in the
+// data folder, without the pairing code.
 TEST_F(TrayUnderWine, WithoutStandardStreamsTheLogGoesToTheDataFolder) {
   ProcessOptions options = tray_options();
-  options.args.insert(options.args.begin(), {"-c", "exec \"$0\" \"$@\" >&- 2>&-", options.binary});
-  options.binary = "/bin/sh";
+  options.args.insert(options.args.begin(), {"start", "/wait", "/unix"});
   ASSERT_NO_FATAL_FAILURE(start(options));
-  EXPECT_EQ(receiver_->stderr_text(), "");
   fs::path log = data_dir_ / "corvane.log";
   std::string text;
   EXPECT_TRUE(wait_until(
@@ -334,7 +342,13 @@ TEST_F(TrayUnderWine, WithoutStandardStreamsTheLogGoesToTheDataFolder) {
       },
       EVENT_TIMEOUT))
       << text;
-  EXPECT_THAT(text, ::testing::ContainsRegex("INFO      receiver\\.tray  Corvane v0\\.2\\.46 running at http://"));
+  EXPECT_THAT(text, ::testing::ContainsRegex(
+                        "INFO      receiver\\.tray  Corvane v0\\.2\\.46 running at http://"));
+  std::string code = element_text(*current_view(), "code");
+  ASSERT_EQ(code.size(), 8u);
+  EXPECT_THAT(text, ::testing::Not(HasSubstr(code.substr(0, 3) + code.substr(5))));
+  EXPECT_EQ(receiver_->stderr_text(), "");
+  end_wine_session(*stage_);  // "start" waits for the program
 }
 
 }  // namespace
