@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-windows}"
+source scripts/ccache-env.sh
 
 start=$SECONDS
 prefix="$(bash scripts/windows-deps/build.sh | tail -n 1)"
@@ -26,6 +27,6 @@ cmake -S . -B "$build_dir" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCORVANE_BUILD_TESTS=ON \
   -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" \
-  -DCORVANE_BUILD_BENCH=OFF >/dev/null
+  -DCORVANE_BUILD_BENCH=OFF "${CORVANE_LAUNCHER[@]}" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}"
 echo "build-windows: cross build in $((SECONDS - start)) s: $build_dir/corvane.exe"

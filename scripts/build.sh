@@ -7,17 +7,18 @@
 #                         with tests keeps them (they are just not built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 if [ "${1:-}" = "--receiver" ]; then
   if [ -f build/CMakeCache.txt ]; then
-    cmake -S . -B build >/dev/null
+    cmake -S . -B build "${CORVANE_LAUNCHER[@]}" >/dev/null
   else
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
+      -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCH=OFF "${CORVANE_LAUNCHER[@]}" >/dev/null
   fi
   cmake --build build -j "$(nproc)" --target corvane
   exit 0
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANE_BUILD_TESTS=ON -DCORVANE_BUILD_BENCH=ON \
-  -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
+  -DCORVANE_WARNINGS_AS_ERRORS="${CORVANE_WARNINGS_AS_ERRORS:-OFF}" "${CORVANE_LAUNCHER[@]}" >/dev/null
 cmake --build build -j "$(nproc)"

@@ -21,15 +21,12 @@ if [ "${CORVANE_SKIP_SANITIZE:-0}" = 1 ]; then
   exit "$status"
 fi
 
-# Compiler output is cached outside the clone, as the Windows libraries are;
-# it is found again by a later clone at the same path. Precompiled headers
-# without a timestamp keep the files that use them cacheable.
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/corvane-ccache}"
-  export CCACHE_BASEDIR="$PWD"
-  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache "-DCMAKE_CXX_FLAGS=-Xclang -fno-pch-timestamp")
+# Precompiled headers without a timestamp keep the files that use them
+# cacheable (scripts/ccache-env.sh).
+source scripts/ccache-env.sh
+launcher=("${CORVANE_LAUNCHER[@]}")
+if [ "${#launcher[@]}" -gt 0 ]; then
+  launcher+=("-DCMAKE_CXX_FLAGS=-Xclang -fno-pch-timestamp")
 fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \

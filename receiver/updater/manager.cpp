@@ -49,8 +49,6 @@ class Claim {
     bool expected = false;
     _held = _flag.compare_exchange_strong(expected, true);
   }
-  // Takes over a flag that is already claimed.
-  static Claim adopt(std::atomic<bool>& flag) { return Claim(flag, true); }
   Claim(Claim&& other) noexcept : _flag(other._flag), _held(std::exchange(other._held, false)) {}
   Claim& operator=(Claim&&) = delete;
   ~Claim() {
@@ -59,7 +57,6 @@ class Claim {
   explicit operator bool() const { return _held; }
 
  private:
-  Claim(std::atomic<bool>& flag, bool held) : _flag(flag), _held(held) {}
   std::atomic<bool>& _flag;
   bool _held;
 };

@@ -31,14 +31,15 @@ inline bool eventually(const std::function<bool()>& condition,
   return true;
 }
 
-// Holds the threads that reach it until it is opened.
+// Holds the threads that reach it until it is opened (or, so that a faulty
+// manager fails a test instead of hanging it, for ten seconds at most).
 class Gate {
  public:
   void pass() {
     std::unique_lock lock(_mutex);
     ++_waiting;
     _changed.notify_all();
-    _changed.wait(lock, [this] { return _open; });
+    _changed.wait_for(lock, 10s, [this] { return _open; });
   }
   void open() {
     std::lock_guard lock(_mutex);

@@ -284,6 +284,7 @@ TEST_F(UpdateManagerTest, DownloadReportsFractionsThenOneMoreOneBeforeApplying) 
   set_found(found);
   ASSERT_TRUE(manager->check_for_update());
   log.clear();
+  events->threads.clear();
 
   manager->download_and_apply();
   wait_for_errors(1);
@@ -328,12 +329,16 @@ TEST_F(UpdateManagerTest, OneDownloadAtATimeAndIdleAgainAfterwards) {
   wait_for_errors(1);
   EXPECT_EQ(script->downloads, 1);
 
-  // Once the worker has ended, a new request starts a new one.
+  // Once the worker has ended, a new request starts a new one (held at a
+  // new gate, so that the requests that follow it start nothing).
+  script->download_gate = std::make_shared<Gate>();
   EXPECT_TRUE(eventually([&] {
     manager->download_and_apply(info);
     return script->downloads == 2;
   }));
+  script->download_gate->open();
   wait_for_errors(2);
+  EXPECT_EQ(script->downloads, 2);
 }
 
 TEST_F(UpdateManagerTest, InfoWithoutUpdateObjectUsesTheLastFound) {
