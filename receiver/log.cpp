@@ -8,8 +8,6 @@
 
 #include <spdlog/details/registry.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -50,8 +48,6 @@ std::unique_ptr<spdlog::formatter> line_formatter() {
 struct State {
   std::mutex mutex;
   std::shared_ptr<spdlog::sinks::sink> sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  // The writer behind `sink` that drain_logging() waits for, if it has one.
-  std::shared_ptr<AsyncSink> async;
   bool configured = false;
   std::vector<Logger> loggers;
 };
@@ -87,54 +83,24 @@ Logger get(const std::string& name) {
   return logger;
 }
 
-namespace {
-
-void install(std::shared_ptr<spdlog::sinks::sink> sink, std::shared_ptr<AsyncSink> async) {
+void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.sink = std::move(sink);
-  s.async = std::move(async);
   s.configured = true;
   for (const auto& logger : s.loggers) configure(logger, s);
 }
 
-}  // namespace
-
-void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink) {
-  auto async = std::dynamic_pointer_cast<AsyncSink>(sink);
-  install(std::move(sink), std::move(async));
-}
-
 void setup_logging() { setup_logging(make_async_stderr_sink()); }
 
-void setup_logging(const LogFile& file) {
-  auto stderr_sink = make_async_stderr_sink();
-  std::shared_ptr<spdlog::sinks::sink> file_sink;
-  std::string failure;
-  try {
-    file_sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-        file.path.string(), file.max_bytes, file.backups);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (!file_sink) {
-    install(stderr_sink, stderr_sink);
-    get("receiver.log")->warn("Cannot write the log file {}: {}", safe(reinterpret_cast<const char*>(file.path.u8string().c_str())),
-                              safe(failure));
-    return;
-  }
-  auto both = std::make_shared<spdlog::sinks::dist_sink_mt>(
-      std::vector<std::shared_ptr<spdlog::sinks::sink>>{stderr_sink, file_sink});
-  install(both, stderr_sink);
-}
-
 bool drain_logging() {
-  std::shared_ptr<AsyncSink> async;
+  std::shared_ptr<spdlog::sinks::sink> sink;
   {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    async = s.async;
+    sink = s.sink;
   }
+  auto* async = dynamic_cast<AsyncSink*>(sink.get());
   return async == nullptr || async->drain(LOG_DRAIN_TIMEOUT);
 }
 

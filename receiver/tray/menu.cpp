@@ -73,8 +73,10 @@ Menu _get_update_menu_items(const std::optional<updater::UpdateInfo>& latest,
     return {disabled("Update to v" + latest->version),
             command("Install Update", actions.apply_update)};
   }
-  return {disabled(std::string("Current: v") + config::VERSION),
-          command("Check for Updates", actions.check_update)};
+  // Filled in place: moving this text trips a false -Warray-bounds in g++ 12.
+  Menu items{disabled("Current: v"), command("Check for Updates", actions.check_update)};
+  items.front().text += config::VERSION;
+  return items;
 }
 
 Menu build_tray_menu(const MenuState& state, const MenuActions& actions) {

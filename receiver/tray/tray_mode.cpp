@@ -18,6 +18,7 @@
 #include "receiver/server/http/server.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/listeners.hpp"
+#include "receiver/tray/log_file.hpp"
 #include "receiver/tray/status_window.hpp"
 #include "receiver/tray/tray_menu.hpp"
 #include "receiver/updater/manager.hpp"
@@ -121,12 +122,10 @@ int run_with_tray(const config::Settings& settings) {
   pairing::PairingManager& pairing_manager = *instances->pairing_manager;
   discovery::DiscoveryServer& discovery_server = *instances->discovery_server;
 
-  // 1-6: logging, the application, the address, the first code, the URL
-  // and the line that announces it (without the code).
-  // A windowed run has no console to show its log: the same lines also go to
-  // a file in the data folder, for the user to send when asked.
-  log::setup_logging(
-      log::LogFile{.path = platform::path_from_utf8(config::data_dir()) / log::LOG_FILE_NAME});
+  // 1-6: logging (on standard error, and for a user without a console in
+  // the data folder too), the application, the address, the first code,
+  // the URL and the line that announces it (without the code).
+  log::setup_logging(make_tray_log_sink(platform::path_from_utf8(config::data_dir())));
   log_dpi_awareness();
   auto app = create_app(*instances->context);
   const std::string lan_ip = utils::get_lan_ip();
@@ -146,7 +145,7 @@ int run_with_tray(const config::Settings& settings) {
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };
-  services.icon_file = std::filesystem::path(config::get_base_path()) / WINDOW_ICON;
+  services.icon_file = platform::path_from_utf8(config::get_base_path()) / WINDOW_ICON;
   StatusWindow gui(*shell, url, code, std::move(services));
 
   std::unique_ptr<platform::TrayIcon> tray;

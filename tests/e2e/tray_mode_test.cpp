@@ -117,6 +117,10 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
       << log;
   EXPECT_LT(log.find("running at"), log.find("Discovery server started"));
   EXPECT_EQ(log.find(code), std::string::npos) << log;
+  // The same lines go to corvane.log in the data folder.
+  const std::string file = read_file(receiver.data_dir() / "corvane.log");
+  EXPECT_NE(file.find("Corvane v0.2.46 running at " + url + "\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find(code), std::string::npos) << file;
 
   // The code shown is the pending one.
   HttpClient client(receiver.port());

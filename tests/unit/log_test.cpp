@@ -13,7 +13,6 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "receiver/log.hpp"
-#include "tests/support/receiver_process.hpp"
 
 namespace logging = corvane::log;
 
@@ -99,38 +98,6 @@ TEST_F(Logging, LoggersCreatedBeforeAndAfterSetupBothSwitch) {
   }
   EXPECT_THAT(seen, testing::ElementsAre("receiver.before one", "receiver.after two"));
   EXPECT_EQ(logging::get("receiver.before"), before);
-}
-
-// The file keeps the lines in the same format; when it is full it moves
-// aside as corvane.1.log, and no more than `backups` old files are kept.
-TEST_F(Logging, LogFileGetsTheLinesAndIsRotatedWithinItsBound) {
-  corvane::testing::TempDir dir;
-  const auto path = dir.path() / logging::LOG_FILE_NAME;
-  logging::setup_logging(logging::LogFile{.path = path, .max_bytes = 400, .backups = 1});
-  auto logger = logging::get("receiver.filed");
-  for (int i = 0; i < 40; ++i) logger->info("line {:02}", i);
-
-  auto current = lines_of(corvane::testing::read_file(path));
-  ASSERT_FALSE(current.empty());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(current.back(), m, LINE_RE)) << current.back();
-  EXPECT_EQ(m[3].str(), "line 39");
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "corvane.1.log"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "corvane.2.log"));
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    EXPECT_LE(std::filesystem::file_size(entry.path()), 400u) << entry.path();
-  }
-}
-
-TEST_F(Logging, LogFileThatCannotBeOpenedIsReportedAndStandardErrorGoesOn) {
-  corvane::testing::TempDir dir;  // a folder where the file should be
-  testing::internal::CaptureStderr();
-  logging::setup_logging(logging::LogFile{.path = dir.path()});
-  logging::get("receiver.unfiled")->info("still logged");
-  logging::drain_logging();
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(err, testing::HasSubstr("WARNING   receiver.log  Cannot write the log file"));
-  EXPECT_THAT(err, testing::HasSubstr("INFO      receiver.unfiled  still logged"));
 }
 
 TEST_F(Logging, SafeValueCannotForgeALine) {

@@ -27,6 +27,19 @@ const char* kind_name(tray::ElementKind kind) {
   return "text";
 }
 
+const char* align_name(tray::Align align) {
+  switch (align) {
+    case tray::Align::centre: return "centre";
+    case tray::Align::left: return "left";
+    case tray::Align::right: return "right";
+    case tray::Align::fill: return "fill";
+  }
+  return "centre";
+}
+
+bool is_zero(const tray::Spacing& s) { return s.left == 0 && s.right == 0 && s.top == 0 && s.bottom == 0; }
+Json spacing(const tray::Spacing& s) { return Json::array({s.left, s.right, s.top, s.bottom}); }
+
 Json element_to_json(const tray::Element& e) {
   Json out{{"kind", kind_name(e.kind)}};
   if (!e.id.empty()) out["id"] = e.id;
@@ -38,6 +51,14 @@ Json element_to_json(const tray::Element& e) {
   out["bg"] = colour_text(e.background);
   if (e.hover_foreground) out["hover_fg"] = colour_text(*e.hover_foreground);
   if (e.hover_background) out["hover_bg"] = colour_text(*e.hover_background);
+  if (e.align != tray::Align::centre) out["align"] = align_name(e.align);
+  if (!is_zero(e.margin)) out["margin"] = spacing(e.margin);
+  if (!is_zero(e.padding)) out["padding"] = spacing(e.padding);
+  if (e.width != 0) out["width"] = e.width;
+  if (e.height != 0) out["height"] = e.height;
+  if (e.border) out["border"] = colour_text(*e.border);
+  if (e.stripe) out["stripe"] = {{"colour", colour_text(*e.stripe)}, {"height", e.stripe_height}};
+  if (e.pin_bottom) out["pin_bottom"] = true;
   if (!e.enabled) out["enabled"] = false;
   if (e.hand_cursor) out["hand_cursor"] = true;
   if (e.on_click) out["clickable"] = true;
