@@ -206,11 +206,74 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
                                                       item("Check for Updates")})));
   EXPECT_EQ(items[5], item("Quit"));
 
-  press_keys(stage_->display(), {"Escape"});
+  // The submenu of the device, opened from the keyboard.
+  press_keys(stage_->display(), {"Down", "Down", "Down", "Right", "Right"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  screen = grab_screen(stage_->display(), 0, 0, 640, 360);
+  ASSERT_TRUE(screen);
+  save_png(*screen, screenshot_dir() / "tray-menu-devices.png");
+  press_keys(stage_->display(), {"Escape", "Escape", "Escape"});
   auto closed = next_event("menu_closed", 0);
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->at("chosen"), 0);
   EXPECT_TRUE(receiver_->running());
+}
+
+// A command chosen in the native menu runs its own action: LAN Discovery
+// switches discovery off, and the menu built at the next opening shows it.
+TEST_F(TrayUnderWine, ChosenCommandRunsItsActionAndTheNextMenuShowsTheNewState) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
+  ASSERT_TRUE(next_event("menu_opened", 0));
+  press_keys(stage_->display(), {"Down", "Down", "Return"});
+  auto closed = next_event("menu_closed", 0);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->at("chosen"), 2);  // Show is 1
+  EXPECT_TRUE(receiver_->wait_for_log("Discovery server stopped", EVENT_TIMEOUT));
+
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
+  auto reopened = next_event("menu_opened", 1);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->at("items")[1].at("text"), "LAN Discovery");
+  EXPECT_FALSE(reopened->at("items")[1].at("ticked"));
+  press_keys(stage_->display(), {"Escape"});
+}
+
+// "Check for Updates" shows the update view; without an update feed the
+// check finds nothing and the view says so, with a way back.
+TEST_F(TrayUnderWine, CheckForUpdatesShowsTheUpToDateView) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
+  ASSERT_TRUE(next_event("menu_opened", 0));
+  press_keys(stage_->display(), {"Up", "Up", "Right", "Down", "Return"});
+  auto closed = next_event("menu_closed", 0);
+  ASSERT_TRUE(closed);
+  std::optional<Json> view;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = current_view();
+        return view && view->at("view") == "up_to_date";
+      },
+      EVENT_TIMEOUT))
+      << read_file(dump_);
+  EXPECT_EQ(view->at("client"), Json::array({380, 340}));
+  EXPECT_EQ(element_text(*view, "up_to_date_title"), "You\xE2\x80\x99re up to date");
+  EXPECT_EQ(element_text(*view, "back"), "\xE2\x86\x90  Back");
+  // The version at the right end of the header; the back link at the bottom.
+  const Json& version = element(*view, "header_version")->at("rect");
+  EXPECT_EQ(version[2].get<int>(), 380 - 24);
+  const Json& back = element(*view, "back")->at("rect");
+  EXPECT_EQ(back[3].get<int>(), 340 - 14);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto picture = grab_client();
+  ASSERT_TRUE(picture);
+  save_png(*picture, screenshot_dir() / "status-window-up-to-date.png");
+  EXPECT_EQ(picture->pixel(3, 3), 0x1a1a2eu);
+
+  // Back to the pairing view.
+  auto [x, y] = on_screen(*view, "back");
+  click_at(stage_->display(), x, y, 1);
+  EXPECT_TRUE(wait_until([&] { return current_view()->at("view") == "pairing"; }, EVENT_TIMEOUT));
 }
 
 TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
