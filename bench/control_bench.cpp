@@ -48,7 +48,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using corvane::bench::free_port;
 using corvane::bench::process_cpu_seconds;
 
 // Messages per session in the dispatch run: under the limit of 500 in one
@@ -140,29 +139,12 @@ int main(int argc, char** argv) {
   int burst = argc > 3 ? std::atoi(argv[3]) : 100000;
   int sessions = argc > 4 ? std::atoi(argv[4]) : 40;
 
-  auto data = std::filesystem::temp_directory_path() / ("corvane-cbench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
-  Journal journal{(data / "journal.jsonl").string()};
-  int port = free_port();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_VIRTUAL_JOURNAL", journal.path.c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    corvane::bench::pin_receiver_from_env();
-    execl(corvane::bench::receiver_binary(), corvane::bench::receiver_binary(), "--headless",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  for (auto until = Clock::now() + std::chrono::seconds(10);
-       !corvane::bench::port_accepts(port) && Clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  corvane::testing::TempDir data;
+  Journal journal{(data.path() / "journal.jsonl").string()};
+  corvane::testing::ReceiverProcess receiver(corvane::bench::receiver_options(
+      {{"CORVANE_PLATFORM", "virtual"}, {"CORVANE_VIRTUAL_JOURNAL", journal.path}}));
+  const int port = receiver.port();
+  const pid_t pid = receiver.pid();
 
   std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
   std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
@@ -265,10 +247,7 @@ int main(int argc, char** argv) {
   double burst_s = (burst_end - burst_start) / 1e9;
   double burst_cpu = process_cpu_seconds(pid) - burst_cpu_before;
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  std::error_code ec;
-  std::filesystem::remove_all(data, ec);
+  receiver.stop();
 
   std::printf("click -> send_input:  n=%zu  p50 %.0f us  p99 %.0f us\n", click_us.size(),
               pct(click_us, 0.5), pct(click_us, 0.99));

@@ -49,8 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using corvane::bench::free_port;
-using corvane::bench::port_accepts;
 using corvane::bench::process_cpu_seconds;
 
 // CPU seconds this process (the client) has used so far.
@@ -172,35 +170,12 @@ int main(int argc, char** argv) {
   int seconds = argc > 2 ? std::atoi(argv[2]) : 5;
   int client_threads = argc > 3 ? std::atoi(argv[3]) : 3;
 
-  auto data = std::filesystem::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(data);
-  int port = free_port();
-  std::string log_path = (data / "receiver.log").string();
-
+  // Start-up: from launch until the receiver says it listens.
   auto launch = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    setenv("LOCALAPPDATA", data.c_str(), 1);
-    setenv("CORVANE_HOST", "127.0.0.1", 1);
-    setenv("CORVANE_PLATFORM", "virtual", 1);
-    setenv("CORVANE_PORT", std::to_string(port).c_str(), 1);
-    int err = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(err, 2);
-    corvane::bench::pin_receiver_from_env();
-    execl(corvane::bench::receiver_binary(), corvane::bench::receiver_binary(), "--headless",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  while (!port_accepts(port)) {
-    if (Clock::now() - launch > std::chrono::seconds(10)) {
-      std::fprintf(stderr, "receiver did not start\n");
-      kill(pid, SIGKILL);
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  corvane::testing::ReceiverProcess receiver(
+      corvane::bench::receiver_options({{"CORVANE_PLATFORM", "virtual"}}));
+  const int port = receiver.port();
+  const pid_t pid = receiver.pid();
   double startup_ms = std::chrono::duration<double, std::milli>(Clock::now() - launch).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   long idle_rss = rss_kib(pid);
@@ -236,8 +211,7 @@ int main(int argc, char** argv) {
     wrk_server_cpu = process_cpu_seconds(pid) - before;
   }
 
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  receiver.stop();
 
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
@@ -269,7 +243,5 @@ int main(int argc, char** argv) {
     std::printf("  limit:        %s\n",
                 limit_of(wrk_server_cpu / seconds, wrk_run.client_cpu / seconds, client_threads));
   }
-  std::error_code ec;
-  std::filesystem::remove_all(data, ec);
   return 0;
 }

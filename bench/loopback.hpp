@@ -1,45 +1,20 @@
 #pragma once
-// Loopback helpers shared by the benchmark programs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
+// Helpers shared by the benchmark programs: the receiver they start, and
+// its processor time.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "tests/support/receiver_process.hpp"
+
 namespace corvane::bench {
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-inline int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
-
-// Whether something accepts connections on 127.0.0.1:port.
-inline bool port_accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // The receiver a benchmark starts: CORVANE_BENCH_BINARY when set (another
 // build, measured side by side), else the one built with the benchmark.
@@ -48,16 +23,17 @@ inline const char* receiver_binary() {
   return chosen != nullptr && *chosen != '\0' ? chosen : CORVANE_BINARY;
 }
 
-// For the child before it starts the receiver: pins it to the processor
-// CORVANE_BENCH_RECEIVER_CPU names, so that it has one core and the client
-// runs elsewhere.
-inline void pin_receiver_from_env() {
+// The tests' launcher set up for a benchmark's receiver: receiver_binary(),
+// pinned to the processor CORVANE_BENCH_RECEIVER_CPU names (so that it has
+// one core and the client runs elsewhere), with `env` on top.
+inline testing::ProcessOptions receiver_options(
+    std::map<std::string, std::optional<std::string>> env = {}) {
+  testing::ProcessOptions options;
+  options.binary = receiver_binary();
+  options.env = std::move(env);
   const char* cpu = std::getenv("CORVANE_BENCH_RECEIVER_CPU");
-  if (cpu == nullptr || *cpu == '\0') return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  CPU_SET(std::atoi(cpu), &set);
-  sched_setaffinity(0, sizeof set, &set);
+  if (cpu != nullptr && *cpu != '\0') options.cpu = std::atoi(cpu);
+  return options;
 }
 
 // CPU seconds (user + system) that process `pid` has used so far.

@@ -54,8 +54,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using corvane::bench::free_port;
-using corvane::bench::port_accepts;
 
 using namespace corvane;
 

@@ -5,9 +5,7 @@
 //     receiver injected through XTest (the whole path through the X server).
 //
 //   x11_click_bench [clicks=500]
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,28 +61,6 @@ Json http_json(int port, bhttp::verb verb, const std::string& target, const std:
   return Json::parse(res.body());
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-            int stdout_fd = -1) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(stdout_fd >= 0 ? stdout_fd : null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-}
-
 double pct(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -92,17 +70,10 @@ double pct(std::vector<double> v, double p) {
 // Starts a receiver with `env`, pairs, and writes `clicks` click frames
 // paced under the rate limit; `seen` waits for the i-th injection and
 // returns its time.
-std::vector<double> run_clicks(int clicks, std::vector<std::pair<std::string, std::string>> env,
+std::vector<double> run_clicks(int clicks, std::map<std::string, std::optional<std::string>> env,
                                const std::function<std::int64_t()>& seen) {
-  auto data = std::filesystem::temp_directory_path() /
-              ("corvane-x11bench-" + std::to_string(getpid()) + "-" + std::to_string(now_ns()));
-  std::filesystem::create_directories(data);
-  int port = corvane::bench::free_port();
-  env.push_back({"LOCALAPPDATA", data.string()});
-  env.push_back({"CORVANE_HOST", "127.0.0.1"});
-  env.push_back({"CORVANE_PORT", std::to_string(port)});
-  pid_t pid = spawn({CORVANE_BINARY, "--headless"}, env);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  corvane::testing::ReceiverProcess receiver(corvane::bench::receiver_options(std::move(env)));
+  const int port = receiver.port();
   std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
   std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
                                 Json{{"code", code}, {"device_name", "bench"}}.dump())["token"];
@@ -123,8 +94,7 @@ std::vector<double> run_clicks(int clicks, std::vector<std::pair<std::string, st
   }
   beast::error_code ec;
   ws.close(websocket::close_code::normal, ec);
-  stop(pid);
-  std::filesystem::remove_all(data);
+  receiver.stop();
   return us;
 }
 
@@ -163,19 +133,22 @@ int main(int argc, char** argv) {
   std::filesystem::remove(journal);
 
   // X11: a fresh Xvfb and a window over its screen that receives the press.
-  int fds[2];
-  if (::pipe(fds) != 0) return 1;
-  pid_t xvfb = spawn({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24",
-                      "-nolisten", "tcp"},
-                     {}, fds[1]);
-  ::close(fds[1]);
-  char number[16] = {};
-  pollfd p{fds[0], POLLIN, 0};
-  if (::poll(&p, 1, 10000) <= 0 || ::read(fds[0], number, sizeof number - 1) <= 0) {
+  corvane::testing::ProcessOptions xvfb_options;
+  xvfb_options.binary = "/usr/bin/Xvfb";
+  xvfb_options.args = {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+  corvane::testing::ReceiverProcess xvfb(xvfb_options, /*wait_listening=*/false);
+  std::string number;
+  for (auto until = Clock::now() + std::chrono::seconds(10);
+       number.empty() && xvfb.running() && Clock::now() < until;) {
+    std::string out = xvfb.stdout_text();
+    if (out.find('\n') != std::string::npos) number = out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (number.empty()) {
     std::fprintf(stderr, "x11_click_bench: Xvfb did not start\n");
     return 1;
   }
-  std::string display = ":" + std::string(number).substr(0, std::string(number).find('\n'));
+  std::string display = ":" + number;
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return 1;
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1920, 1080, 0, 0, 0);
@@ -202,7 +175,7 @@ int main(int argc, char** argv) {
   std::vector<double> x11_us =
       run_clicks(clicks, {{"CORVANE_PLATFORM", "x11"}, {"DISPLAY", display}}, from_x);
   XCloseDisplay(d);
-  stop(xvfb);
+  xvfb.stop();
 
   report("virtual", virtual_us, clicks);
   report("x11", x11_us, clicks);

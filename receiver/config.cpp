@@ -80,13 +80,15 @@ Settings read_settings(const EnvLookup& env) {
   return s;
 }
 
-std::string data_dir() {
+std::string data_dir() { return data_dir_from(process_env("LOCALAPPDATA"), platform::home_dir()); }
+
+std::string data_dir_from(const std::optional<std::string>& local_app_data,
+                          const std::string& home) {
   fs::path dir;
-  auto local = process_env("LOCALAPPDATA");
-  if (local && !local->empty()) {
-    dir = platform::path_from_utf8(*local) / APP_NAME;
+  if (local_app_data && !local_app_data->empty()) {
+    dir = platform::path_from_utf8(*local_app_data) / APP_NAME;
   } else {
-    dir = platform::path_from_utf8(platform::home_dir()) / ".corvane";
+    dir = platform::path_from_utf8(home) / ".corvane";
   }
   fs::create_directories(dir);
   if (!fs::is_directory(dir)) {

@@ -48,9 +48,14 @@ IntSetting parse_int_setting(const std::string& name, const std::string& value);
 // Reads the three settings; throws SettingsError for a bad integer.
 Settings read_settings(const EnvLookup& env = process_env);
 
-// The per-user data directory, created (with its parents) on every call.
-// Throws std::filesystem::filesystem_error when it cannot be created.
+// The per-user data directory, created (with its parents) on every call:
+// Corvane in the folder LOCALAPPDATA names, or .corvane in the home folder
+// when it is unset or empty. Throws std::filesystem::filesystem_error when
+// it cannot be created.
 std::string data_dir();
+// The same for a given LOCALAPPDATA value and home folder.
+std::string data_dir_from(const std::optional<std::string>& local_app_data,
+                          const std::string& home);
 
 // The resource directory that holds the `controller` folder. A binary run
 // from the build tree it was built in is a development run and finds the

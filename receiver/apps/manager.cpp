@@ -150,6 +150,14 @@ std::vector<AppCandidate> candidate_table() {
   return table;
 }
 
+std::vector<AppCandidate> candidate_table(const platform::EnvLookup& env) {
+  std::vector<AppCandidate> table = raw_candidates();
+  for (auto& candidate : table) {
+    for (auto& path : candidate.paths) path = platform::expand_percent_references(path, env);
+  }
+  return table;
+}
+
 std::string serialize_apps(const std::vector<AppEntry>& entries) {
   Json list = Json::array();
   for (const auto& entry : entries) list.push_back(entry.to_dict());

@@ -55,6 +55,8 @@ struct AppCandidate {
 // The candidate table in its order, with %LOCALAPPDATA% and %APPDATA%
 // expanded from the environment as it is now.
 std::vector<AppCandidate> candidate_table();
+// The same with the references expanded from `env`.
+std::vector<AppCandidate> candidate_table(const platform::EnvLookup& env);
 
 // The bytes of apps.json: the entries' file forms as a JSON array, two-space
 // indent, UTF-8 with characters as themselves, CRLF line ends, no final line

@@ -3,6 +3,7 @@
 // the managers that need it (held by the application context), so that no
 // call reads the environment to find out which desktop it is on.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/environment.hpp"
+#include "receiver/platform/folders.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
@@ -43,6 +45,12 @@ class Platform {
   // The desktop shell for tray mode (shell.hpp); null where this platform
   // has none (no desktop, X11).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
+  // The folder where the user keeps `base` ("Downloads", "Desktop" or
+  // "Documents"): the folder of that name in the home folder unless the
+  // desktop names its own.
+  virtual std::filesystem::path user_folder(std::string_view base) {
+    return path_from_utf8(home_dir()) / path_from_utf8(base);
+  }
 };
 
 // The name of the variable that selects a stand-in away from Windows.

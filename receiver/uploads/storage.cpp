@@ -14,7 +14,7 @@ namespace {
 struct DestinationEntry {
   const char* id;
   const char* label;
-  const char* base;  // the folder directly under the home folder
+  const char* base;  // the user's folder, by default directly under the home folder
 };
 
 constexpr std::array<DestinationEntry, 3> DESTINATIONS = {{
@@ -27,12 +27,16 @@ constexpr std::array<std::string_view, 22> DEVICE_NAMES = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
-Destination make_destination(const fs::path& home, const DestinationEntry& entry) {
+Destination make_destination(const FolderLookup& folder_of, const DestinationEntry& entry) {
+  fs::path base = folder_of(entry.base);
   std::error_code ec;
-  fs::path absolute_home = fs::absolute(home, ec);
-  if (ec) absolute_home = home;
-  return Destination{entry.id, entry.label,
-                     absolute_home / entry.base / platform::path_from_utf8(SUBFOLDER)};
+  fs::path absolute_base = fs::absolute(base, ec);
+  if (ec) absolute_base = base;
+  return Destination{entry.id, entry.label, absolute_base / platform::path_from_utf8(SUBFOLDER)};
+}
+
+FolderLookup folders_under(const fs::path& home) {
+  return [home](std::string_view base) { return home / platform::path_from_utf8(base); };
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -139,18 +143,26 @@ Json Destination::to_dict() const {
   return out;
 }
 
-std::vector<Destination> destinations(const fs::path& home) {
+std::vector<Destination> destinations(const FolderLookup& folder_of) {
   std::vector<Destination> out;
   out.reserve(DESTINATIONS.size());
-  for (const auto& entry : DESTINATIONS) out.push_back(make_destination(home, entry));
+  for (const auto& entry : DESTINATIONS) out.push_back(make_destination(folder_of, entry));
   return out;
 }
 
-Destination find_destination(const fs::path& home, std::string_view id) {
+std::vector<Destination> destinations(const fs::path& home) {
+  return destinations(folders_under(home));
+}
+
+Destination find_destination(const FolderLookup& folder_of, std::string_view id) {
   for (const auto& entry : DESTINATIONS) {
-    if (id == entry.id) return make_destination(home, entry);
+    if (id == entry.id) return make_destination(folder_of, entry);
   }
-  return make_destination(home, DESTINATIONS[0]);
+  return make_destination(folder_of, DESTINATIONS[0]);
+}
+
+Destination find_destination(const fs::path& home, std::string_view id) {
+  return find_destination(folders_under(home), id);
 }
 
 std::string clean_filename(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,17 @@ struct Destination {
   Json to_dict() const;
 };
 
-// Downloads, Desktop and Documents under `home`, each with its Corvane
-// subfolder, in that order.
+// The folder the user keeps "Downloads", "Desktop" or "Documents" in.
+using FolderLookup = std::function<std::filesystem::path(std::string_view base)>;
+
+// Downloads, Desktop and Documents where `folder_of` places them, each with
+// its Corvane subfolder, in that order.
+std::vector<Destination> destinations(const FolderLookup& folder_of);
+// The same with the folders of those names directly under `home`.
 std::vector<Destination> destinations(const std::filesystem::path& home);
 
 // The destination whose id is exactly `id`, else the downloads one.
+Destination find_destination(const FolderLookup& folder_of, std::string_view id);
 Destination find_destination(const std::filesystem::path& home, std::string_view id);
 
 // A file name from outside made safe to store: any drive or share prefix

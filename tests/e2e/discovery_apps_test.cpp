@@ -1,10 +1,5 @@
 // LAN discovery and the app launcher against the real receiver: UDP on
 // loopback, the REST routes, the virtual journal and apps.json on disk.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +16,7 @@
 #include "receiver/platform/net.hpp"
 #include "receiver/utils.hpp"
 #include "tests/support/e2e.hpp"
+#include "tests/support/udp_phone.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -35,56 +31,7 @@ using ::testing::Not;
 const std::string DIAMOND = "\xF0\x9F\x94\xB9";  // U+1F539
 const std::string MEMO = "\xF0\x9F\x93\x9D";     // U+1F4DD
 
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  return addr;
-}
-
-int free_udp_port() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// A phone on its own loopback port.
-class Phone {
- public:
-  // `address`: the loopback address to send from (127.0.0.2 is another host).
-  explicit Phone(const char* address = "127.0.0.1") : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in addr = loopback(0);
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  }
-  ~Phone() { ::close(_fd); }
-  Phone(const Phone&) = delete;
-  Phone& operator=(const Phone&) = delete;
-
-  void send(int port, const std::string& bytes) {
-    sockaddr_in to = loopback(port);
-    ::sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  // The next datagram within the timeout; 0 ms: only one already waiting.
-  std::optional<std::string> receive(std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = timeout.count() / 1000;
-    tv.tv_usec = (timeout.count() % 1000) * 1000;
-    ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buffer[2048];
-    ssize_t n = ::recv(_fd, buffer, sizeof buffer, timeout.count() == 0 ? MSG_DONTWAIT : 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
- private:
-  int _fd;
-};
+using Phone = UdpPhone;
 
 void make_program(const fs::path& path) {
   fs::create_directories(path.parent_path());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -157,6 +158,12 @@ void ReceiverProcess::spawn(const ProcessOptions& options,
     for (const auto& [resource, value] : options.rlimits) {
       rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
+    if (options.cpu) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(*options.cpu, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);

@@ -47,6 +47,9 @@ struct ProcessOptions {
   // Resource limits set in the child before it runs the binary, as
   // setrlimit(resource, {value, value}): RLIMIT_STACK, RLIMIT_NOFILE, ...
   std::map<int, unsigned long> rlimits;
+  // The processor the child is pinned to before it runs the binary (the
+  // benchmarks give the receiver one core and the client the others).
+  std::optional<int> cpu;
 };
 
 class ReceiverProcess {

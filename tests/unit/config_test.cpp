@@ -11,6 +11,7 @@
 #include <string>
 
 #include "receiver/config.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace fs = std::filesystem;
 using corvane::config::parse_int_setting;
@@ -107,81 +108,50 @@ TEST(Settings, BadPortThrowsNamingTheVariable) {
   }
 }
 
-// Points LOCALAPPDATA and HOME into a fresh temporary directory and puts
-// both back afterwards.
+// A fresh temporary directory for LOCALAPPDATA and the home folder.
 class DataDir : public testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    _root = fs::temp_directory_path() / ("corvane-config-test-" + std::to_string(rd()));
-    fs::create_directories(_root);
-    _saved_local = save("LOCALAPPDATA");
-    _saved_home = save("HOME");
-    setenv("HOME", (_root / "home").c_str(), 1);
-  }
-  void TearDown() override {
-    restore("LOCALAPPDATA", _saved_local);
-    restore("HOME", _saved_home);
-    std::error_code ec;
-    fs::remove_all(_root, ec);
+  std::string data_dir(const std::optional<fs::path>& local) const {
+    return corvane::config::data_dir_from(
+        local ? std::optional<std::string>(local->string()) : std::nullopt, home_.string());
   }
 
-  fs::path _root;
-
- private:
-  static std::optional<std::string> save(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }
-  static void restore(const char* name, const std::optional<std::string>& v) {
-    if (v) {
-      setenv(name, v->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-
-  std::optional<std::string> _saved_local;
-  std::optional<std::string> _saved_home;
+  corvane::testing::TempDir temp_;
+  fs::path _root = temp_.path();
+  fs::path home_ = _root / "home";
 };
 
 TEST_F(DataDir, LocalAppDataGivesCorvaneFolderCreatedWithParents) {
   fs::path local = _root / "a" / "b";
-  setenv("LOCALAPPDATA", local.c_str(), 1);
-  std::string dir = corvane::config::data_dir();
+  std::string dir = data_dir(local);
   EXPECT_EQ(fs::path(dir), local / "Corvane");
   EXPECT_TRUE(fs::is_directory(local / "Corvane"));
 }
 
 TEST_F(DataDir, EmptyOrUnsetLocalAppDataFallsBackToHome) {
-  setenv("LOCALAPPDATA", "", 1);
-  EXPECT_EQ(fs::path(corvane::config::data_dir()), _root / "home" / ".corvane");
-  EXPECT_TRUE(fs::is_directory(_root / "home" / ".corvane"));
-  unsetenv("LOCALAPPDATA");
-  EXPECT_EQ(fs::path(corvane::config::data_dir()), _root / "home" / ".corvane");
+  EXPECT_EQ(fs::path(data_dir(fs::path(""))), home_ / ".corvane");
+  EXPECT_TRUE(fs::is_directory(home_ / ".corvane"));
+  EXPECT_EQ(fs::path(data_dir(std::nullopt)), home_ / ".corvane");
 }
 
 TEST_F(DataDir, ExistingContentIsKeptAndDeletedDirectoryIsCreatedAgain) {
-  setenv("LOCALAPPDATA", _root.c_str(), 1);
-  fs::path dir = corvane::config::data_dir();
+  fs::path dir = data_dir(_root);
   std::ofstream(dir / "devices.json") << "[]";
-  EXPECT_EQ(fs::path(corvane::config::data_dir()), dir);
+  EXPECT_EQ(fs::path(data_dir(_root)), dir);
   EXPECT_TRUE(fs::exists(dir / "devices.json"));
 
   fs::remove_all(dir);
-  EXPECT_EQ(fs::path(corvane::config::data_dir()), dir);
+  EXPECT_EQ(fs::path(data_dir(_root)), dir);
   EXPECT_TRUE(fs::is_directory(dir));
 }
 
 TEST_F(DataDir, FileInTheWayThrows) {
-  setenv("LOCALAPPDATA", _root.c_str(), 1);
   std::ofstream(_root / "Corvane") << "not a directory";
-  EXPECT_THROW(corvane::config::data_dir(), fs::filesystem_error);
+  EXPECT_THROW(data_dir(_root), fs::filesystem_error);
 
   fs::path blocked_parent = _root / "file";
   std::ofstream(blocked_parent) << "x";
-  setenv("LOCALAPPDATA", (blocked_parent / "sub").c_str(), 1);
-  EXPECT_THROW(corvane::config::data_dir(), fs::filesystem_error);
+  EXPECT_THROW(data_dir(blocked_parent / "sub"), fs::filesystem_error);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ namespace corvane::testing::x11 {
 namespace {
 
 namespace asio = boost::asio;
+namespace fs = std::filesystem;
 namespace beast = boost::beast;
 using namespace std::chrono_literals;
 
@@ -89,13 +92,20 @@ class X11ReceiverTest : public XvfbTest {
   void SetUp() override {
     XvfbTest::SetUp();
     run_tool(display(), CORVANE_XSETROOT, {"-solid", "#3366cc"});
+    // The user's XDG directories name their own downloads folder.
+    fs::create_directories(home_.path() / ".config");
+    std::ofstream(home_.path() / ".config" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n";
     ProcessOptions options;
     options.env["CORVANE_PLATFORM"] = "x11";
     options.env["DISPLAY"] = display();
+    options.env["HOME"] = home_.path().string();
+    options.env["XDG_CONFIG_HOME"] = std::nullopt;
     receiver_ = std::make_unique<ReceiverProcess>(options);
     HttpClient http(receiver_->port());
     token_ = pair_device(http);
   }
+  TempDir home_;
   std::unique_ptr<ReceiverProcess> receiver_;
   std::string token_;
 };
@@ -151,6 +161,30 @@ TEST_F(X11MonitorLockTest, HoldsThePointerOnTheSecondXineramaHead) {
   EXPECT_GE(x, 1280);
   EXPECT_LT(x, 1280 + 40);
   EXPECT_EQ(y, 384);
+}
+
+TEST_F(X11ReceiverTest, UploadsGoToTheXdgUserDirectories) {
+  HttpClient http(receiver_->port());
+  HeaderList auth = {{"Authorization", "Bearer " + token_}};
+  auto listed = http.get("/api/upload/destinations", auth);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  std::vector<std::string> paths;
+  Json reply = listed.json();
+  for (const Json& d : reply["destinations"]) paths.push_back(d["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{(home_.path() / "Incoming" / "Corvane").string(),
+                                             (home_.path() / "Desktop" / "Corvane").string(),
+                                             (home_.path() / "Documents" / "Corvane").string()}));
+
+  const std::string boundary = "b0undary";
+  std::string body = "--" + boundary +
+                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"note.txt\""
+                     "\r\nContent-Type: text/plain\r\n\r\nhello\r\n--" +
+                     boundary + "--\r\n";
+  HeaderList headers = auth;
+  headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+  auto stored = http.request("POST", "/api/upload", headers, body);
+  ASSERT_EQ(stored.status, 200) << stored.body;
+  EXPECT_EQ(read_file(home_.path() / "Incoming" / "Corvane" / "note.txt"), "hello");
 }
 
 }  // namespace

@@ -45,12 +45,26 @@ TEST(XdgUserDirs, FoldersComeFromTheUsersFileOrTheHomeNames) {
   fs::create_directories(home.path() / ".config");
   std::ofstream(home.path() / ".config" / "user-dirs.dirs")
       << "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\nXDG_DESKTOP_DIR=\"$HOME/\"\n";
-  unsetenv("XDG_CONFIG_HOME");
+  fs::create_directories(home.path() / "cfg");
+  std::ofstream(home.path() / "cfg" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
   using platform::x11::xdg_user_folder;
-  EXPECT_EQ(xdg_user_folder(home.path(), "Downloads"),
-            home.path() / platform::path_from_utf8("Téléchargements"));
-  EXPECT_EQ(xdg_user_folder(home.path(), "Desktop"), home.path() / "Desktop");
-  EXPECT_EQ(xdg_user_folder(home.path(), "Documents"), home.path() / "Documents");
+  struct Case {
+    std::string config_home;
+    const char* name;
+    fs::path expected;
+  };
+  const std::string cfg = home.path().string() + "/cfg";
+  for (const Case& c : std::vector<Case>{
+           {"", "Downloads", home.path() / platform::path_from_utf8("Téléchargements")},
+           {"", "Desktop", home.path() / "Desktop"},  // set to the home folder itself
+           {"", "Documents", home.path() / "Documents"},
+           {"relative/cfg", "Downloads", home.path() / platform::path_from_utf8("Téléchargements")},
+           {cfg, "Documents", "/srv/docs"},
+           {cfg, "Downloads", home.path() / "Downloads"},
+           {home.path().string() + "/missing", "Desktop", home.path() / "Desktop"}}) {
+    EXPECT_EQ(xdg_user_folder(home.path(), c.config_home, c.name), c.expected)
+        << c.config_home << " " << c.name;
+  }
 }
 
 TEST(X11Spawn, StartsTheProgramInASessionOfItsOwnWithoutAShell) {

@@ -139,7 +139,7 @@ std::unique_ptr<Platform> select_platform(const EnvLookup& env) {
   std::string name = env(PLATFORM_ENV).value_or("");
   if (name.empty()) return std::make_unique<NoDesktop>();
   if (name == "virtual") return std::make_unique<VirtualPlatform>(env);
-  if (name == "x11") return x11::make_x11_platform();
+  if (name == "x11") return x11::make_x11_platform(env);
   throw PlatformError(std::string(PLATFORM_ENV) + "='" + name +
                       "' is not a platform this build provides; use 'virtual', 'x11' or leave "
                       "it unset");

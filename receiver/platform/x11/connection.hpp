@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-struct _XDisplay;
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name
 
 namespace corvane::platform::x11 {
 
-using XDisplay = ::_XDisplay;
+using XDisplay = ::_XDisplay;  // NOLINT(bugprone-reserved-identifier)
 
 struct DisplayCloser {
   void operator()(XDisplay* display) const;

@@ -212,7 +212,9 @@ void X11Desktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
   std::lock_guard lock(_mutex);
   Display* d = _display.get();
   XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
-  XFlush(d);
+  // Waits until the server has moved the pointer, so that input sent next
+  // on another connection (the fallback library's) lands where it now is.
+  XSync(d, False);
 }
 
 std::vector<DisplayMonitor> X11Desktop::monitors() {

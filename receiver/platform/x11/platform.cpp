@@ -5,26 +5,40 @@
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/x11/capture.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "receiver/platform/x11/input_library.hpp"
 #include "receiver/platform/x11/spawn.hpp"
+#include "receiver/platform/x11/user_dirs.hpp"
 
 namespace fs = std::filesystem;
 
 namespace corvane::platform::x11 {
 namespace {
 
+// "1" keeps the direct driver from binding, so that the fallback driver runs.
+constexpr const char* NO_SENDINPUT_ENV = "CORVANE_X11_NO_SENDINPUT";
+
 class X11Platform final : public Platform {
  public:
-  X11Platform() : _desktop(std::make_shared<X11Desktop>()) {}
+  explicit X11Platform(const EnvLookup& env)
+      : _desktop(std::make_shared<X11Desktop>()),
+        _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
+        _home(path_from_utf8(env("HOME").value_or("").empty() ? home_dir() : *env("HOME"))),
+        _config_home(env("XDG_CONFIG_HOME").value_or("")) {}
 
   bool has_desktop() const override { return true; }
-  std::shared_ptr<InputApi> bind_input_api() override { return _desktop; }
-  // The fallback driver's library is not provided here yet; the direct
-  // driver binds whenever the display has opened.
+  std::shared_ptr<InputApi> bind_input_api() override {
+    if (!_sendinput_bindable) {
+      throw PlatformError(std::string("the direct driver is turned off (") + NO_SENDINPUT_ENV +
+                          "=1)");
+    }
+    return _desktop;
+  }
+  // libxdo, on a connection of its own that both controllers share.
   std::unique_ptr<MouseController> make_mouse_controller() override {
-    throw PlatformError("the x11 platform has no input library for the fallback driver");
+    return xdo_mouse_controller(xdo_session());
   }
   std::unique_ptr<KeyboardController> make_keyboard_controller() override {
-    throw PlatformError("the x11 platform has no input library for the fallback driver");
+    return xdo_keyboard_controller(xdo_session());
   }
   std::optional<Point> get_cursor_pos() override { return _desktop->get_cursor_pos(); }
   bool set_cursor_pos(std::int32_t x, std::int32_t y) override {
@@ -46,13 +60,28 @@ class X11Platform final : public Platform {
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_detached(program, argv);
   }
+  // The XDG user directories, read anew each time as xdg-user-dir does.
+  fs::path user_folder(std::string_view base) override {
+    return xdg_user_folder(_home, _config_home, base);
+  }
 
  private:
+  std::shared_ptr<XdoSession> xdo_session() {
+    if (!_xdo) _xdo = open_xdo_session();
+    return _xdo;
+  }
+
   std::shared_ptr<X11Desktop> _desktop;
+  bool _sendinput_bindable;
+  fs::path _home;
+  std::string _config_home;
+  std::shared_ptr<XdoSession> _xdo;
 };
 
 }  // namespace
 
-std::unique_ptr<Platform> make_x11_platform() { return std::make_unique<X11Platform>(); }
+std::unique_ptr<Platform> make_x11_platform(const EnvLookup& env) {
+  return std::make_unique<X11Platform>(env);
+}
 
 }  // namespace corvane::platform::x11

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -16,6 +16,7 @@ namespace corvane::platform::x11 {
 
 StartOutcome spawn_detached(const std::string& program, const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
@@ -38,7 +39,7 @@ StartOutcome spawn_detached(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc == ENOENT) return {StartStatus::not_found, "No such file: " + program};
-  if (rc != 0) return {StartStatus::failed, program + ": " + std::strerror(rc)};
+  if (rc != 0) return {StartStatus::failed, program + ": " + std::error_code(rc, std::generic_category()).message()};
   // Reap it when it ends, so that it leaves no zombie behind.
   std::thread([pid] {
     int status = 0;

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <string>
 
-#include "receiver/config.hpp"
 #include "receiver/platform/folders.hpp"
 
 namespace fs = std::filesystem;
@@ -38,14 +37,14 @@ std::optional<fs::path> parse_user_dir(std::string_view text, std::string_view k
   return found;
 }
 
-fs::path xdg_user_folder(const fs::path& home, std::string_view name) {
+fs::path xdg_user_folder(const fs::path& home, const std::string& config_home,
+                         std::string_view name) {
   std::string_view key = name == "Downloads"   ? "XDG_DOWNLOAD_DIR"
                          : name == "Desktop"   ? "XDG_DESKTOP_DIR"
                          : name == "Documents" ? "XDG_DOCUMENTS_DIR"
                                                : "";
   fs::path fallback = home / path_from_utf8(name);
   if (key.empty()) return fallback;
-  std::string config_home = config::process_env("XDG_CONFIG_HOME").value_or("");
   fs::path file = config_home.empty() || config_home.front() != '/'
                       ? home / ".config" / "user-dirs.dirs"
                       : path_from_utf8(config_home) / "user-dirs.dirs";

@@ -14,7 +14,10 @@ std::optional<std::filesystem::path> parse_user_dir(std::string_view text, std::
                                                     const std::filesystem::path& home);
 
 // "Downloads", "Desktop" or "Documents" as the user's XDG directories name
-// them, or the folder of that name under `home` when they do not.
-std::filesystem::path xdg_user_folder(const std::filesystem::path& home, std::string_view name);
+// them in user-dirs.dirs of `config_home` (XDG_CONFIG_HOME; ~/.config when
+// empty or relative), or the folder of that name under `home` when they do
+// not.
+std::filesystem::path xdg_user_folder(const std::filesystem::path& home,
+                                      const std::string& config_home, std::string_view name);
 
 }  // namespace corvane::platform::x11

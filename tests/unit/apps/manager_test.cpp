@@ -30,7 +30,8 @@ using ::testing::Not;
 const std::string DIAMOND = "\xF0\x9F\x94\xB9";  // U+1F539, the default icon
 const std::string MEMO = "\xF0\x9F\x93\x9D";     // U+1F4DD
 
-// Sets environment variables for one test and puts the old values back.
+// Sets environment variables for one test and puts the old values back
+// (PATH: the catalogue finds bare program names on the process's own).
 class EnvGuard {
  public:
   ~EnvGuard() {
@@ -71,8 +72,9 @@ std::vector<std::string> names(const std::vector<AppEntry>& entries) {
   return out;
 }
 
-// LOCALAPPDATA, APPDATA and PATH point into a temporary folder, so that the
-// candidate table's expanded paths and the search path reach fixture files.
+// LOCALAPPDATA and APPDATA (for the candidate table) and PATH point into a
+// temporary folder, so that the table's expanded paths and the search path
+// reach fixture files.
 // LOCALAPPDATA ends with a slash: the table's "%LOCALAPPDATA%\Discord\..."
 // then names a file "\Discord\..." in that folder.
 class AppCatalogueTest : public ::testing::Test {
@@ -81,8 +83,6 @@ class AppCatalogueTest : public ::testing::Test {
     fs::create_directories(local_ / "Corvane");  // the data folder
     fs::create_directories(roaming_);
     fs::create_directories(bin_);
-    env_.set("LOCALAPPDATA", local_.string() + "/");
-    env_.set("APPDATA", roaming_.string() + "/");
     env_.set("PATH", bin_.string());
     log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(ignored_));
     sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
@@ -111,7 +111,14 @@ class AppCatalogueTest : public ::testing::Test {
                  ? std::optional<std::string>("virtual")
                  : std::nullopt;
     });
-    return AppManager(apps_file(), candidate_table(),
+    std::map<std::string, std::string> vars = {{"LOCALAPPDATA", local_.string() + "/"},
+                                               {"APPDATA", roaming_.string() + "/"}};
+    auto env = [vars](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+    return AppManager(apps_file(), candidate_table(env),
                       [platform = platform_.get()](const std::string& program,
                                                    const std::vector<std::string>& args) {
                         return platform->start_detached(program, args);

@@ -26,6 +26,7 @@
 #include "receiver/platform/net.hpp"
 #include "receiver/utils.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/udp_phone.hpp"
 
 namespace corvane::discovery {
 namespace {
@@ -35,25 +36,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr std::int64_t HTTP_PORT = 8765;
-
-sockaddr_in loopback(int port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  return addr;
-}
-
-// A UDP port on loopback that was free a moment ago.
-int free_udp_port() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // How many sockets of this machine are bound to the UDP port.
 int sockets_bound_to(int port) {
@@ -81,50 +63,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
-// A phone: a UDP socket on its own loopback port.
-class Phone {
- public:
-  Phone() : _fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in addr = loopback(0);
-    ::bind(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    _port = ntohs(addr.sin_port);
-  }
-  ~Phone() { close(); }
-  Phone(const Phone&) = delete;
-  Phone& operator=(const Phone&) = delete;
-
-  int port() const { return _port; }
-
-  void send(int port, const std::string& bytes) {
-    sockaddr_in to = loopback(port);
-    ASSERT_EQ(::sendto(_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to),
-              static_cast<ssize_t>(bytes.size()));
-  }
-
-  // The next datagram within the timeout (0: only one already waiting).
-  std::optional<std::string> receive(std::chrono::milliseconds timeout = 3s) {
-    timeval tv{};
-    tv.tv_sec = timeout.count() / 1000;
-    tv.tv_usec = (timeout.count() % 1000) * 1000;
-    ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char buffer[2048];
-    ssize_t n = ::recv(_fd, buffer, sizeof buffer, timeout.count() == 0 ? MSG_DONTWAIT : 0);
-    if (n < 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(n));
-  }
-
-  void close() {
-    if (_fd >= 0) ::close(_fd);
-    _fd = -1;
-  }
-
- private:
-  int _fd;
-  int _port = 0;
-};
+using Phone = testing::UdpPhone;
+using testing::free_udp_port;
 
 std::string expected_reply() {
   return build_reply(platform::host_name(), utils::get_lan_ip(), HTTP_PORT);

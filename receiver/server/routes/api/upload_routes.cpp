@@ -6,6 +6,7 @@
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/http/multipart.hpp"
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"
@@ -16,11 +17,14 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.server.routes.api"); }
 
-std::filesystem::path home() { return platform::path_from_utf8(platform::home_dir()); }
+// The user's folders as the desktop this process drives places them.
+uploads::FolderLookup user_folders(AppContext& context) {
+  return [&context](std::string_view base) { return context.platform.user_folder(base); };
+}
 
 // The form's `file` part copied chunk by chunk into a new file in the
 // chosen destination, within the size limit.
-boost::asio::awaitable<http::Response> receive_upload(http::Request& request,
+boost::asio::awaitable<http::Response> receive_upload(AppContext& context, http::Request& request,
                                                       http::BodyReader& body) {
   http::MultipartReader form(request, body);
   http::MultipartPart part = co_await form.require_part("file");
@@ -28,7 +32,7 @@ boost::asio::awaitable<http::Response> receive_upload(http::Request& request,
 
   std::string name = uploads::clean_filename(*part.filename);
   uploads::Destination destination = uploads::find_destination(
-      home(), request.query_param("dest").value_or(std::string(uploads::DEFAULT_DESTINATION)));
+      user_folders(context), request.query_param("dest").value_or(std::string(uploads::DEFAULT_DESTINATION)));
   // Not caught here: the framework's internal-error reply.
   std::filesystem::create_directories(destination.folder);
 
@@ -72,7 +76,7 @@ void register_upload_routes(http::Router& router, AppContext& context) {
   router.add("GET", base + "/destinations", [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     Json list = Json::array();
-    for (const auto& destination : uploads::destinations(home())) {
+    for (const auto& destination : uploads::destinations(user_folders(context))) {
       list.push_back(destination.to_dict());
     }
     Json reply;
@@ -84,7 +88,9 @@ void register_upload_routes(http::Router& router, AppContext& context) {
   router.add_streaming(
       "POST", base,
       [&context](http::Request& request) { return check_bearer(request, context.pairing_manager); },
-      [](http::Request& request, http::BodyReader& body) { return receive_upload(request, body); });
+      [&context](http::Request& request, http::BodyReader& body) {
+        return receive_upload(context, request, body);
+      });
 }
 
 }  // namespace corvane::routes::api
