@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
+#include "receiver/installer/firewall_command.hpp"
 #include "receiver/platform/standard_streams.hpp"
 #include "receiver/tray/tray_mode.hpp"
 #include "receiver/updater/bootstrap.hpp"
@@ -33,6 +36,13 @@ int main(int argc, char** argv) {
   } catch (const corvane::config::SettingsError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 2;
+  }
+
+  // The installer's firewall step runs the program elevated for the rules
+  // alone: nothing else, not even the update hook, runs with those rights.
+  if (auto status = corvane::installer::run_firewall_arguments(
+          std::vector<std::string>(argv + 1, argv + argc), settings)) {
+    return *status;
   }
 
   corvane::update_bootstrap();

@@ -11,7 +11,9 @@
 namespace corvane::config {
 
 inline constexpr const char* APP_NAME = "Corvane";
-inline constexpr const char* VERSION = "0.2.46";
+// The program's version: each executable may carry its own (the CMake cache
+// variable CORVANE_VERSION sets the receiver's; see receiver/version.cpp).
+extern const char* const VERSION;
 inline constexpr const char* PROTOCOL_VERSION = "0.1.0";
 
 inline constexpr const char* DEFAULT_HOST = "0.0.0.0";

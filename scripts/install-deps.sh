@@ -33,6 +33,11 @@ RUN_PACKAGES=(
   libturbojpeg0-dev
   libswscale-dev
   libavutil-dev
+  # The update client: HTTPS (libcurl), zstd packages and deltas, tar
+  # archives (libarchive).
+  libcurl4-openssl-dev
+  libzstd-dev
+  libarchive-dev
 )
 
 # The tests, the benchmarks and the Windows build.
@@ -67,6 +72,8 @@ TEST_PACKAGES=(
   x11-xserver-utils
   # The tray shell's checks read the X clipboard a Wine program wrote.
   xclip
+  # The Windows installer (scripts/build-installer.sh).
+  nsis
   # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.
   libx11-dev
   libxtst-dev
@@ -75,6 +82,9 @@ TEST_PACKAGES=(
   libxinerama-dev
   libxdo-dev
   x11-utils
+  # The update tests make a test CA and serve a feed over HTTPS with the
+  # openssl command.
+  openssl
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.

@@ -23,6 +23,9 @@ CORVANE_DEPS=(
   ffmpeg:libswscale-dev
   fmtlib:libfmt-dev
   spdlog:libspdlog-dev
+  libzstd:libzstd-dev
+  libarchive:libarchive-dev
+  curl:libcurl4-openssl-dev
   googletest:libgtest-dev
 )
 

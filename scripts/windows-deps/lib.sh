@@ -17,8 +17,8 @@ export PKG_CONFIG_PATH=""
 export CFLAGS="-O2"
 export CXXFLAGS="-O2"
 
-# Configures, builds and installs a CMake project with the project's toolchain.
-cmake_package() {
+# Configures a CMake project with the project's toolchain.
+cmake_configure() {
   cmake -S "$SRC" -B "$BUILD" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$CORVANE_TOOLCHAIN" \
     -DCORVANE_WINDOWS_PREFIX="$PREFIX" \
@@ -26,6 +26,11 @@ cmake_package() {
     -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_SHARED_LIBS=OFF \
     "$@"
+}
+
+# Configures, builds and installs a CMake project with the project's toolchain.
+cmake_package() {
+  cmake_configure "$@"
   cmake --build "$BUILD" -j "$JOBS"
   cmake --install "$BUILD"
 }

@@ -159,8 +159,9 @@ TEST_F(FallbackReceiverTest, SessionInputReachesTheJournalAsLibraryOperations) {
   EXPECT_THAT(rest, ElementsAre("click left 1", "click right 2", "scroll 0 1", "press 'A'",
                                 "release 'A'", "press ctrl_l", "press 'c'", "release 'c'",
                                 "release ctrl_l", "type h\xc3\xa9"));
-  EXPECT_THAT(_receiver->stderr_text(), HasSubstr("Unknown button 'x1', defaulting to left"));
-  EXPECT_THAT(_receiver->stderr_text(), HasSubstr("Unknown key 'bogus'"));
+  // The log reaches standard error through its own writer thread.
+  EXPECT_TRUE(_receiver->wait_for_log("Unknown button 'x1', defaulting to left"));
+  EXPECT_TRUE(_receiver->wait_for_log("Unknown key 'bogus'"));
 }
 
 TEST_F(FallbackReceiverTest, MacroHoldsItsCombinationOnAFreshFallbackDriver) {

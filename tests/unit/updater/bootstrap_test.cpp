@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/log_capture.hpp"
+#include "tests/support/receiver_process.hpp"
 
 namespace corvane::updater {
 namespace {
@@ -55,10 +58,22 @@ TEST(UpdateBootstrap, FailingHookIsLoggedAsNotFatalAndStartUpGoesOn) {
               ElementsAre("warning|Update bootstrap error (non-fatal): marker unreadable\\nforged line"));
 }
 
+// Every build carries the feed framework; its hook, with no installer event
+// among the arguments, returns. Its pid file goes to a data folder of the
+// test's own.
 TEST(UpdateBootstrap, ThisBuildsHookReturns) {
+  corvane::testing::TempDir data;
+  std::optional<std::string> saved;
+  if (const char* old = std::getenv("LOCALAPPDATA")) saved = old;
+  setenv("LOCALAPPDATA", data.path().c_str(), 1);
   corvane::testing::LogCapture log("receiver.updater", spdlog::level::debug);
   update_bootstrap();
-  EXPECT_THAT(log.lines(), ElementsAre("debug|Update framework not installed, skipping bootstrap"));
+  EXPECT_THAT(log.lines(), ElementsAre("debug|Update bootstrap complete"));
+  if (saved) {
+    setenv("LOCALAPPDATA", saved->c_str(), 1);
+  } else {
+    unsetenv("LOCALAPPDATA");
+  }
 }
 
 }  // namespace

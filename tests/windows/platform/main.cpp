@@ -4,9 +4,12 @@
 //   platform_tests.exe [gtest options]
 //   platform_tests.exe --echo-args FILE ARG...   the child of the process tests:
 //                                               writes ARG... to FILE as a JSON array
+//   platform_tests.exe --sleep                  a child that runs until it is ended
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "receiver/json.hpp"
@@ -28,6 +31,10 @@ int echo_args(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 2 && std::wstring(argv[1]) == L"--echo-args") return echo_args(argc, argv);
+  if (argc >= 2 && std::wstring(argv[1]) == L"--sleep") {
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+    return 0;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

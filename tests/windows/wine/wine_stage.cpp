@@ -91,6 +91,11 @@ std::string quoted_output(std::string text) {
   return text;
 }
 
+std::string console_lines(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
 void end_wine_session(const Stage& stage) {
   std::map<std::string, std::optional<std::string>> env;
   for (const auto& [key, value] : stage.env) env[key] = value;

@@ -48,6 +48,9 @@ std::optional<std::pair<int, int>> x_pointer(const std::string& display);
 // whole test.
 std::string quoted_output(std::string text);
 
+// A Windows console program's output with its line ends as on Linux.
+std::string console_lines(std::string text);
+
 // Ends the prefix's wineserver and every Windows process in it, so that the
 // next program starts a new session (whose desktop takes the monitors of the
 // display it runs on).

@@ -1,0 +1,229 @@
+; The Windows installer: a per-user install, without administrator rights,
+; of corvane.exe and the controller web app into
+; %LOCALAPPDATA%\Programs\Corvane, with a Start Menu entry, an entry in the
+; installed-apps list and an uninstaller.
+;
+; Built by scripts/build-installer.sh, which defines:
+;   VERSION      the receiver's version ("0.2.46")
+;   PROGRAM_DIR  the cross build's folder, holding corvane.exe
+;   SOURCE_DIR   the source tree, holding controller/
+;   OUT_FILE     the installer to write
+; and may define COMPRESSOR (default lzma, the smallest; zlib is a few
+; times faster to build).
+;
+; The program does the work that needs it: after the files are in, the
+; installer runs `corvane.exe --after-install` (with `--start-at-sign-in`
+; when that was chosen); before the files go, the uninstaller runs
+; `corvane.exe --before-uninstall`. The firewall step runs
+; `corvane.exe --allow-firewall [--public]` with one elevation prompt, and
+; the uninstaller `--remove-firewall` likewise when the step was taken.
+;
+; Silent installs (/S) take switches for the options:
+;   /STARTATSIGNIN    start Corvane at sign-in
+;   /FIREWALL         allow phones on this network to connect
+;   /PUBLICFIREWALL   the same, on networks marked Public too
+; and the silent uninstall (uninstall.exe /S) /REMOVEDATA, which removes the
+; data folder (%LOCALAPPDATA%\Corvane: paired phones, the app list) as well.
+
+; A 64-bit installer for the 64-bit program (it also runs where no 32-bit
+; layer is installed).
+Target amd64-unicode
+ManifestDPIAware true
+!ifndef COMPRESSOR
+  !define COMPRESSOR "lzma"
+!endif
+SetCompressor /SOLID ${COMPRESSOR}
+
+!ifndef VERSION | PROGRAM_DIR | SOURCE_DIR | OUT_FILE
+  !error "scripts/build-installer.sh defines VERSION, PROGRAM_DIR, SOURCE_DIR and OUT_FILE"
+!endif
+
+!define APP "Corvane"
+!define EXE "corvane.exe"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
+; What the installer itself remembers for the uninstaller.
+!define APP_KEY "Software\${APP}\Installer"
+
+!include "MUI2.nsh"
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+
+Name "${APP}"
+OutFile "${OUT_FILE}"
+InstallDir "$LOCALAPPDATA\Programs\${APP}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+RequestExecutionLevel user
+BrandingText "${APP} ${VERSION}"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${APP}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "${APP} installer"
+VIAddVersionKey "LegalCopyright" "${APP}"
+
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_SMALLDESC
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+Section "${APP}" SecProgram
+  SectionIn RO
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "${PROGRAM_DIR}/${EXE}"
+  ; The web app as this version ships it, nothing left of an earlier one.
+  RMDir /r "$INSTDIR\controller"
+  SetOutPath "$INSTDIR\controller"
+  File /r "${SOURCE_DIR}/controller/*"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+; Chosen here, carried out by the program in the last section.
+Section /o "Start at sign-in" SecSignIn
+SectionEnd
+
+Section /o "Allow phones on this network to connect" SecFirewall
+SectionEnd
+
+Section /o "Also on public networks" SecFirewallPublic
+SectionEnd
+
+Section "-Firewall"
+  ${If} ${SectionIsSelected} ${SecFirewall}
+  ${OrIf} ${SectionIsSelected} ${SecFirewallPublic}
+    StrCpy $0 "--allow-firewall"
+    ${If} ${SectionIsSelected} ${SecFirewallPublic}
+      StrCpy $0 "$0 --public"
+    ${EndIf}
+    DetailPrint "Allowing phones on this network to connect (asks for administrator rights)"
+    ClearErrors
+    ExecShellWait "runas" "$INSTDIR\${EXE}" "$0" SW_HIDE
+    ${If} ${Errors}
+      DetailPrint "The firewall rules were not added"
+    ${Else}
+      WriteRegDWORD HKCU "${APP_KEY}" "FirewallRules" 1
+    ${EndIf}
+  ${EndIf}
+SectionEnd
+
+Section "-AfterInstall"
+  StrCpy $0 '"$INSTDIR\${EXE}" --after-install'
+  ${If} ${SectionIsSelected} ${SecSignIn}
+    StrCpy $0 "$0 --start-at-sign-in"
+  ${EndIf}
+  ExecWait $0 $1
+  DetailPrint "${EXE} --after-install ended with status $1"
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "The receiver and the phone's web app."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSignIn} "Start ${APP} when you sign in to Windows."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecFirewall} \
+    "Let phones on your local network reach ${APP} through Windows Firewall (asks for administrator rights once)."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecFirewallPublic} \
+    "Allow them on networks marked Public too (cafes, hotels): only if you trust this network."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; A window offers the usual choices ticked; a silent install only what its
+; switches ask for.
+Function .onInit
+  SetShellVarContext current
+  ${IfNot} ${Silent}
+    !insertmacro SelectSection ${SecSignIn}
+    !insertmacro SelectSection ${SecFirewall}
+  ${EndIf}
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/STARTATSIGNIN" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecSignIn}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/FIREWALL" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecFirewall}
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/PUBLICFIREWALL" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecFirewall}
+    !insertmacro SelectSection ${SecFirewallPublic}
+  ${EndIf}
+FunctionEnd
+
+Section "un.${APP}" UnSecProgram
+  SectionIn RO
+  SetShellVarContext current
+  ; The programs run from here work elsewhere, so that no process keeps the
+  ; install folder as its current folder when it is removed.
+  SetOutPath "$TEMP"
+  ; The program stops a running receiver and removes what it registered.
+  ExecWait '"$INSTDIR\${EXE}" --before-uninstall' $1
+  DetailPrint "${EXE} --before-uninstall ended with status $1"
+
+  ReadRegDWORD $0 HKCU "${APP_KEY}" "FirewallRules"
+  ${If} $0 == 1
+    DetailPrint "Removing the firewall rules (asks for administrator rights)"
+    ClearErrors
+    ExecShellWait "runas" "$INSTDIR\${EXE}" "--remove-firewall" SW_HIDE
+  ${EndIf}
+
+  ; Only what the installer put there: the folder itself goes when empty.
+  Delete /REBOOTOK "$INSTDIR\${EXE}"
+  RMDir /r "$INSTDIR\controller"
+  ; What an applied update moved aside and the next start did not yet remove.
+  RMDir /r "$INSTDIR\.update-old"
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${APP}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${APP_KEY}"
+  DeleteRegKey /ifempty HKCU "Software\${APP}"
+SectionEnd
+
+Section /o "un.Remove my data (paired phones, app list)" UnSecData
+  SetShellVarContext current
+  RMDir /r "$LOCALAPPDATA\${APP}"
+SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecProgram} "The receiver, its Start Menu entry and its settings in Windows."
+  !insertmacro MUI_DESCRIPTION_TEXT ${UnSecData} \
+    "Also delete $LOCALAPPDATA\${APP}: the paired phones and the app list. Kept unless ticked."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
+
+Function un.onInit
+  SetShellVarContext current
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVEDATA" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${UnSecData}
+  ${EndIf}
+FunctionEnd

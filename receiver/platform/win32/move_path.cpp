@@ -1,0 +1,25 @@
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING: renames files and folders
+// within a volume, a running executable included, never over a target.
+//
+// The project headers come first (see input.cpp).
+#include "receiver/platform/move_path.hpp"
+
+#include "receiver/platform/win32/wide_text.hpp"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace corvane::platform {
+
+void move_path(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = ::GetLastError();
+    std::error_code ec = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
+                             ? std::make_error_code(std::errc::file_exists)
+                             : std::error_code(static_cast<int>(code), std::system_category());
+    throw fs::filesystem_error("cannot move", from, to, ec);
+  }
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,191 @@
+#include "receiver/updater/apply.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "receiver/log.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/move_path.hpp"
+#include "receiver/platform/process_control.hpp"
+#include "receiver/updater/apply_marker.hpp"
+#include "receiver/updater/command_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace corvane::updater {
+namespace {
+
+log::Logger logger() { return log::get("receiver.updater.apply"); }
+
+std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
+
+bool present(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The moves made so far, to be undone in reverse when a later one fails.
+class MoveJournal {
+ public:
+  void move(const fs::path& from, const fs::path& to) {
+    platform::move_path(from, to);
+    _done.push_back({from, to});
+  }
+  // Throws std::filesystem::filesystem_error when a move cannot be undone.
+  void undo() {
+    while (!_done.empty()) {
+      platform::move_path(_done.back().to, _done.back().from);
+      _done.pop_back();
+    }
+  }
+
+ private:
+  struct Move {
+    fs::path from;
+    fs::path to;
+  };
+  std::vector<Move> _done;
+};
+
+// The entries of the staging tree, the executable last.
+std::vector<fs::path> staged_items(const fs::path& staging, const fs::path& executable_name) {
+  std::vector<fs::path> items;
+  for (const fs::directory_entry& entry : fs::directory_iterator(staging)) {
+    fs::path name = entry.path().filename();
+    if (name != executable_name) items.push_back(name);
+  }
+  std::sort(items.begin(), items.end());
+  items.push_back(executable_name);
+  return items;
+}
+
+void check_staging(const fs::path& staging, const InstallLayout& layout) {
+  std::error_code ec;
+  if (!fs::is_regular_file(staging / layout.executable_name(), ec) ||
+      !fs::is_directory(staging / "controller", ec)) {
+    throw ApplyError("The downloaded update is incomplete (" + utf8(staging) +
+                     " lacks the program or its controller folder)");
+  }
+  if (!fs::is_directory(layout.install_dir, ec)) {
+    throw ApplyError("The install folder " + utf8(layout.install_dir) + " does not exist");
+  }
+}
+
+// Clears what an earlier apply set aside and makes the aside folder afresh.
+void prepare_aside(const fs::path& aside) {
+  std::error_code ec;
+  fs::remove_all(aside, ec);
+  if (!ec) fs::create_directory(aside, ec);
+  if (ec) {
+    throw ApplyError("The install folder cannot take the update (" + utf8(aside) + ": " +
+                     ec.message() + ")");
+  }
+}
+
+void make_executable(const fs::path& program) {
+  std::error_code ec;
+  fs::permissions(program,
+                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+}
+
+void remove_marker(const InstallLayout& layout) {
+  std::error_code ec;
+  fs::remove(layout.updates_dir() / APPLY_MARKER, ec);
+}
+
+// Undoes the moves and removes the marker; the old version is in place
+// again. When that fails the marker stays, and the next start finishes.
+[[noreturn]] void undo_and_throw(MoveJournal& journal, const InstallLayout& layout,
+                                 const std::string& reason) {
+  try {
+    journal.undo();
+  } catch (const fs::filesystem_error& e) {
+    logger()->error("Undoing the update failed: {}", log::safe(e.what()));
+    throw ApplyError("The update could not be applied (" + reason +
+                     ") nor undone; the next start finishes it");
+  }
+  remove_marker(layout);
+  throw ApplyError("The update could not be applied: " + reason);
+}
+
+// Writes the marker and makes the moves; the marker stays.
+MoveJournal move_in(const fs::path& staging, const InstallLayout& layout,
+                    const ApplyStepHook& after_step) {
+  check_staging(staging, layout);
+  fs::path aside = layout.install_dir / ASIDE_DIR;
+  prepare_aside(aside);
+  ApplyMarker marker{layout.install_dir, staging, {}};
+  try {
+    marker.items = staged_items(staging, layout.executable_name());
+    write_apply_marker(layout.updates_dir() / APPLY_MARKER, marker);
+  } catch (const fs::filesystem_error& e) {
+    throw ApplyError(std::string("The update could not be prepared: ") + e.what());
+  }
+  MoveJournal journal;
+  int step = 0;
+  try {
+    for (const fs::path& item : marker.items) {
+      if (present(layout.install_dir / item)) {
+        journal.move(layout.install_dir / item, aside / item);
+        if (after_step) after_step(++step);
+      }
+      journal.move(staging / item, layout.install_dir / item);
+      if (after_step) after_step(++step);
+    }
+  } catch (const fs::filesystem_error& e) {
+    undo_and_throw(journal, layout, e.what());
+  }
+  make_executable(layout.install_dir / layout.executable_name());
+  return journal;
+}
+
+void remove_staging(const fs::path& staging) {
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+}
+
+}  // namespace
+
+void install_staged(const fs::path& staging, const InstallLayout& layout,
+                    const ApplyStepHook& after_step) {
+  move_in(staging, layout, after_step);
+  remove_marker(layout);
+  remove_staging(staging);
+  logger()->info("Update installed into {}", log::safe(utf8(layout.install_dir)));
+}
+
+void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
+                       const std::vector<std::string>& args) {
+  MoveJournal journal = move_in(staging, layout, {});
+  std::vector<std::string> restart_args = args;
+  restart_args.push_back(WAIT_PID_ARG);
+  restart_args.push_back(std::to_string(platform::current_process_id()));
+  fs::path program = layout.install_dir / layout.executable_name();
+  platform::StartOutcome outcome = platform::start_program(utf8(program), restart_args);
+  if (outcome.status != platform::StartStatus::started) {
+    undo_and_throw(journal, layout, "the new version could not be started: " + outcome.error);
+  }
+  remove_marker(layout);
+  remove_staging(staging);
+  logger()->info("Update installed; the new version starts");
+  log::drain_logging();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Ends at once: no static destructor runs while other threads still work.
+  std::_Exit(0);
+}
+
+void apply_and_restart(const fs::path& staging) {
+  InstallLayout layout;
+  try {
+    layout = running_install_layout();
+  } catch (const std::exception& e) {
+    throw ApplyError(std::string("The install folder cannot be found: ") + e.what());
+  }
+  apply_and_restart(staging, layout, without_wait_pid(platform::command_line_arguments()));
+}
+
+}  // namespace corvane::updater

@@ -1,0 +1,64 @@
+#pragma once
+// Applying an unpacked update to the install folder and restarting into it.
+//
+// A staging tree holds the new install folder's content: the executable
+// under the same file name as the installed one, and controller/. Applying
+// writes a marker ("updates/apply.json" in the data folder) before the first
+// move, then for controller/ and for the executable renames the installed
+// one aside (into ".update-old/" in the install folder; a running executable
+// may be renamed, on Windows too) and moves the staged one in. Every moment
+// one complete version exists: the old one in place and aside, the new one
+// in place and staged, and the marker tells the next start which to finish
+// (see startup.hpp). devices.json and apps.json are never touched.
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "receiver/updater/install_layout.hpp"
+
+namespace corvane::updater {
+
+// The marker's file name in InstallLayout::updates_dir().
+inline constexpr const char* APPLY_MARKER = "apply.json";
+// The folder in the install folder that holds what an apply moved aside.
+inline constexpr const char* ASIDE_DIR = ".update-old";
+// The argument the restarted program receives, followed by the old
+// process's id; it waits for that process to end before it listens.
+inline constexpr const char* WAIT_PID_ARG = "--wait-pid";
+
+// An apply that did not happen: the install folder holds the old version
+// as before (what was moved has been moved back). what() is worded for the
+// user.
+class ApplyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Called after each move with its number (1-based, in order); lets tests
+// stop an apply part way as a crash would. A hook that throws anything but
+// std::filesystem::filesystem_error leaves the folders as they are.
+using ApplyStepHook = std::function<void(int step)>;
+
+// Moves the staging tree into the install folder as described above and
+// removes the marker. The staging folder is left empty (and removed).
+// Throws ApplyError, with the old version back in place, when the staging
+// tree is incomplete or a move fails.
+void install_staged(const std::filesystem::path& staging, const InstallLayout& layout,
+                    const ApplyStepHook& after_step = {});
+
+// install_staged, then starts layout.executable detached with `args`
+// followed by "--wait-pid" and this process's id, and ends this process.
+// Comes back only by throwing ApplyError; when the new program cannot be
+// started, the old version is put back first.
+[[noreturn]] void apply_and_restart(const std::filesystem::path& staging,
+                                    const InstallLayout& layout,
+                                    const std::vector<std::string>& args);
+
+// apply_and_restart with the layout of the running program and the
+// arguments it was started with (any "--wait-pid <pid>" of its own left
+// out). What the feed framework's apply_updates_and_restart calls.
+[[noreturn]] void apply_and_restart(const std::filesystem::path& staging);
+
+}  // namespace corvane::updater

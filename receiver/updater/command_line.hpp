@@ -1,0 +1,26 @@
+#pragma once
+// The start-up arguments the update component reads and writes.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "receiver/platform/process_control.hpp"
+
+namespace corvane::updater {
+
+// Installer events: the installer runs the program with one of these, and
+// the process ends once the event is handled.
+inline constexpr const char* AFTER_INSTALL_ARG = "--after-install";
+inline constexpr const char* START_AT_SIGN_IN_ARG = "--start-at-sign-in";
+inline constexpr const char* BEFORE_UNINSTALL_ARG = "--before-uninstall";
+
+bool has_argument(const std::vector<std::string>& args, const char* word);
+
+// The process id after the last "--wait-pid"; nullopt when there is none or
+// it is not a decimal process id.
+std::optional<platform::ProcessId> wait_pid_argument(const std::vector<std::string>& args);
+
+// `args` without any "--wait-pid" and the word after it.
+std::vector<std::string> without_wait_pid(const std::vector<std::string>& args);
+
+}  // namespace corvane::updater

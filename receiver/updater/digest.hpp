@@ -1,0 +1,19 @@
+#pragma once
+// SHA-256 digests as lower-case hex text, of bytes in memory or of a file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace corvane::updater {
+
+std::string sha256_hex(std::string_view bytes);
+// Throws std::runtime_error when the file cannot be read.
+std::string sha256_hex_of_file(const std::filesystem::path& path);
+
+// Whether `text` is exactly `bytes` * 2 hex digits.
+bool is_hex(std::string_view text, std::size_t bytes);
+// Decodes hex text; throws std::invalid_argument when it is not hex.
+std::string hex_decode(std::string_view text);
+std::string hex_encode(std::string_view bytes);
+
+}  // namespace corvane::updater

@@ -1,0 +1,169 @@
+#include "receiver/updater/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "receiver/log.hpp"
+#include "receiver/platform/folders.hpp"
+#include "receiver/platform/process_control.hpp"
+#include "receiver/platform/sign_in.hpp"
+#include "receiver/updater/apply.hpp"
+#include "receiver/updater/apply_recovery.hpp"
+#include "receiver/updater/command_line.hpp"
+
+namespace fs = std::filesystem;
+
+namespace corvane::updater {
+namespace {
+
+log::Logger logger() { return log::get("receiver.updater.startup"); }
+
+std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
+
+// Whether `path` lies inside `folder`, as the file system sees them (letter
+// case, links).
+bool lies_in(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
+    if (fs::equivalent(p, folder, ec)) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+std::optional<platform::ProcessId> read_pid_file(const fs::path& file) {
+  std::ifstream in(file);
+  std::string text;
+  if (!in || !(in >> text)) return std::nullopt;
+  return wait_pid_argument({WAIT_PID_ARG, text});
+}
+
+void remove_aside(const InstallLayout& layout) {
+  std::error_code ec;
+  fs::path aside = layout.install_dir / ASIDE_DIR;
+  if (!fs::exists(aside, ec)) return;
+  fs::remove_all(aside, ec);
+  if (ec) {
+    logger()->warn("Could not remove an earlier update's leftovers in {}: {}",
+                      log::safe(utf8(aside)), log::safe(ec.message()));
+  }
+}
+
+// Ends the receiver of this install that the pid file names, if it runs.
+bool stop_running_receiver(const InstallLayout& layout, const StartupOptions& options) {
+  fs::path pid_file = layout.data_dir / PID_FILE;
+  std::optional<platform::ProcessId> pid = read_pid_file(pid_file);
+  if (!pid || *pid == platform::current_process_id()) return true;
+  std::string program = platform::process_executable_path(*pid);
+  // A stale file may name a process that reused the id: only a program
+  // file of this install folder (or one an update set aside) is ended.
+  if (program.empty() || !lies_in(platform::path_from_utf8(program), layout.install_dir)) {
+    return true;
+  }
+  if (!platform::end_process(*pid, options.stop_timeout)) {
+    logger()->error("The running receiver (process {}) could not be stopped", *pid);
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(pid_file, ec);
+  return true;
+}
+
+StartupResult before_uninstall(const InstallLayout& layout, const StartupOptions& options) {
+  bool ok = stop_running_receiver(layout, options);
+  std::string error = platform::unregister_start_at_sign_in(SIGN_IN_NAME);
+  if (!error.empty()) {
+    logger()->error("Could not remove start at sign-in: {}", log::safe(error));
+    ok = false;
+  }
+  remove_aside(layout);
+  return ok ? StartupResult::event_done : StartupResult::event_failed;
+}
+
+StartupResult after_install(const std::vector<std::string>& args, const InstallLayout& layout) {
+  std::error_code ec;
+  fs::create_directories(layout.data_dir, ec);
+  if (ec || !fs::is_directory(layout.data_dir)) {
+    logger()->error("Could not create the data folder {}: {}", log::safe(utf8(layout.data_dir)),
+                    log::safe(ec ? ec.message() : "not a folder"));
+    return StartupResult::event_failed;
+  }
+  std::string error = has_argument(args, START_AT_SIGN_IN_ARG)
+                          ? platform::register_start_at_sign_in(SIGN_IN_NAME,
+                                                                utf8(layout.executable))
+                          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
+  if (!error.empty()) {
+    logger()->error("Could not set start at sign-in: {}", log::safe(error));
+    return StartupResult::event_failed;
+  }
+  return StartupResult::event_done;
+}
+
+void wait_for_replaced_program(platform::ProcessId pid, const StartupOptions& options) {
+  if (pid == platform::current_process_id()) return;
+  if (!platform::wait_for_process_exit(pid, options.wait_pid_timeout)) {
+    logger()->warn("The program this update replaces (process {}) is still running", pid);
+  }
+}
+
+void tidy_after_apply(const InstallLayout& layout) {
+  try {
+    switch (recover_interrupted_apply(layout)) {
+      case Recovery::nothing:
+        break;
+      case Recovery::completed:
+        logger()->warn("An interrupted update was completed");
+        break;
+      case Recovery::rolled_back:
+        logger()->warn("An interrupted update was rolled back");
+        break;
+    }
+  } catch (const std::exception& e) {
+    logger()->warn("An interrupted update could not be finished: {}", log::safe(e.what()));
+    return;  // what was set aside may be needed yet
+  }
+  remove_aside(layout);
+}
+
+void write_pid_file(const InstallLayout& layout) {
+  try {
+    fs::create_directories(layout.data_dir);
+    platform::write_file_atomically(layout.data_dir / PID_FILE,
+                                    std::to_string(platform::current_process_id()) + "\n");
+  } catch (const std::exception& e) {
+    logger()->warn("Could not record the receiver's process id: {}", log::safe(e.what()));
+  }
+}
+
+}  // namespace
+
+StartupResult handle_startup(const std::vector<std::string>& args, const InstallLayout& layout,
+                             const StartupOptions& options) {
+  if (has_argument(args, BEFORE_UNINSTALL_ARG)) return before_uninstall(layout, options);
+  if (has_argument(args, AFTER_INSTALL_ARG)) return after_install(args, layout);
+  if (std::optional<platform::ProcessId> pid = wait_pid_argument(args)) {
+    wait_for_replaced_program(*pid, options);
+  }
+  tidy_after_apply(layout);
+  write_pid_file(layout);
+  return StartupResult::go_on;
+}
+
+void run_update_startup() {
+  StartupResult result = StartupResult::go_on;
+  try {
+    result = handle_startup(platform::command_line_arguments(), running_install_layout());
+  } catch (const std::exception& e) {
+    logger()->warn("Update start-up step failed (not fatal): {}", log::safe(e.what()));
+    return;
+  }
+  if (result == StartupResult::go_on) return;
+  log::drain_logging();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(result == StartupResult::event_done ? 0 : 1);
+}
+
+}  // namespace corvane::updater

@@ -1,0 +1,54 @@
+#pragma once
+// The update component's part of start-up, run before anything else:
+// installer events (after which the process ends), waiting for the program
+// an update restarted from, and tidying after an earlier apply.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "receiver/updater/install_layout.hpp"
+
+namespace corvane::updater {
+
+// How long a restarted program waits for the one it replaces to end.
+inline constexpr std::chrono::milliseconds WAIT_PID_TIMEOUT{30000};
+// How long --before-uninstall waits for a running receiver to end.
+inline constexpr std::chrono::milliseconds STOP_TIMEOUT{5000};
+// The data folder's record of the receiver that runs: its process id.
+inline constexpr const char* PID_FILE = "receiver.pid";
+// The name start at sign-in is registered under.
+inline constexpr const char* SIGN_IN_NAME = "Corvane";
+
+enum class StartupResult {
+  go_on,         // start the receiver
+  event_done,    // an installer event was handled: end with status 0
+  event_failed,  // an installer event failed: end with status 1
+};
+
+struct StartupOptions {
+  std::chrono::milliseconds wait_pid_timeout = WAIT_PID_TIMEOUT;
+  std::chrono::milliseconds stop_timeout = STOP_TIMEOUT;
+};
+
+// In this order:
+// - "--before-uninstall": ends the receiver named by the pid file (only if
+//   it runs a program file of this install folder, never this process),
+//   removes the start at sign-in registration and what an apply set aside;
+//   "--after-install": creates the data folder, and registers start at
+//   sign-in with "--start-at-sign-in" (removes it without). Either ends
+//   here.
+// - "--wait-pid <pid>": waits for that process to end, at most
+//   wait_pid_timeout.
+// - Completes or rolls back an apply that was interrupted, then removes
+//   what an earlier apply set aside.
+// - Records this process in the pid file.
+// Failures other than an installer event's are logged and start-up goes on.
+StartupResult handle_startup(const std::vector<std::string>& args, const InstallLayout& layout,
+                             const StartupOptions& options = {});
+
+// handle_startup with the arguments from the platform and the running
+// program's layout; after an installer event it ends the process. Never
+// throws.
+void run_update_startup();
+
+}  // namespace corvane::updater

@@ -1,0 +1,230 @@
+// Applying an update to a copy of an install folder with the real
+// receivers: the new build (another version) comes up on the same port
+// with the same pairing, an apply cut short is finished by the next start,
+// and the installer events of the real binary.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <thread>
+
+#include "receiver/updater/apply.hpp"
+#include "tests/support/e2e.hpp"
+
+extern char** environ;
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string OLD_VERSION = "0.2.46";
+const std::string NEW_VERSION = CORVANE_NEXT_VERSION;
+
+struct SimulatedCrash {};
+
+// The programs are large (debug information): a link where the file system
+// allows, a copy otherwise.
+void place_program(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::remove(to);
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to);
+}
+
+// An install folder with the receiver and its controller, a data folder
+// root (LOCALAPPDATA) and a staging tree of the next version.
+class UpdateApply : public ::testing::Test {
+ protected:
+  UpdateApply() {
+    fs::create_directories(install());
+    place_program(CORVANE_BINARY, program());
+    fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", install() / "controller",
+             fs::copy_options::recursive);
+    fs::create_directories(staging());
+    place_program(CORVANE_NEXT_BINARY, staging() / "corvane");
+    fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", staging() / "controller",
+             fs::copy_options::recursive);
+    std::ofstream(staging() / "controller" / "next.txt") << NEW_VERSION;
+  }
+  ~UpdateApply() override { stop_detached_receiver(); }
+
+  fs::path install() const { return _root.path() / "install"; }
+  fs::path program() const { return install() / "corvane"; }
+  fs::path data_root() const { return _root.path() / "local"; }
+  fs::path data_dir() const { return data_root() / "Corvane"; }
+  fs::path config_home() const { return _root.path() / "config"; }
+  fs::path staging() const { return data_dir() / "updates" / "staging"; }
+  updater::InstallLayout layout() const { return {install(), program(), data_dir()}; }
+
+  ProcessOptions options(std::vector<std::string> args = {"--headless"}) const {
+    return {.binary = program().string(),
+            .args = std::move(args),
+            .env = {{"XDG_CONFIG_HOME", config_home().string()}},
+            .data_root = data_root()};
+  }
+
+  // The receiver the restart started is nobody's child: the pid file names it.
+  void stop_detached_receiver() {
+    fs::path pid_file = data_dir() / "receiver.pid";
+    if (!fs::exists(pid_file)) return;
+    pid_t pid = std::stoi(read_file(pid_file));
+    if (pid > 0 && pid != ::getpid()) ::kill(pid, SIGKILL);
+  }
+
+  // The version /api/status reports; empty when nothing answers.
+  static std::string version_at(int port) {
+    try {
+      auto reply = HttpClient(port).get("/api/status");
+      return reply.status == 200 ? reply.json()["version"].get<std::string>() : "";
+    } catch (const std::exception&) {
+      return "";
+    }
+  }
+
+  static bool wait_for_version(int port, const std::string& version) {
+    for (int i = 0; i < 500; ++i) {
+      if (version_at(port) == version) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  TempDir _root;
+};
+
+TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) {
+  std::string token;
+  int port = 0;
+  {
+    ReceiverProcess old_receiver(options());
+    port = old_receiver.port();
+    HttpClient client(port);
+    token = pair_device(client);
+    EXPECT_EQ(version_at(port), OLD_VERSION);
+    old_receiver.stop();
+  }
+  std::string devices = read_file(data_dir() / "devices.json");
+
+  // The running program applies the update and restarts on its own port.
+  place_program(UPDATE_PROBE_BINARY, program());
+  ProcessOptions probe = options();
+  probe.env["CORVANE_PORT"] = std::to_string(port);
+  probe.env["CORVANE_TEST_STAGING"] = staging().string();
+  ReceiverProcess old_program(probe, false);
+  ASSERT_EQ(old_program.wait_exit(10s), 0) << old_program.stderr_text();
+
+  ASSERT_TRUE(wait_for_version(port, NEW_VERSION)) << old_program.stderr_text();
+  EXPECT_EQ(read_file(data_dir() / "devices.json"), devices);
+  HttpClient client(port);
+  EXPECT_EQ(client.get("/api/devices", bearer(token)).status, 200);
+  EXPECT_EQ(read_file(install() / "controller" / "next.txt"), NEW_VERSION);
+  EXPECT_TRUE(fs::exists(install() / "controller" / "index.html"));
+  EXPECT_FALSE(fs::exists(staging()));
+  EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
+  // The new program waited for the old one before it listened, then
+  // removed what the apply set aside.
+  EXPECT_TRUE(old_program.wait_for_log("Server listening on")) << old_program.stderr_text();
+  EXPECT_EQ(old_program.stderr_text().find("cannot listen"), std::string::npos);
+  EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
+
+  // The uninstaller's event stops it.
+  ReceiverProcess uninstall(options({"--before-uninstall"}), false);
+  EXPECT_EQ(uninstall.wait_exit(10s), 0) << uninstall.stderr_text();
+  for (int i = 0; i < 100 && port_accepts(port); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(port_accepts(port));
+}
+
+TEST_F(UpdateApply, WaitsForTheReplacedProgramBeforeItListens) {
+  // The old program: a process that ends when told, and its port.
+  pid_t old_pid = -1;
+  char sleep_program[] = "/bin/sleep";
+  char sleep_time[] = "60";
+  char* argv[] = {sleep_program, sleep_time, nullptr};
+  ASSERT_EQ(::posix_spawn(&old_pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+  int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(held, 8), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+
+  ProcessOptions o = options({"--headless", "--wait-pid", std::to_string(old_pid)});
+  o.binary = CORVANE_NEXT_BINARY;
+  o.env["CORVANE_PORT"] = std::to_string(port);
+  ReceiverProcess next(o, false);
+  // Had it not waited, it would have met the taken port and ended.
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(next.running()) << next.stderr_text();
+  EXPECT_EQ(next.stdout_text(), "");
+
+  ::close(held);
+  ::kill(old_pid, SIGKILL);
+  ::waitpid(old_pid, nullptr, 0);
+  EXPECT_TRUE(wait_for_version(port, NEW_VERSION)) << next.stderr_text();
+  // --wait-pid did not hide --headless: the banner is there.
+  EXPECT_NE(next.stdout_text().find("Corvane v" + NEW_VERSION), std::string::npos);
+}
+
+// An apply stopped after some moves; the program then in the install folder
+// is started.
+struct Interruption {
+  int crash_after;
+  std::string version;
+};
+
+class InterruptedUpdate : public UpdateApply,
+                          public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
+  std::ofstream(data_dir() / "devices.json") << "{\"devices\": []}\n";
+  EXPECT_THROW(updater::install_staged(staging(), layout(),
+                                       [](int step) {
+                                         if (step == GetParam().crash_after) {
+                                           throw SimulatedCrash{};
+                                         }
+                                       }),
+               SimulatedCrash);
+  ReceiverProcess receiver(options());
+  EXPECT_EQ(version_at(receiver.port()), GetParam().version);
+  EXPECT_EQ(fs::exists(install() / "controller" / "next.txt"),
+            GetParam().version == NEW_VERSION);
+  EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
+  EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
+  EXPECT_EQ(read_file(data_dir() / "devices.json"), "{\"devices\": []}\n");
+}
+
+// After 2 moves the new controller is in and the old program still in
+// place; after 4 the new program is in and the marker still there.
+INSTANTIATE_TEST_SUITE_P(Moves, InterruptedUpdate,
+                         ::testing::Values(Interruption{2, OLD_VERSION},
+                                           Interruption{4, NEW_VERSION}));
+
+TEST_F(UpdateApply, InstallerEventsEndTheProcessWithTheirEffects) {
+  fs::path entry = config_home() / "autostart" / "Corvane.desktop";
+  ReceiverProcess install_event(options({"--after-install", "--start-at-sign-in"}), false);
+  EXPECT_EQ(install_event.wait_exit(10s), 0) << install_event.stderr_text();
+  EXPECT_TRUE(fs::is_directory(data_dir()));
+  EXPECT_NE(read_file(entry).find("Exec=\"" + program().string() + "\""), std::string::npos)
+      << read_file(entry);
+  EXPECT_EQ(install_event.stdout_text(), "");  // no banner: it never started a receiver
+
+  ReceiverProcess uninstall_event(options({"--before-uninstall"}), false);
+  EXPECT_EQ(uninstall_event.wait_exit(10s), 0) << uninstall_event.stderr_text();
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_TRUE(fs::is_directory(data_dir()));  // the uninstaller decides about the data
+}
+
+}  // namespace
+}  // namespace corvane::testing

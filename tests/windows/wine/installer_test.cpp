@@ -1,0 +1,307 @@
+// The Windows installer under Wine: a silent install puts the program into
+// the user's own Programs folder with a Start Menu entry and an entry in the
+// installed-apps list; the installed receiver runs and pairs; the silent
+// uninstall its entry names removes the program and that entry, and keeps
+// the data folder unless asked to remove it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <thread>
+
+#include "tests/support/e2e.hpp"
+#include "tests/support/http_client.hpp"
+#include "tests/windows/wine/wine_stage.hpp"
+
+namespace corvane::testing::wine {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string UNINSTALL_KEY =
+    R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane)";
+const std::string RUN_KEY = R"(HKCU\Software\Microsoft\Windows\CurrentVersion\Run)";
+
+// The files under `dir`, for a failure message.
+std::string listing(const fs::path& dir) {
+  std::string text = dir.string() + ":";
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    text += " " + fs::relative(it->path(), dir).string();
+  }
+  return text;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+class InstallerUnderWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    stage_ = load_stage(why);
+    ASSERT_TRUE(stage_) << why;
+    ASSERT_TRUE(fs::is_regular_file(setup_)) << setup_ << ": the windows.installer fixture";
+    local_ = stage_->local_app_data();
+    ASSERT_FALSE(local_.empty()) << "the prefix has no user folder";
+    install_dir_ = local_ / "Programs" / "Corvane";
+    data_dir_ = local_ / "Corvane";
+    start_menu_entry_ = local_.parent_path() / "Roaming" / "Microsoft" / "Windows" / "Start Menu" /
+                        "Programs" / "Corvane.lnk";
+    // Whatever an earlier run left: no program, no entry, no data.
+    end_wine_session(*stage_);
+    fs::remove_all(install_dir_);
+    fs::remove_all(data_dir_);
+    wine({"reg", "delete", UNINSTALL_KEY, "/f"});
+    wine({"reg", "delete", RUN_KEY, "/v", "Corvane", "/f"});
+  }
+
+  // What an installed program sees of the tests' own settings: nothing, so
+  // that it takes its defaults (ports 8765 and 8766, the Wine user's folders).
+  static std::map<std::string, std::optional<std::string>> installed_environment() {
+    return {{"LOCALAPPDATA", std::nullopt},
+            {"CORVANE_PLATFORM", std::nullopt},
+            {"CORVANE_PORT", std::nullopt},
+            {"CORVANE_DISCOVERY_PORT", std::nullopt},
+            {"CORVANE_HOST", std::nullopt}};
+  }
+
+  // Runs a Windows program (or a builtin such as "reg") to its end.
+  std::pair<int, std::string> wine(std::vector<std::string> args) {
+    std::map<std::string, std::optional<std::string>> env;
+    for (const auto& [key, value] : stage_->env) env[key] = value;
+    for (const auto& [key, value] : installed_environment()) env[key] = value;
+    return run_tool(CORVANE_WINE, std::move(args), env);
+  }
+
+  // Runs a Windows program to its end with Wine's process trace on; its exit
+  // status and the command line of every process started meanwhile (by it
+  // or by its children), in order. `settle` waits for children that outlive
+  // it (the uninstaller's copy) before the trace is read.
+  std::pair<int, std::vector<std::string>> traced(std::vector<std::string> args,
+                                                  const std::function<void()>& settle = {}) {
+    auto options =
+        wine_program(*stage_, args.front(), {args.begin() + 1, args.end()}, stage_->display());
+    for (const auto& [key, value] : installed_environment()) options.env[key] = value;
+    options.env["WINEDEBUG"] = "-all,+process";
+    ReceiverProcess program(options, /*wait_listening=*/false);
+    int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
+    if (settle) settle();
+    std::vector<std::string> started;
+    static const std::regex line(R"re(CreateProcessInternalW app .* cmdline L"(.*)"\r?$)re");
+    std::istringstream lines(program.stderr_text());
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch m;
+      if (!std::regex_search(text, m, line)) continue;
+      std::string command, escaped = m[1];
+      for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 1 < escaped.size()) ++i;  // \\ and \" as Wine prints them
+        command += escaped[i];
+      }
+      started.push_back(command);
+    }
+    return {status, started};
+  }
+
+  // The values of the installed-apps entry ("reg query" lines
+  // "    Name    REG_SZ    value"); empty when there is no entry.
+  std::map<std::string, std::string> uninstall_entry() { return registry_values(UNINSTALL_KEY); }
+
+  std::map<std::string, std::string> registry_values(const std::string& key) {
+    auto [status, out] = wine({"reg", "query", key});
+    std::map<std::string, std::string> values;
+    if (status != 0) return values;
+    static const std::regex line(R"(^\s+(\S+)\s+REG_\w+\s+(.*?)\r?$)");
+    std::istringstream lines(out);
+    for (std::string text; std::getline(lines, text);) {
+      std::smatch m;
+      if (std::regex_match(text, m, line)) values[m[1]] = m[2];
+    }
+    return values;
+  }
+
+  // A silent install with `switches`; the command lines it started.
+  std::vector<std::string> install(const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> args{setup_.string(), "/S"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    auto started = std::chrono::steady_clock::now();
+    auto [status, commands] = traced(args);
+    std::cerr << "silent install took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count()
+              << " ms\n";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(fs::is_regular_file(install_dir_ / "corvane.exe")) << install_dir_;
+    return commands;
+  }
+
+  // Runs the quiet uninstall command that the installed-apps entry names
+  // (plus `extra`). The uninstaller copies itself away and lets the copy do
+  // the work, so this waits until the copy has removed the program.
+  // The command lines it started.
+  std::vector<std::string> uninstall(const std::string& extra = "") {
+    auto entry = uninstall_entry();
+    std::smatch m;
+    std::string quiet = entry["QuietUninstallString"];
+    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S)re"))) {
+      ADD_FAILURE() << "no quiet uninstall command: " << quiet;
+      return {};
+    }
+    std::vector<std::string> args{m[1], "/S"};
+    if (!extra.empty()) args.push_back(extra);
+    auto [status, commands] = traced(args, [&] {
+      EXPECT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
+          << "still there: " << listing(install_dir_);
+      end_wine_session(*stage_);  // the uninstaller's copy has ended too
+    });
+    EXPECT_EQ(status, 0);
+    return commands;
+  }
+
+  // The Windows path of the installed program, as the events start it.
+  std::string program() { return uninstall_entry()["InstallLocation"] + "\\corvane.exe"; }
+
+  // The command lines that start the installed program itself.
+  std::vector<std::string> program_runs(const std::vector<std::string>& commands) {
+    std::vector<std::string> runs;
+    for (const auto& command : commands) {
+      if (command.rfind("\"" + installed_ + "\"", 0) == 0) runs.push_back(command);
+    }
+    return runs;
+  }
+
+  // netsh's runs among them.
+  static std::vector<std::string> netsh_runs(const std::vector<std::string>& commands) {
+    std::vector<std::string> runs;
+    static const std::regex netsh(R"(^C:\\windows\\system32\\netsh\.exe )", std::regex::icase);
+    for (const auto& command : commands) {
+      if (std::regex_search(command, netsh)) runs.push_back(command);
+    }
+    return runs;
+  }
+
+  std::optional<Stage> stage_;
+  fs::path setup_ = windows_program("corvane-setup.exe");
+  fs::path local_, install_dir_, data_dir_, start_menu_entry_;
+  std::string installed_;  // program() once installed
+};
+
+TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
+  auto installing = install();
+  installed_ = program();
+  EXPECT_EQ(program_runs(installing),
+            std::vector<std::string>{"\"" + installed_ + "\" --after-install"});
+  EXPECT_TRUE(fs::is_directory(data_dir_)) << "--after-install makes the data folder";
+  EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane")) << "no start at sign-in unless asked";
+  EXPECT_TRUE(fs::is_regular_file(install_dir_ / "controller" / "index.html"));
+  EXPECT_TRUE(fs::is_regular_file(install_dir_ / "uninstall.exe"));
+  EXPECT_TRUE(fs::is_regular_file(start_menu_entry_)) << start_menu_entry_;
+
+  auto entry = uninstall_entry();
+  EXPECT_EQ(entry["DisplayName"], "Corvane");
+  EXPECT_EQ(entry["DisplayVersion"], "0.2.46");
+  EXPECT_EQ(entry["NoModify"], "0x1");
+  EXPECT_EQ(entry["NoRepair"], "0x1");
+  std::string windows_dir = entry["InstallLocation"];
+  EXPECT_THAT(windows_dir, ::testing::EndsWith(R"(\AppData\Local\Programs\Corvane)"));
+  EXPECT_EQ(entry["UninstallString"], "\"" + windows_dir + "\\uninstall.exe\"");
+  EXPECT_EQ(entry["QuietUninstallString"], "\"" + windows_dir + "\\uninstall.exe\" /S");
+
+  {
+    // The installed receiver: a packaged run, serving the web app it
+    // brought, paired with the code its banner shows.
+    auto options =
+        wine_program(*stage_, install_dir_ / "corvane.exe", {"--headless"}, stage_->display());
+    ReceiverProcess receiver(options, /*wait_listening=*/false);
+    ASSERT_TRUE(receiver.wait_for_log("Server listening on", std::chrono::seconds(60)))
+        << receiver.stdout_text() << receiver.stderr_text();
+    std::smatch code;
+    std::string banner = receiver.stdout_text();
+    ASSERT_TRUE(std::regex_search(banner, code, std::regex("Pairing code: (\\d{6})"))) << banner;
+    HttpClient http(receiver.port());
+    auto confirm = http.post_json("/api/pair/confirm",
+                                  Json{{"code", code[1].str()}, {"device_name", "Installed"}});
+    ASSERT_EQ(confirm.status, 200) << confirm.body;
+    EXPECT_EQ(http.get("/api/devices", bearer(confirm.json()["token"])).status, 200);
+    auto page = http.get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, read_file(install_dir_ / "controller" / "index.html"));
+    receiver.kill();
+  }
+  end_wine_session(*stage_);
+  ASSERT_TRUE(fs::is_regular_file(data_dir_ / "devices.json"));
+
+  auto uninstalling = uninstall();
+  EXPECT_EQ(program_runs(uninstalling),
+            std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall"});
+  EXPECT_FALSE(fs::exists(start_menu_entry_));
+  EXPECT_TRUE(uninstall_entry().empty());
+  EXPECT_THAT(read_file(data_dir_ / "devices.json"), HasSubstr("\"Installed\""));
+}
+
+TEST_F(InstallerUnderWine, UninstallRemovesTheDataFolderWhenAsked) {
+  install();
+  fs::create_directories(data_dir_);
+  std::ofstream(data_dir_ / "devices.json") << "{}";
+  // A neighbour in the same folder stays.
+  fs::path neighbour = local_ / "Corvane Notes";
+  fs::create_directories(neighbour);
+
+  uninstall("/REMOVEDATA");
+  EXPECT_FALSE(fs::exists(data_dir_));
+  EXPECT_TRUE(fs::is_directory(neighbour));
+  EXPECT_TRUE(uninstall_entry().empty());
+  fs::remove_all(neighbour);
+}
+
+// The options as switches: the program is told to start at sign-in, and
+// the firewall step runs the program (elevated) for the rules, which runs
+// exactly the netsh commands its dry run prints; the uninstaller removes
+// them again. Wine's netsh accepts every command.
+TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
+  auto installing = install({"/STARTATSIGNIN", "/PUBLICFIREWALL"});
+  installed_ = program();
+  EXPECT_EQ(
+      program_runs(installing),
+      (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
+                                "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
+
+  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\"");
+
+  auto [status, dry] =
+      wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
+  EXPECT_EQ(status, 0) << dry;
+  std::vector<std::string> printed;
+  std::istringstream lines(dry);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    printed.push_back(line);
+  }
+  ASSERT_EQ(printed.size(), 4u) << dry;
+  EXPECT_THAT(printed[2], HasSubstr("program=" + installed_ + " "));
+  EXPECT_THAT(printed[3], HasSubstr("protocol=UDP localport=8766 remoteip=localsubnet "
+                                    "profile=private,domain,public"));
+  EXPECT_EQ(netsh_runs(installing), printed);
+
+  auto uninstalling = uninstall();
+  EXPECT_EQ(program_runs(uninstalling),
+            (std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall",
+                                      "\"" + installed_ + "\" --remove-firewall"}));
+  EXPECT_EQ(netsh_runs(uninstalling),
+            (std::vector<std::string>{printed[0], printed[1]}));  // the two deletes
+  EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane"));
+}
+
+}  // namespace
+}  // namespace corvane::testing::wine
