@@ -99,8 +99,12 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   platform::CapturedImage grabbed;
   image::YccImage reference;
   image::Resampler resampler(threads);
-  image::YccImage resampled;
+  // The previous plane resize (the scaling library on the planes) beside it.
+  image::Resampler library_resampler(threads, image::PlaneResize::library);
+  image::YccImage resampled, library_resampled;
+  std::vector<double> resample_new, resample_library;
   double worst_psnr = std::numeric_limits<double>::infinity();
+  double worst_library_psnr = std::numeric_limits<double>::infinity();
   for (int i = 0; i < frames + 5; ++i) {
     plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
     auto start = Clock::now();
@@ -123,8 +127,22 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
     auto direct_end = Clock::now();
     if (i < 5) continue;  // warm-up: scaling contexts, icon, buffers
     resampled.allocate(plan.out_w, plan.out_h);
-    resampler.resample(grabbed, resampled);
+    library_resampled.allocate(plan.out_w, plan.out_h);
+    // Alternating which goes first, so that neither always finds the
+    // grabbed pixels in the cache.
+    for (int k = 0; k < 2; ++k) {
+      const bool library_turn = (k + i) % 2 == 0;
+      auto resample_start = Clock::now();
+      if (library_turn) {
+        library_resampler.resample(grabbed, library_resampled);
+        resample_library.push_back(ms(Clock::now() - resample_start));
+      } else {
+        resampler.resample(grabbed, resampled);
+        resample_new.push_back(ms(Clock::now() - resample_start));
+      }
+    }
     worst_psnr = std::min(worst_psnr, image::psnr(reference, resampled));
+    worst_library_psnr = std::min(worst_library_psnr, image::psnr(reference, library_resampled));
     const desktop::FrameTimings& t = builder.last_timings();
     total.push_back(ms(whole));
     capture_ms.push_back(ms(t.capture));
@@ -149,6 +167,9 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   std::printf("    direct Lanczos from RGB (former path, no overlay): %6.2f ms (resize %5.2f) | former/new %.2f",
               former, median(direct_resize), former / whole);
   std::printf(" | PSNR of the new resize against it %.1f dB\n", worst_psnr);
+  std::printf("    shrink+convert+resize alone: fixed-point planes %5.2f ms, library planes %5.2f ms (library/fixed %.2f, PSNR %.1f dB)\n",
+              median(resample_new), median(resample_library),
+              median(resample_library) / median(resample_new), worst_library_psnr);
 }
 
 Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,

@@ -7,7 +7,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-Resampler::Resampler(unsigned scaler_threads) : _scaler(scaler_threads) {}
+Resampler::Resampler(unsigned scaler_threads, PlaneResize planes)
+    : _planes(planes), _scaler(scaler_threads) {}
+
+void Resampler::_scale(const YccImage& source, YccImage& target) {
+  if (_planes == PlaneResize::fixed_point && plane_scaler_takes(source.width(), source.height(),
+                                                                target.width(), target.height())) {
+    _plane_scaler.scale(source, target);
+  } else {
+    _scaler.scale(source, target);
+  }
+}
 
 void Resampler::convert(const platform::CapturedImage& pixels, YccImage& out) {
   _timings = ResampleTimings{};
@@ -37,7 +47,7 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
   _converter.convert(*source, _converted);
   auto scale_start = Clock::now();
   _timings.convert = scale_start - convert_start;
-  _scaler.scale(_converted, target);
+  _scale(_converted, target);
   _timings.scale = Clock::now() - scale_start;
 }
 

@@ -8,14 +8,17 @@
 #include <thread>
 
 #include "receiver/discovery/server.hpp"
+#include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/system_tools.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
+#include "receiver/tray/firewall_watch.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/listeners.hpp"
 #include "receiver/tray/log_file.hpp"
@@ -155,8 +158,18 @@ int run_with_tray(const config::Settings& settings) {
     if (tray) tray->update_menu();
   };
   TrayListeners listeners(gui, rebuild_menu);
-  pairing_manager.on_connection_change(
-      [&listeners](bool connected) { listeners._on_ws_change(connected); });
+  FirewallWatch firewall_watch(
+      [&gui](const std::string& hint) { gui.update_status(hint); },
+      [] {
+        return installer::firewall_rules_state(platform::system_tool_path("netsh.exe"),
+                                               platform::run_system_tool);
+      },
+      platform::executable_path());
+  pairing_manager.on_connection_change([&listeners, &firewall_watch](bool connected) {
+    if (connected) firewall_watch.phone_connected();
+    listeners._on_ws_change(connected);
+  });
+  firewall_watch.start();
   updates.on_update_available(
       [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
   updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });
