@@ -6,6 +6,7 @@
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
 #include "receiver/installer/firewall_command.hpp"
+#include "receiver/platform/standard_streams.hpp"
 #include "receiver/tray/tray_mode.hpp"
 #include "receiver/updater/bootstrap.hpp"
 
@@ -21,6 +22,14 @@ bool has_headless_flag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A windowed program: a console run writes to the console it was started
+  // from, a tray run without streams to the null device.
+  if (has_headless_flag(argc, argv)) {
+    corvane::platform::attach_parent_console();
+  } else {
+    corvane::platform::discard_missing_standard_streams();
+  }
+
   corvane::config::Settings settings;
   try {
     settings = corvane::config::read_settings();

@@ -70,6 +70,8 @@ TEST_PACKAGES=(
   xserver-xephyr
   xdotool
   x11-xserver-utils
+  # The tray shell's checks read the X clipboard a Wine program wrote.
+  xclip
   # The Windows installer (scripts/build-installer.sh).
   nsis
   # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.

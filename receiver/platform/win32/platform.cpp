@@ -1,6 +1,8 @@
 // The Windows desktop: the system's own calls.
 #include "receiver/platform/platform.hpp"
 
+#include "receiver/platform/win32/shell.hpp"
+
 namespace corvane::platform {
 namespace {
 
@@ -28,6 +30,7 @@ class Win32Platform final : public Platform {
                               const std::vector<std::string>& args) override {
     return platform::start_detached(program, args);
   }
+  std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
 };
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "receiver/platform/standard_streams.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvane::platform {
+namespace {
+
+void discard_if_closed(int fd) {
+  if (::fcntl(fd, F_GETFD) != -1) return;
+  int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null_fd < 0) return;
+  if (null_fd == fd) {
+    ::fcntl(fd, F_SETFD, 0);  // the lowest free descriptor was this one
+  } else {
+    ::dup2(null_fd, fd);  // the copy is not closed on exec
+    ::close(null_fd);
+  }
+}
+
+}  // namespace
+
+// A process started from a terminal already writes to it.
+void attach_parent_console() noexcept {}
+
+void discard_missing_standard_streams() noexcept {
+  discard_if_closed(STDOUT_FILENO);
+  discard_if_closed(STDERR_FILENO);
+}
+
+}  // namespace corvane::platform
