@@ -12,12 +12,12 @@
 //
 // CORVANE_BENCH_BINARY picks another receiver build and
 // CORVANE_BENCH_RECEIVER_CPU pins the receiver to one processor.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,13 +75,16 @@ std::unique_ptr<Ws> open_session(asio::io_context& io, int port, const std::stri
 }
 
 std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
-Json http_json(int port, bhttp::verb verb, const std::string& target, const std::string& body = "") {
+Json http_json(int port, bhttp::verb verb, const std::string& target,
+               const std::string& body = "") {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  stream.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   bhttp::request<bhttp::string_body> req{verb, target, 11};
   req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
   req.body() = body;
@@ -256,10 +259,14 @@ int main(int argc, char** argv) {
               pct(move_us, 1.0) / 1000);
   std::printf("tick period:          n=%zu  p1 %.2f ms  p50 %.2f ms  p99 %.2f ms\n",
               period_ms.size(), pct(period_ms, 0.01), pct(period_ms, 0.5), pct(period_ms, 0.99));
-  std::printf("dispatched:           %ld pings in %d sessions, %.3f s = %.0f per second; receiver CPU %.1f us per message (%.0f per CPU second)\n",
-              dispatched, sessions, dispatch_s, dispatched / dispatch_s, 1e6 * dispatch_cpu / dispatched,
-              dispatched / std::max(dispatch_cpu, 1e-9));
-  std::printf("refusal burst:        %d in %.3f s = %.0f per second (all but the first 500 refused); receiver CPU %.1f us per message\n",
-              burst, burst_s, burst / burst_s, 1e6 * burst_cpu / burst);
+  std::printf(
+      "dispatched:           %ld pings in %d sessions, %.3f s = %.0f per second; receiver CPU %.1f "
+      "us per message (%.0f per CPU second)\n",
+      dispatched, sessions, dispatch_s, dispatched / dispatch_s, 1e6 * dispatch_cpu / dispatched,
+      dispatched / std::max(dispatch_cpu, 1e-9));
+  std::printf(
+      "refusal burst:        %d in %.3f s = %.0f per second (all but the first 500 refused); "
+      "receiver CPU %.1f us per message\n",
+      burst, burst_s, burst / burst_s, 1e6 * burst_cpu / burst);
   return 0;
 }

@@ -101,7 +101,8 @@ WrkRun run_wrk(const std::string& wrk, int port, int connections, int seconds, i
   ::close(out[1]);
   std::string text;
   char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   rusage usage{};
@@ -116,7 +117,8 @@ WrkRun run_wrk(const std::string& wrk, int port, int connections, int seconds, i
     }
     for (const char* p : {"50%", "99%"}) {
       auto at = line.find(p);
-      if (at != std::string::npos && at < 6) run.latency += std::string(" p") + line.substr(at, 2) + " " + line.substr(at + 3);
+      if (at != std::string::npos && at < 6)
+        run.latency += std::string(" p") + line.substr(at, 2) + " " + line.substr(at + 3);
     }
   }
   return run;
@@ -138,9 +140,9 @@ struct Shared {
 
 asio::awaitable<void> client(int port, Shared& shared, std::vector<double>& latencies_us) {
   beast::tcp_stream stream(co_await asio::this_coro::executor);
-  co_await stream.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                              static_cast<unsigned short>(port)),
-                                asio::use_awaitable);
+  co_await stream.async_connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+      asio::use_awaitable);
   stream.socket().set_option(tcp::no_delay(true));
   bhttp::request<bhttp::empty_body> req{bhttp::verb::get, "/api/status", 11};
   req.set(bhttp::field::host, "127.0.0.1");

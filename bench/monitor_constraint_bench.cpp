@@ -90,8 +90,8 @@ void run_modes(const char* driver_name, InputDriver& driver, MonitorManager& mon
 
 int main(int argc, char** argv) {
   long flushes = argc > 1 ? std::atol(argv[1]) : 200000;
-  auto platform = corvane::platform::select_platform(
-      [](const char* name) -> std::optional<std::string> {
+  auto platform =
+      corvane::platform::select_platform([](const char* name) -> std::optional<std::string> {
         std::string_view n = name;
         if (n == "CORVANE_PLATFORM") return "virtual";
         if (n == "CORVANE_VIRTUAL_MONITORS") return "1920x1080+0+0,1280x1024+1920+0";

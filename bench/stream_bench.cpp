@@ -1,9 +1,9 @@
 // Figures for the desktop stream: the time of one frame split by stage
 // (capture, colour conversion, resize with its whole-factor shrink, overlay,
 // encode) beside the JPEG encode of the same picture alone and beside a
-// direct Lanczos resize from the grabbed RGB pixels (time and PSNR), for the worked example (800 x 600, zoom 2, a 390 x 700
-// phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained frame
-// rate over a loopback WebSocket from the real receiver at 60 fps asked.
+// direct Lanczos resize from the grabbed RGB pixels (time and PSNR), for the worked example (800 x
+// 600, zoom 2, a 390 x 700 phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained
+// frame rate over a loopback WebSocket from the real receiver at 60 fps asked.
 //
 //   stream_bench [frames=200] [stream_seconds=5]
 #include <arpa/inet.h>
@@ -15,12 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,10 +54,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 using namespace corvane;
 
-double ms(std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(std::chrono::nanoseconds d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -86,9 +87,10 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
 
   // The origin settled on its target, as after the first frames.
   desktop::Origin origin;
-  for (int i = 0; i < 100; ++i) desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
-  std::vector<double> total, capture_ms, convert, resize, shrink, overlay, encode, encode_alone, direct,
-      direct_resize;
+  for (int i = 0; i < 100; ++i)
+    desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
+  std::vector<double> total, capture_ms, convert, resize, shrink, overlay, encode, encode_alone,
+      direct, direct_resize;
   std::size_t bytes = 0;
   desktop::FramePlan plan;
   image::JpegEncoder alone;
@@ -106,7 +108,8 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   double worst_psnr = std::numeric_limits<double>::infinity();
   double worst_library_psnr = std::numeric_limits<double>::infinity();
   for (int i = 0; i < frames + 5; ++i) {
-    plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x, c.pointer_y);
+    plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x,
+                               c.pointer_y);
     auto start = Clock::now();
     std::string frame = builder.build(plan, capture, monitor);
     auto whole = Clock::now() - start;
@@ -116,7 +119,8 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
     auto encode_only = Clock::now() - encode_start;
 
     auto direct_start = Clock::now();
-    platform::CaptureArea area{monitor.left + plan.vp_x, monitor.top + plan.vp_y, plan.vp_w, plan.vp_h};
+    platform::CaptureArea area{monitor.left + plan.vp_x, monitor.top + plan.vp_y, plan.vp_w,
+                               plan.vp_h};
     capture.grab(area, grabbed);
     auto direct_resize_start = Clock::now();
     reference.allocate(plan.out_w, plan.out_h);
@@ -160,22 +164,29 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   std::string thread_text = threads == 0 ? "auto" : std::to_string(threads);
   std::printf("%-34s %4dx%-4d -> %3dx%-3d  scaler threads %-4s\n", c.name, plan.vp_w, plan.vp_h,
               plan.out_w, plan.out_h, thread_text.c_str());
-  std::printf("    frame %6.2f ms: capture %5.2f, convert %5.2f, resize %5.2f (shrink %4.2f), overlay %4.2f, encode %5.2f | encode alone %5.2f ms | frame/encode %.2f | %5.1f KiB\n",
-              whole, median(capture_ms), median(convert), median(resize), median(shrink),
-              median(overlay), median(encode), jpeg, whole / jpeg,
-              static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
-  std::printf("    direct Lanczos from RGB (former path, no overlay): %6.2f ms (resize %5.2f) | former/new %.2f",
-              former, median(direct_resize), former / whole);
+  std::printf(
+      "    frame %6.2f ms: capture %5.2f, convert %5.2f, resize %5.2f (shrink %4.2f), overlay "
+      "%4.2f, encode %5.2f | encode alone %5.2f ms | frame/encode %.2f | %5.1f KiB\n",
+      whole, median(capture_ms), median(convert), median(resize), median(shrink), median(overlay),
+      median(encode), jpeg, whole / jpeg,
+      static_cast<double>(bytes) / static_cast<double>(frames) / 1024.0);
+  std::printf(
+      "    direct Lanczos from RGB (former path, no overlay): %6.2f ms (resize %5.2f) | former/new "
+      "%.2f",
+      former, median(direct_resize), former / whole);
   std::printf(" | PSNR of the new resize against it %.1f dB\n", worst_psnr);
-  std::printf("    shrink+convert+resize alone: fixed-point planes %5.2f ms, library planes %5.2f ms (library/fixed %.2f, PSNR %.1f dB)\n",
-              median(resample_new), median(resample_library),
-              median(resample_library) / median(resample_new), worst_library_psnr);
+  std::printf(
+      "    shrink+convert+resize alone: fixed-point planes %5.2f ms, library planes %5.2f ms "
+      "(library/fixed %.2f, PSNR %.1f dB)\n",
+      median(resample_new), median(resample_library),
+      median(resample_library) / median(resample_new), worst_library_psnr);
 }
 
 Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
                const std::string& body = "") {
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  stream.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   bhttp::request<bhttp::string_body> req{verb, target, 11};
   req.set(bhttp::field::host, "127.0.0.1");
   if (!body.empty()) {
@@ -191,7 +202,6 @@ Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::stri
 }
 
 int bench_stream(int seconds) {
-
   corvane::testing::ReceiverProcess receiver;
   const int port = receiver.port();
   int status = 0;
@@ -204,7 +214,8 @@ int bench_stream(int seconds) {
     beast::get_lowest_layer(ws).connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
     ws.handshake("127.0.0.1", "/ws/control?token=" + paired.at("token").get<std::string>());
-    ws.write(asio::buffer(Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", 60}, {"w", 390}, {"h", 700}}.dump()));
+    ws.write(asio::buffer(
+        Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", 60}, {"w", 390}, {"h", 700}}.dump()));
     beast::flat_buffer buffer;
     long frames = 0;
     std::size_t bytes = 0;
@@ -224,9 +235,11 @@ int bench_stream(int seconds) {
       bytes += buffer.size();
     }
     double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
-    std::printf("sustained over loopback WebSocket, 60 fps asked (1920x1080, zoom 2, 390x700 phone): %.1f fps over %.1f s, %.1f KiB per frame\n",
-                static_cast<double>(frames) / elapsed, elapsed,
-                static_cast<double>(bytes) / static_cast<double>(std::max(frames, 1L)) / 1024.0);
+    std::printf(
+        "sustained over loopback WebSocket, 60 fps asked (1920x1080, zoom 2, 390x700 phone): %.1f "
+        "fps over %.1f s, %.1f KiB per frame\n",
+        static_cast<double>(frames) / elapsed, elapsed,
+        static_cast<double>(bytes) / static_cast<double>(std::max(frames, 1L)) / 1024.0);
     beast::error_code ec;
     ws.close(websocket::close_code::normal, ec);
   } catch (const std::exception& e) {

@@ -33,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -97,9 +96,10 @@ bool reset_peak(pid_t pid) {
 }
 
 std::string json_post(const std::string& path, const std::string& body) {
-  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return "POST " + path +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -116,25 +116,28 @@ int main(int argc, char** argv) {
 
   // Pair: fetch the code on loopback, exchange it for a token.
   std::vector<char> none;
-  std::string code = nlohmann::json::parse(exchange(port,
-      "GET /api/pair HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", none, 0, ""))["code"];
-  std::string token = nlohmann::json::parse(exchange(
-      port, json_post("/api/pair/confirm", nlohmann::json{{"code", code}}.dump()), none, 0, ""))["token"];
+  std::string code = nlohmann::json::parse(
+      exchange(port, "GET /api/pair HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", none,
+               0, ""))["code"];
+  std::string token = nlohmann::json::parse(
+      exchange(port, json_post("/api/pair/confirm", nlohmann::json{{"code", code}}.dump()), none, 0,
+               ""))["token"];
 
   const std::string boundary = "----BenchBoundary";
-  std::string part_head = "--" + boundary +
-                          "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.bin\"\r\n"
-                          "Content-Type: application/octet-stream\r\n\r\n";
+  std::string part_head =
+      "--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.bin\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n";
   std::string tail = "\r\n--" + boundary + "--\r\n";
   std::vector<char> block(1 << 20);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i % 251);
   std::uint64_t file_bytes = static_cast<std::uint64_t>(mebibytes) << 20;
-  std::string head = "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                     "Authorization: Bearer " + token +
-                     "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                     "\r\nContent-Length: " +
-                     std::to_string(part_head.size() + file_bytes + tail.size()) + "\r\n\r\n" +
-                     part_head;
+  std::string head =
+      "POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+      "Authorization: Bearer " +
+      token + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+      "\r\nContent-Length: " + std::to_string(part_head.size() + file_bytes + tail.size()) +
+      "\r\n\r\n" + part_head;
 
   std::printf("POST /api/upload, %zu MiB over loopback, %d runs:\n", mebibytes, runs);
   double best = 0;

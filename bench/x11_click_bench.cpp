@@ -46,10 +46,12 @@ std::int64_t now_ns() {
       .count();
 }
 
-Json http_json(int port, bhttp::verb verb, const std::string& target, const std::string& body = "") {
+Json http_json(int port, bhttp::verb verb, const std::string& target,
+               const std::string& body = "") {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  stream.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   bhttp::request<bhttp::string_body> req{verb, target, 11};
   req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
   req.body() = body;
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
 
   report("virtual", virtual_us, clicks);
   report("x11", x11_us, clicks);
-  std::printf("(virtual: until send_input is journalled; x11: until an X client has the "
-              "ButtonPress)\n");
+  std::printf(
+      "(virtual: until send_input is journalled; x11: until an X client has the "
+      "ButtonPress)\n");
   return 0;
 }

@@ -20,7 +20,7 @@ class PairingManager;
 namespace input {
 class InputDriver;
 class MonitorManager;
-}
+}  // namespace input
 namespace apps {
 class AppManager;
 }

@@ -15,12 +15,12 @@
 
 #include "receiver/apps/manager.hpp"
 #include "receiver/config.hpp"
-#include "receiver/instances.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -85,9 +85,8 @@ int run_headless(const config::Settings& settings) {
   print_banner(settings, lan_ips, code.code);
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
-  auto pairing_console =
-      pairing::PairingConsole::attach(
-          io, pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
+  auto pairing_console = pairing::PairingConsole::attach(
+      io, pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
   instances->discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.

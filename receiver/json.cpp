@@ -37,8 +37,7 @@ std::optional<Json> parse_outside_json(std::string_view text, JsonRefusal* refus
   // The callback sees each container as it opens, with the number of
   // containers around it: the top level has depth 0.
   auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
         depth >= MAX_JSON_DEPTH) {
       throw TooDeep{};
     }

@@ -61,7 +61,8 @@ struct AsyncSink::Queue {
     std::unique_lock lock(mutex);
     while (true) {
       writer_waiting = true;
-      wake.wait_for(lock, WRITER_WAKE_INTERVAL, [&] { return queued > 0 || dropped > 0 || stopping; });
+      wake.wait_for(lock, WRITER_WAKE_INTERVAL,
+                    [&] { return queued > 0 || dropped > 0 || stopping; });
       writer_waiting = false;
       if (queued == 0 && dropped == 0) {
         if (stopping) break;
@@ -109,7 +110,8 @@ AsyncSink::~AsyncSink() {
 void AsyncSink::log(const spdlog::details::log_msg& msg) {
   Queue& q = *_queue;
   std::lock_guard lock(q.mutex);
-  const std::size_t room = msg.level >= spdlog::level::warn ? q.queue_lines + q.reserve_lines : q.queue_lines;
+  const std::size_t room =
+      msg.level >= spdlog::level::warn ? q.queue_lines + q.reserve_lines : q.queue_lines;
   if (q.queued >= room) {
     ++q.dropped;
     return;
@@ -135,7 +137,8 @@ bool AsyncSink::drain(std::chrono::milliseconds timeout) {
   Queue& q = *_queue;
   std::unique_lock lock(q.mutex);
   const std::uint64_t target = q.accepted_total;
-  return q.written.wait_for(lock, timeout, [&] { return q.written_total >= target && q.dropped == 0; });
+  return q.written.wait_for(lock, timeout,
+                            [&] { return q.written_total >= target && q.dropped == 0; });
 }
 
 std::shared_ptr<AsyncSink> make_async_stderr_sink() {

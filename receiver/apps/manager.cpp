@@ -49,9 +49,9 @@ const std::vector<AppCandidate>& raw_candidates() {
        {R"(C:\Windows\System32\notepad.exe)", R"(C:\Windows\notepad.exe)"},
        "\xF0\x9F\x93\x9D",  // U+1F4DD
        {}},
-      {"Calculator", {"calc.exe"}, "\xF0\x9F\xA7\xAE", {}},  // U+1F9EE
+      {"Calculator", {"calc.exe"}, "\xF0\x9F\xA7\xAE", {}},                              // U+1F9EE
       {"Task Manager", {R"(C:\Windows\System32\Taskmgr.exe)"}, "\xF0\x9F\x93\x8A", {}},  // U+1F4CA
-      {"Spotify", {R"(%APPDATA%\Spotify\Spotify.exe)"}, "\xF0\x9F\x8E\xB5", {}},  // U+1F3B5
+      {"Spotify", {R"(%APPDATA%\Spotify\Spotify.exe)"}, "\xF0\x9F\x8E\xB5", {}},         // U+1F3B5
       {"Discord",
        {R"(%LOCALAPPDATA%\Discord\Update.exe)"},
        "\xF0\x9F\x92\xAC",  // U+1F4AC
@@ -277,9 +277,10 @@ bool AppManager::launch(const std::string& app_id) {
   if (has_control_character(entry->path) ||
       std::any_of(entry->args.begin(), entry->args.end(),
                   [](const std::string& arg) { return has_control_character(arg); })) {
-    logger()->error("Failed to launch: {}\nits path or an argument holds a control character "
-                    "and is never started",
-                    log::safe(entry->name));
+    logger()->error(
+        "Failed to launch: {}\nits path or an argument holds a control character "
+        "and is never started",
+        log::safe(entry->name));
     return false;
   }
 
@@ -293,9 +294,10 @@ bool AppManager::launch(const std::string& app_id) {
     program = *found;
   }
   if (platform::runs_through_command_interpreter(program)) {
-    logger()->error("Failed to launch: {}\n{} is a script for the command interpreter and is "
-                    "never started",
-                    log::safe(entry->name), log::safe(program));
+    logger()->error(
+        "Failed to launch: {}\n{} is a script for the command interpreter and is "
+        "never started",
+        log::safe(entry->name), log::safe(program));
     return false;
   }
 
@@ -307,8 +309,7 @@ bool AppManager::launch(const std::string& app_id) {
     case platform::StartStatus::not_found:
       logger()->error("App not found: {}", log::safe(entry->path));
       return false;
-    case platform::StartStatus::failed:
-      break;
+    case platform::StartStatus::failed: break;
   }
   logger()->error("Failed to launch: {}\n{}", log::safe(entry->name), log::safe(outcome.error));
   return false;

@@ -27,8 +27,8 @@ void lower_pending(std::atomic<int>& pending) {
 
 // Opens the capture facility and reads its monitor list; nullptr (with one
 // ERROR line) when either fails or there is no capture monitor.
-std::unique_ptr<platform::CaptureSession> open_session(const CaptureJob& job,
-                                                       std::vector<platform::CaptureArea>& monitors) {
+std::unique_ptr<platform::CaptureSession> open_session(
+    const CaptureJob& job, std::vector<platform::CaptureArea>& monitors) {
   std::unique_ptr<platform::CaptureSession> session;
   try {
     session = job.open_capture();
@@ -39,7 +39,8 @@ std::unique_ptr<platform::CaptureSession> open_session(const CaptureJob& job,
       return nullptr;
     }
   } catch (const std::exception& e) {
-    logger()->error("Desktop capture could not be opened; the stream ends: {}", log::safe(e.what()));
+    logger()->error("Desktop capture could not be opened; the stream ends: {}",
+                    log::safe(e.what()));
     return nullptr;
   }
   return session;
@@ -48,14 +49,17 @@ std::unique_ptr<platform::CaptureSession> open_session(const CaptureJob& job,
 // Puts the viewport straight onto the pointer on a newly taken monitor: its
 // origin is the target itself, so nothing glides across from the last one.
 // Called under the state's lock.
-void place_origin(StreamerState& state, const platform::CaptureArea& monitor, platform::Point pointer) {
+void place_origin(StreamerState& state, const platform::CaptureArea& monitor,
+                  platform::Point pointer) {
   const double px = static_cast<double>(pointer.x) - monitor.left;
   const double py = static_cast<double>(pointer.y) - monitor.top;
   Origin scratch;
   const FramePlan probe = plan_frame(state.config, scratch, monitor.width, monitor.height,
                                      static_cast<std::int64_t>(px), static_cast<std::int64_t>(py));
-  state.origin.x = std::max(0.0, std::min(px - probe.vp_w / 2.0, static_cast<double>(monitor.width) - probe.vp_w));
-  state.origin.y = std::max(0.0, std::min(py - probe.vp_h / 2.0, static_cast<double>(monitor.height) - probe.vp_h));
+  state.origin.x = std::max(
+      0.0, std::min(px - probe.vp_w / 2.0, static_cast<double>(monitor.width) - probe.vp_w));
+  state.origin.y = std::max(
+      0.0, std::min(py - probe.vp_h / 2.0, static_cast<double>(monitor.height) - probe.vp_h));
 }
 
 void post_monitor_changed(const CaptureJob& job, const platform::CaptureArea& monitor) {
@@ -71,8 +75,8 @@ void post_monitor_changed(const CaptureJob& job, const platform::CaptureArea& mo
 
 // Makes `next` the capture monitor of the stream (the shared screen size
 // with it) and tells the phone when it differs from the one before.
-void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor, const platform::CaptureArea& next,
-                  std::optional<platform::Point> pointer) {
+void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
+                  const platform::CaptureArea& next, std::optional<platform::Point> pointer) {
   bool changed = false;
   {
     std::lock_guard lock(job.state->mutex);
@@ -89,9 +93,10 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor, const p
 
 // Builds one frame of the running stream; a stream that follows the pointer
 // first takes the monitor under it.
-std::string build_frame(const CaptureJob& job, FrameBuilder& builder, platform::CaptureSession& session,
-                        const std::vector<platform::CaptureArea>& monitors, platform::CaptureArea& monitor,
-                        bool follow_pointer) {
+std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
+                        platform::CaptureSession& session,
+                        const std::vector<platform::CaptureArea>& monitors,
+                        platform::CaptureArea& monitor, bool follow_pointer) {
   std::optional<platform::Point> pointer = job.get_cursor_pos();
   if (!pointer) throw platform::PlatformError("GetCursorPos failed");
   if (follow_pointer) {
@@ -103,24 +108,25 @@ std::string build_frame(const CaptureJob& job, FrameBuilder& builder, platform::
     std::lock_guard lock(job.state->mutex);
     // The pointer is in virtual-screen coordinates, the viewport on the
     // capture monitor.
-    plan = plan_frame(job.state->config, job.state->origin, monitor.width, monitor.height,
-                      std::int64_t{pointer->x} - monitor.left, std::int64_t{pointer->y} - monitor.top);
+    plan =
+        plan_frame(job.state->config, job.state->origin, monitor.width, monitor.height,
+                   std::int64_t{pointer->x} - monitor.left, std::int64_t{pointer->y} - monitor.top);
   }
   return builder.build(plan, session, monitor);
 }
 
 void post_send(const CaptureJob& job, std::string frame) {
   job.state->pending.fetch_add(1);
-  boost::asio::post(*job.loop, [sender = job.sender, state = job.state,
-                                frame = std::move(frame)]() mutable {
-    auto done = [state] { lower_pending(state->pending); };
-    try {
-      sender(std::move(frame), done);
-    } catch (const std::exception& e) {
-      logger()->error("Frame send failed\n{}", log::safe(e.what()));
-      done();
-    }
-  });
+  boost::asio::post(*job.loop,
+                    [sender = job.sender, state = job.state, frame = std::move(frame)]() mutable {
+                      auto done = [state] { lower_pending(state->pending); };
+                      try {
+                        sender(std::move(frame), done);
+                      } catch (const std::exception& e) {
+                        logger()->error("Frame send failed\n{}", log::safe(e.what()));
+                        done();
+                      }
+                    });
 }
 
 }  // namespace
@@ -129,7 +135,8 @@ const platform::CaptureArea* monitor_under(const std::vector<platform::CaptureAr
                                            platform::Point point) {
   for (std::size_t i = 1; i < monitors.size(); ++i) {
     const platform::CaptureArea& m = monitors[i];
-    if (point.x >= m.left && point.x - m.left < m.width && point.y >= m.top && point.y - m.top < m.height) {
+    if (point.x >= m.left && point.x - m.left < m.width && point.y >= m.top &&
+        point.y - m.top < m.height) {
       return &m;
     }
   }

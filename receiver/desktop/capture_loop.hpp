@@ -9,9 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "receiver/desktop/streamer.hpp"
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/icon_cache.hpp"
+#include "receiver/desktop/streamer.hpp"
 
 namespace corvane::desktop {
 

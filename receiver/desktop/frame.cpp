@@ -48,8 +48,10 @@ FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t sc
   plan.vp_h = std::clamp(std::min(truncate_to_int32(plan.vp_w * aspect), screen_h), std::int32_t{1},
                          INT_MAX32);
 
-  const double tx = std::max(0.0, std::min(static_cast<double>(px) - plan.vp_w / 2.0, W - plan.vp_w));
-  const double ty = std::max(0.0, std::min(static_cast<double>(py) - plan.vp_h / 2.0, H - plan.vp_h));
+  const double tx =
+      std::max(0.0, std::min(static_cast<double>(px) - plan.vp_w / 2.0, W - plan.vp_w));
+  const double ty =
+      std::max(0.0, std::min(static_cast<double>(py) - plan.vp_h / 2.0, H - plan.vp_h));
   origin.x += (tx - origin.x) * SMOOTHING;
   origin.y += (ty - origin.y) * SMOOTHING;
   plan.vp_x = truncate_to_int32(origin.x);
@@ -76,7 +78,8 @@ std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::int32_t vp_x, std:
   const std::int32_t fields[4] = {vp_x, vp_y, vp_w, vp_h};
   for (std::size_t f = 0; f < 4; ++f) {
     auto bits = static_cast<std::uint32_t>(fields[f]);
-    for (std::size_t b = 0; b < 4; ++b) header[f * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    for (std::size_t b = 0; b < 4; ++b)
+      header[f * 4 + b] = static_cast<std::uint8_t>(bits >> (8 * b));
   }
   return header;
 }
@@ -138,9 +141,12 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
   // The part of the viewport that lies on the capture monitor.
   const std::int64_t x0 = std::max<std::int64_t>(plan.vp_x, 0);
   const std::int64_t y0 = std::max<std::int64_t>(plan.vp_y, 0);
-  const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
-  const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
-  const bool whole = x0 == plan.vp_x && y0 == plan.vp_y && x1 == std::int64_t{plan.vp_x} + plan.vp_w &&
+  const std::int64_t x1 =
+      std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
+  const bool whole = x0 == plan.vp_x && y0 == plan.vp_y &&
+                     x1 == std::int64_t{plan.vp_x} + plan.vp_w &&
                      y1 == std::int64_t{plan.vp_y} + plan.vp_h;
   const bool resized = plan.out_w != plan.vp_w || plan.out_h != plan.vp_h;
 
@@ -150,9 +156,9 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
     return;
   }
   auto start = Clock::now();
-  platform::CaptureArea area{static_cast<std::int32_t>(monitor.left + x0),
-                             static_cast<std::int32_t>(monitor.top + y0),
-                             static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+  platform::CaptureArea area{
+      static_cast<std::int32_t>(monitor.left + x0), static_cast<std::int32_t>(monitor.top + y0),
+      static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
   capture.grab(area, _grabbed);
   if (_grabbed.width != area.width || _grabbed.height != area.height) {
     throw platform::PlatformError("the grab returned a picture of another size");

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "receiver/desktop/stream_config.hpp"
 #include "receiver/desktop/icon_cache.hpp"
+#include "receiver/desktop/stream_config.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
 #include "receiver/image/resampler.hpp"
 #include "receiver/image/ycc_image.hpp"

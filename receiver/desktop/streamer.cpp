@@ -26,8 +26,8 @@ StreamerPlatform streamer_platform(platform::Platform& platform) {
 
 DesktopStreamer::DesktopStreamer(StreamerPlatform platform)
     : _platform(std::move(platform)),
-      _state(std::make_shared<StreamerState>(_platform.icon_path.empty() ? default_cursor_icon_path()
-                                                                         : _platform.icon_path)) {}
+      _state(std::make_shared<StreamerState>(
+          _platform.icon_path.empty() ? default_cursor_icon_path() : _platform.icon_path)) {}
 
 DesktopStreamer::~DesktopStreamer() {
   stop();
@@ -79,8 +79,7 @@ void DesktopStreamer::_release_thread() {
   } else {
     // Still inside a frame: it ends by itself, and its own stop signal keeps
     // it from sending anything more.
-    logger()->warn("Desktop capture thread did not end within {} ms",
-                      _platform.stop_wait.count());
+    logger()->warn("Desktop capture thread did not end within {} ms", _platform.stop_wait.count());
     _thread.detach();
   }
 }

@@ -77,9 +77,9 @@ DiscoveryConfig config_from_settings(const config::Settings& settings) {
 // closes the socket.
 struct DiscoveryServer::Listener {
   std::mutex mutex;
-  bool running = true;                     // guarded by mutex
-  platform::UdpSocket* socket = nullptr;   // guarded by mutex; owned by the thread
-  std::atomic<bool> finished{false};       // the thread is about to end; socket closed
+  bool running = true;                    // guarded by mutex
+  platform::UdpSocket* socket = nullptr;  // guarded by mutex; owned by the thread
+  std::atomic<bool> finished{false};      // the thread is about to end; socket closed
 
   void stop() {
     std::lock_guard lock(mutex);
@@ -143,19 +143,17 @@ void listen(const std::shared_ptr<DiscoveryServer::Listener>& self,
       platform::ReceiveResult received = socket->receive_from(buffer);
       if (!self->is_running()) break;
       switch (received.status) {
-        case platform::ReceiveStatus::timeout:
-          break;
+        case platform::ReceiveStatus::timeout: break;
         case platform::ReceiveStatus::dropped:
           events->debug("Discovery datagram dropped: {}", received.error);
           break;
-        case platform::ReceiveStatus::closed:
-          return;
+        case platform::ReceiveStatus::closed: return;
         case platform::ReceiveStatus::failed:
           events->error("Discovery server failed to start: {}", received.error);
           return;
         case platform::ReceiveStatus::datagram:
-          answer(*socket, std::string_view(buffer.data(), received.size), received.sender,
-                 config, limiter);
+          answer(*socket, std::string_view(buffer.data(), received.size), received.sender, config,
+                 limiter);
           break;
       }
     } catch (const std::exception& e) {

@@ -79,11 +79,13 @@ void shrink(const platform::CapturedImage& source, int factor, platform::Capture
 
 int whole_shrink_factor(int src_w, int src_h, int dst_w, int dst_h) {
   if (dst_w < 1 || dst_h < 1) return 1;
-  const double reduction = std::min(static_cast<double>(src_w) / dst_w, static_cast<double>(src_h) / dst_h);
+  const double reduction =
+      std::min(static_cast<double>(src_w) / dst_w, static_cast<double>(src_h) / dst_h);
   return std::clamp(static_cast<int>(reduction / MIN_LANCZOS_REDUCTION), 1, MAX_SHRINK_FACTOR);
 }
 
-void shrink_by_area(const platform::CapturedImage& source, int factor, platform::CapturedImage& out) {
+void shrink_by_area(const platform::CapturedImage& source, int factor,
+                    platform::CapturedImage& out) {
   if (factor < 2 || factor > MAX_SHRINK_FACTOR) throw ImageError("unsupported shrink factor");
   const int out_w = source.width / factor;
   const int out_h = source.height / factor;

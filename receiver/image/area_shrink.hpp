@@ -22,6 +22,7 @@ int whole_shrink_factor(int src_w, int src_h, int dst_w, int dst_h);
 // `out` (same pixel layout) gets one pixel per whole factor x factor block
 // of `source`, the rounded mean of the block. The columns and rows past the
 // last whole block (fewer than `factor`) are left out. factor 2..MAX_SHRINK_FACTOR.
-void shrink_by_area(const platform::CapturedImage& source, int factor, platform::CapturedImage& out);
+void shrink_by_area(const platform::CapturedImage& source, int factor,
+                    platform::CapturedImage& out);
 
 }  // namespace corvane::image

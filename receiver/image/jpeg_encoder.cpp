@@ -14,7 +14,8 @@ namespace {
 }  // namespace
 
 JpegEncoder::JpegEncoder() : _handle(tjInitCompress()) {
-  if (_handle == nullptr) throw ImageError(std::string("cannot start the JPEG encoder: ") + tjGetErrorStr2(nullptr));
+  if (_handle == nullptr)
+    throw ImageError(std::string("cannot start the JPEG encoder: ") + tjGetErrorStr2(nullptr));
 }
 
 JpegEncoder::~JpegEncoder() {

@@ -93,7 +93,8 @@ void LanczosScaler::scale(const platform::CapturedImage& source, YccImage& targe
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!frame) throw ImageError("cannot allocate a frame");
   auto* data = const_cast<std::uint8_t*>(source.pixels.data());
-  frame->buf[0] = av_buffer_create(data, source.pixels.size(), borrowed, nullptr, AV_BUFFER_FLAG_READONLY);
+  frame->buf[0] =
+      av_buffer_create(data, source.pixels.size(), borrowed, nullptr, AV_BUFFER_FLAG_READONLY);
   if (!frame->buf[0]) throw ImageError("cannot lend the picture to the scaler");
   frame->data[0] = data;
   frame->linesize[0] = source.stride;

@@ -78,8 +78,8 @@ enum class Isa { plain, sse2, avx2 };
 
 // 16 levels from `at` as level << 7.
 [[gnu::target("avx2")]] inline __m256i widened_avx2(const std::uint8_t* at) {
-  return _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))),
-                           SAMPLE_SHIFT);
+  return _mm256_slli_epi16(
+      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), SAMPLE_SHIFT);
 }
 
 [[gnu::target("avx2")]] inline int column_blocks_avx2(const std::uint8_t* const* rows,
@@ -106,8 +106,8 @@ enum class Isa { plain, sse2, avx2 };
 #endif
 
 // The row pass, output by output: taps per output a multiple of 8.
-[[gnu::always_inline]] inline std::uint8_t row_sample(const std::int16_t* mid, const LanczosTaps& taps,
-                                                      int i) {
+[[gnu::always_inline]] inline std::uint8_t row_sample(const std::int16_t* mid,
+                                                      const LanczosTaps& taps, int i) {
   constexpr int shift = TAP_BITS + MID_BITS;
   const std::int16_t* s = mid + taps.first[static_cast<std::size_t>(i)];
   const std::int16_t* w = taps.weights.data() + static_cast<std::ptrdiff_t>(i) * taps.taps;
@@ -135,13 +135,16 @@ template <Isa ISA, int NG>
         const std::int16_t* w = taps.weights.data() + static_cast<std::ptrdiff_t>(i + k) * nt;
         __m128i acc = _mm_setzero_si128();
         for (int t = 0; t < nt; t += 8) {
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)),
-                                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
+          acc = _mm_add_epi32(
+              acc, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + t)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
         }
         sum[k] = acc;
       }
-      const __m128i t01 = _mm_add_epi32(_mm_unpacklo_epi32(sum[0], sum[1]), _mm_unpackhi_epi32(sum[0], sum[1]));
-      const __m128i t23 = _mm_add_epi32(_mm_unpacklo_epi32(sum[2], sum[3]), _mm_unpackhi_epi32(sum[2], sum[3]));
+      const __m128i t01 =
+          _mm_add_epi32(_mm_unpacklo_epi32(sum[0], sum[1]), _mm_unpackhi_epi32(sum[0], sum[1]));
+      const __m128i t23 =
+          _mm_add_epi32(_mm_unpacklo_epi32(sum[2], sum[3]), _mm_unpackhi_epi32(sum[2], sum[3]));
       __m128i total = _mm_add_epi32(_mm_unpacklo_epi64(t01, t23), _mm_unpackhi_epi64(t01, t23));
       total = _mm_srai_epi32(_mm_add_epi32(total, round), shift);
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(total, total), _mm_setzero_si128());
@@ -185,7 +188,8 @@ template <Isa ISA>
       }
 #endif
       for (; x < p.src_w; ++x) p.mid[x] = column_sample(rows, w, taps, x, bias);
-      std::uint8_t* out = target.plane(plane) + static_cast<std::ptrdiff_t>(y) * target.stride(plane);
+      std::uint8_t* out =
+          target.plane(plane) + static_cast<std::ptrdiff_t>(y) * target.stride(plane);
       switch (p.columns.taps) {
         case 8: row_pass<ISA, 1>(p.mid, p.columns, target.width(), out); break;
         case 16: row_pass<ISA, 2>(p.mid, p.columns, target.width(), out); break;
@@ -222,7 +226,8 @@ bool plane_scaler_takes(int src_w, int src_h, int dst_w, int dst_h) {
 }
 
 LanczosTaps lanczos_taps(int src_size, int dst_size, int pad_to) {
-  if (src_size < 1 || dst_size < 1 || pad_to < 1) throw ImageError("resampling needs sizes of at least 1");
+  if (src_size < 1 || dst_size < 1 || pad_to < 1)
+    throw ImageError("resampling needs sizes of at least 1");
   const double scale = static_cast<double>(src_size) / dst_size;
   const double stretch = std::max(scale, 1.0);
   const double support = LANCZOS_A * stretch;
@@ -252,7 +257,8 @@ LanczosTaps lanczos_taps(int src_size, int dst_size, int pad_to) {
     std::int16_t* out = result.weights.data() + static_cast<std::ptrdiff_t>(i) * result.taps;
     int sum = 0, largest = 0;
     for (int t = 0; t < real_taps; ++t) {
-      out[t] = static_cast<std::int16_t>(std::lround(weights[static_cast<std::size_t>(t)] / total * (1 << TAP_BITS)));
+      out[t] = static_cast<std::int16_t>(
+          std::lround(weights[static_cast<std::size_t>(t)] / total * (1 << TAP_BITS)));
       sum += out[t];
       if (out[t] > out[largest]) largest = t;
     }
@@ -266,7 +272,8 @@ void PlaneScaler::_prepare(int src_w, int src_h, int dst_w, int dst_h) {
   if (src_w == _src_w && src_h == _src_h && dst_w == _dst_w && dst_h == _dst_h) return;
   _columns = lanczos_taps(src_w, dst_w, 8);
   _rows = lanczos_taps(src_h, dst_h);
-  if (_rows.taps > MAX_ROW_TAPS) throw ImageError("the reduction is too large for one Lanczos pass");
+  if (_rows.taps > MAX_ROW_TAPS)
+    throw ImageError("the reduction is too large for one Lanczos pass");
   // The padded taps of the row pass read up to 7 samples past the row.
   _row.assign(static_cast<std::size_t>(src_w) + 8, 0);
   _src_w = src_w, _src_h = src_h, _dst_w = dst_w, _dst_h = dst_h;

@@ -11,8 +11,8 @@ Resampler::Resampler(unsigned scaler_threads, PlaneResize planes)
     : _planes(planes), _scaler(scaler_threads) {}
 
 void Resampler::_scale(const YccImage& source, YccImage& target) {
-  if (_planes == PlaneResize::fixed_point && plane_scaler_takes(source.width(), source.height(),
-                                                                target.width(), target.height())) {
+  if (_planes == PlaneResize::fixed_point &&
+      plane_scaler_takes(source.width(), source.height(), target.width(), target.height())) {
     _plane_scaler.scale(source, target);
   } else {
     _scaler.scale(source, target);
@@ -32,7 +32,8 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
   _timings = ResampleTimings{};
   auto start = Clock::now();
   const platform::CapturedImage* source = &pixels;
-  const int factor = whole_shrink_factor(pixels.width, pixels.height, target.width(), target.height());
+  const int factor =
+      whole_shrink_factor(pixels.width, pixels.height, target.width(), target.height());
   if (factor >= 2) {
     shrink_by_area(pixels, factor, _shrunk);
     source = &_shrunk;

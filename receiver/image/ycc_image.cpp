@@ -63,8 +63,8 @@ void YccImage::allocate(int width, int height) {
   frame->format = AV_PIX_FMT_YUV444P;
   frame->color_range = AVCOL_RANGE_JPEG;
   if (av_frame_get_buffer(frame.get(), 0) < 0) {
-    throw ImageError("cannot allocate a " + std::to_string(width) + " x " +
-                     std::to_string(height) + " image");
+    throw ImageError("cannot allocate a " + std::to_string(width) + " x " + std::to_string(height) +
+                     " image");
   }
   _frame = std::move(frame);
 }
@@ -76,9 +76,7 @@ const std::uint8_t* YccImage::plane(int index) const { return _frame->data[index
 int YccImage::stride(int index) const { return _frame->linesize[index]; }
 
 Ycc YccImage::pixel(int x, int y) const {
-  auto at = [&](int p) {
-    return plane(p)[static_cast<std::ptrdiff_t>(y) * stride(p) + x];
-  };
+  auto at = [&](int p) { return plane(p)[static_cast<std::ptrdiff_t>(y) * stride(p) + x]; };
   return Ycc{at(0), at(1), at(2)};
 }
 

@@ -25,7 +25,7 @@ const std::array<KeyName, KEY_NAME_COUNT>& key_names();
 struct KeyLookup {
   enum class Kind { named, character, unknown };
   Kind kind = Kind::unknown;
-  std::uint16_t vk = 0;     // Kind::named: the virtual-key code
+  std::uint16_t vk = 0;    // Kind::named: the virtual-key code
   char32_t character = 0;  // Kind::character: the literal character
 };
 

@@ -110,9 +110,10 @@ const std::vector<MonitorInfo>& MonitorManager::refresh() {
   for (const platform::DisplayMonitor& m : _platform->enumerate_monitors()) {
     monitors.push_back(to_monitor_info(m, static_cast<int>(monitors.size())));
   }
-  std::stable_sort(monitors.begin(), monitors.end(), [](const MonitorInfo& a, const MonitorInfo& b) {
-    return std::pair(a.x, a.y) < std::pair(b.x, b.y);
-  });
+  std::stable_sort(monitors.begin(), monitors.end(),
+                   [](const MonitorInfo& a, const MonitorInfo& b) {
+                     return std::pair(a.x, a.y) < std::pair(b.x, b.y);
+                   });
   for (std::size_t i = 0; i < monitors.size(); ++i) monitors[i].index = static_cast<int>(i);
   _monitors = std::move(monitors);
   _hold.reset();
@@ -169,7 +170,8 @@ PointerDelta MonitorManager::constrained_move(double dx, double dy) {
   const ScreenPoint target{cur.x + truncated.dx, cur.y + truncated.dy};
   ScreenPoint result;
   if (_lock_to_monitor && _active_index >= 0 && _active_index < count()) {
-    result = clamp_to_monitor(target.x, target.y, _monitors[static_cast<std::size_t>(_active_index)]);
+    result =
+        clamp_to_monitor(target.x, target.y, _monitors[static_cast<std::size_t>(_active_index)]);
     _hold = Hold{_active_index, result};
   } else if (_edge_resistance > 0) {
     result = _resist(cur, target, &_hold);
@@ -216,7 +218,8 @@ ScreenPoint MonitorManager::_resist(ScreenPoint cur, ScreenPoint target,
   if (to == nullptr) return target;
   const std::int64_t step = std::max(std::abs(target.x - cur.x), std::abs(target.y - cur.y));
   if (step >= _edge_resistance) return target;
-  ScreenPoint result = to->index != from->index ? clamp_to_monitor(target.x, target.y, *from) : target;
+  ScreenPoint result =
+      to->index != from->index ? clamp_to_monitor(target.x, target.y, *from) : target;
   if (hold != nullptr) *hold = Hold{from->index, result};
   return result;
 }

@@ -28,7 +28,7 @@ ButtonFlags button_flags(const std::string& name) {
 }
 
 InputRecord mouse_event(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0,
-                  std::uint32_t data = 0) {
+                        std::uint32_t data = 0) {
   InputRecord input;
   input.type = InputType::mouse;
   input.mouse = MouseInput{dx, dy, data, flags, 0, 0};

@@ -17,7 +17,8 @@ MacroAction combo(Keys keys) { return MacroAction{"combo", std::move(keys)}; }
 log::Logger logger() { return log::get("receiver.macros"); }
 
 const Macro* find_macro(const std::string& id) {
-  auto it = std::find_if(MACROS.begin(), MACROS.end(), [&id](const Macro& m) { return m.id == id; });
+  auto it =
+      std::find_if(MACROS.begin(), MACROS.end(), [&id](const Macro& m) { return m.id == id; });
   return it == MACROS.end() ? nullptr : &*it;
 }
 

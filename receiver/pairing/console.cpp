@@ -20,14 +20,10 @@ constexpr std::chrono::milliseconds EXPIRY_MARGIN{50};
 const char* reason_text(std::optional<CodeEnd> why) {
   if (!why) return "a new code was requested";
   switch (*why) {
-    case CodeEnd::used:
-      return "the last one was used";
-    case CodeEnd::expired:
-      return "the last one expired";
-    case CodeEnd::burnt:
-      return "the last one had too many wrong tries";
-    case CodeEnd::reset:
-      return "pairing was reset";
+    case CodeEnd::used: return "the last one was used";
+    case CodeEnd::expired: return "the last one expired";
+    case CodeEnd::burnt: return "the last one had too many wrong tries";
+    case CodeEnd::reset: return "pairing was reset";
   }
   return "";
 }
@@ -39,16 +35,16 @@ struct PairingConsole::Timer {
   asio::steady_timer timer;
 };
 
-std::string pairing_console_text(const PairingCode& code, const std::string& base_url,
-                                 bool first, std::optional<CodeEnd> why) {
+std::string pairing_console_text(const PairingCode& code, const std::string& base_url, bool first,
+                                 std::optional<CodeEnd> why) {
   const std::string link = base_url + "?code=" + code.code;
   const std::string expiry = local_clock_time(code.expires_at);
   std::string out;
   if (first) {
     out += "  The code expires at " + expiry + ". Scan to pair, or open " + link + "\n";
   } else {
-    out += "  New pairing code: " + code.code + " (" + reason_text(why) + "; expires at " +
-           expiry + ")\n";
+    out += "  New pairing code: " + code.code + " (" + reason_text(why) + "; expires at " + expiry +
+           ")\n";
     out += "  Scan to pair, or open " + link + "\n";
   }
   out += qr_terminal_text(link);
@@ -59,8 +55,8 @@ std::string pairing_console_text(const PairingCode& code, const std::string& bas
 std::shared_ptr<PairingConsole> PairingConsole::attach(asio::io_context& io,
                                                        PairingManager& manager, BaseUrl base_url,
                                                        Writer write, WallClock clock) {
-  std::shared_ptr<PairingConsole> console(new PairingConsole(
-      io, manager, std::move(base_url), std::move(write), std::move(clock)));
+  std::shared_ptr<PairingConsole> console(
+      new PairingConsole(io, manager, std::move(base_url), std::move(write), std::move(clock)));
   std::weak_ptr<PairingConsole> weak = console;
   // The manager may tell from any thread; the console's work runs on the loop.
   auto on_loop = [&io, weak](auto work) {
@@ -71,9 +67,8 @@ std::shared_ptr<PairingConsole> PairingConsole::attach(asio::io_context& io,
   manager.on_code_generated([on_loop](const PairingCode& code) {
     on_loop([code](PairingConsole& self) { self._show(code); });
   });
-  manager.on_code_ended([on_loop](CodeEnd why) {
-    on_loop([why](PairingConsole& self) { self._code_ended(why); });
-  });
+  manager.on_code_ended(
+      [on_loop](CodeEnd why) { on_loop([why](PairingConsole& self) { self._code_ended(why); }); });
   manager.on_pairing_paused([on_loop](const PairingPause& pause) {
     on_loop([pause](PairingConsole& self) { self._paused(pause); });
   });
@@ -121,9 +116,9 @@ void PairingConsole::_paused(const PairingPause& pause) {
 
 void PairingConsole::_watch(const PairingCode& code) {
   const double left_s = std::max(0.0, code.expires_at - _clock());
-  _timer->timer.expires_after(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::duration<double>(left_s)) +
-                              EXPIRY_MARGIN);
+  _timer->timer.expires_after(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(left_s)) +
+      EXPIRY_MARGIN);
   std::weak_ptr<PairingConsole> weak = weak_from_this();
   _timer->timer.async_wait([weak](const boost::system::error_code& ec) {
     if (ec) return;  // replaced by a newer wait, or the loop is going

@@ -60,7 +60,7 @@ class PairingConsole : public std::enable_shared_from_this<PairingConsole> {
 
 // The text shown for a code: for the first one (shown with the banner) the
 // link, expiry and QR code; for a later one also the code and why it came.
-std::string pairing_console_text(const PairingCode& code, const std::string& base_url,
-                                 bool first, std::optional<CodeEnd> why);
+std::string pairing_console_text(const PairingCode& code, const std::string& base_url, bool first,
+                                 std::optional<CodeEnd> why);
 
 }  // namespace corvane::pairing

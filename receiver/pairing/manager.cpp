@@ -61,8 +61,7 @@ std::string read_file(const fs::path& path) {
   }
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) {
-    throw fs::filesystem_error("cannot read file", path,
-                               std::make_error_code(std::errc::io_error));
+    throw fs::filesystem_error("cannot read file", path, std::make_error_code(std::errc::io_error));
   }
   return bytes;
 }

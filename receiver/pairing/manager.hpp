@@ -1,7 +1,7 @@
 #pragma once
 // Pairing codes, bearer tokens and the persistent list of trusted devices.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>

@@ -49,8 +49,9 @@ std::unique_ptr<QRcode, QrcodeDeleter> encode_qr(const std::string& data) {
       QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_L, QR_MODE_8, 1));
   if (!code) {
     int err = errno;
-    throw std::runtime_error(std::string("QR encoding failed: ") +
-                             (err == ERANGE ? "text too long" : std::generic_category().message(err)));
+    throw std::runtime_error(
+        std::string("QR encoding failed: ") +
+        (err == ERANGE ? "text too long" : std::generic_category().message(err)));
   }
   return code;
 }
@@ -70,7 +71,8 @@ std::vector<std::uint8_t> render_rows(const QRcode& code, int side_modules) {
                   (code.data[y * code.width + x] & 1) != 0;
       module_row[static_cast<std::size_t>(mx)] = dark ? 0x00 : 0xFF;
     }
-    for (int i = 0; i < MODULE_PX; ++i) image.insert(image.end(), module_row.begin(), module_row.end());
+    for (int i = 0; i < MODULE_PX; ++i)
+      image.insert(image.end(), module_row.begin(), module_row.end());
   }
   return image;
 }

@@ -7,8 +7,8 @@ namespace corvane::pairing {
 // The modules of the QR code of `data` (level L, smallest version), without
 // a quiet zone. Throws on failure.
 struct QrModules {
-  int width = 0;            // modules per side
-  std::vector<bool> dark;   // width * width, row by row
+  int width = 0;           // modules per side
+  std::vector<bool> dark;  // width * width, row by row
   bool is_dark(int x, int y) const {
     return x >= 0 && y >= 0 && x < width && y < width &&
            dark[static_cast<std::size_t>(y) * width + x];

@@ -59,8 +59,8 @@ struct MouseInput {
 };
 
 struct KeyboardInput {
-  std::uint16_t vk;    // virtual-key code; 0 with KEY_UNICODE
-  std::uint16_t scan;  // scan code, or the UTF-16 unit with KEY_UNICODE
+  std::uint16_t vk;     // virtual-key code; 0 with KEY_UNICODE
+  std::uint16_t scan;   // scan code, or the UTF-16 unit with KEY_UNICODE
   std::uint32_t flags;  // KEY_* bits
   std::uint32_t time;
   std::uintptr_t extra_info;

@@ -27,9 +27,9 @@
 namespace corvane::platform {
 
 struct TrayIconSpec {
-  std::string name;        // the icon's identity (APP_NAME)
-  tray::RgbaImage image;   // square, straight alpha; scaled by the shell as needed
-  std::string tooltip;     // shown when the pointer rests on the icon
+  std::string name;       // the icon's identity (APP_NAME)
+  tray::RgbaImage image;  // square, straight alpha; scaled by the shell as needed
+  std::string tooltip;    // shown when the pointer rests on the icon
   // Builds the menu; called on the tray thread each time the menu opens,
   // and by update_menu(). Its items' actions run on the tray thread.
   std::function<tray::Menu()> build_menu;

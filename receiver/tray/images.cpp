@@ -98,8 +98,8 @@ RgbaImage _make_qr_image(const std::string& url, const std::string& code, int si
     const int sy = static_cast<int>((y + 0.5) * side_px / size);
     for (int x = 0; x < size; ++x) {
       const int sx = static_cast<int>((x + 0.5) * side_px / size);
-      const bool is_dark = modules.is_dark(sx / QR_MODULE_PX - QR_QUIET_ZONE,
-                                           sy / QR_MODULE_PX - QR_QUIET_ZONE);
+      const bool is_dark =
+          modules.is_dark(sx / QR_MODULE_PX - QR_QUIET_ZONE, sy / QR_MODULE_PX - QR_QUIET_ZONE);
       const Colour c = is_dark ? dark : light;
       put(img, x, y, {c.r, c.g, c.b, 255});
     }

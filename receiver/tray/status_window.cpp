@@ -23,8 +23,8 @@ Font font(int size, bool bold = false, const char* family = "Segoe UI") {
   return Font{family, size, bold};
 }
 
-Element text(std::string id, std::string content, Font f, Colour fg, Colour bg,
-             Spacing margin = {}, Align align = Align::centre) {
+Element text(std::string id, std::string content, Font f, Colour fg, Colour bg, Spacing margin = {},
+             Align align = Align::centre) {
   Element e;
   e.kind = ElementKind::text;
   e.id = std::move(id);
@@ -64,8 +64,8 @@ Element row(std::string id, Colour bg, Spacing margin, Align align) {
   return e;
 }
 
-Element button(std::string id, std::string content, Font f, Colour fg, Colour bg,
-               Colour hover_fg, Colour hover_bg, Spacing padding, Spacing margin) {
+Element button(std::string id, std::string content, Font f, Colour fg, Colour bg, Colour hover_fg,
+               Colour hover_bg, Spacing padding, Spacing margin) {
   Element e = text(std::move(id), std::move(content), std::move(f), fg, bg, margin);
   e.kind = ElementKind::button;
   e.hover_foreground = hover_fg;
@@ -128,7 +128,8 @@ void StatusWindow::update_download_progress(double pct) {
   if (installing) {
     status = "Installing\u2026 the app will restart.";
   } else {
-    status = "Downloading\u2026 " + std::to_string(static_cast<long long>(std::trunc(pct * 100))) + "%";
+    status =
+        "Downloading\u2026 " + std::to_string(static_cast<long long>(std::trunc(pct * 100))) + "%";
   }
   _post([this, pct] {
     if (!_available || !_available->progress_shown) return;
@@ -151,7 +152,9 @@ void StatusWindow::update_download_status(const std::string& msg) {
   });
 }
 
-void StatusWindow::show() { _post([this] { _show_now(); }); }
+void StatusWindow::show() {
+  _post([this] { _show_now(); });
+}
 
 void StatusWindow::hide() {
   _post([this] {
@@ -286,8 +289,8 @@ WindowView StatusWindow::_pairing_view() {
                                SURFACE, {14, 14, 0, 14}));
   root.children.push_back(std::move(card));
 
-  root.children.push_back(text("qr_caption", "\u2014 or scan this QR code \u2014", font(9), MUTED,
-                               BG, {0, 0, 10, 4}));
+  root.children.push_back(
+      text("qr_caption", "\u2014 or scan this QR code \u2014", font(9), MUTED, BG, {0, 0, 10, 4}));
   Element qr;
   qr.kind = ElementKind::image;
   qr.id = "qr";
@@ -342,8 +345,8 @@ WindowView StatusWindow::_update_view() {
     card.stripe = BLUE;
     card.stripe_height = 3;
     card.padding = {18, 18, 14, 16};
-    card.children.push_back(text("update_title", "Update available", font(13, true), TEXT,
-                                 SURFACE, {}, Align::left));
+    card.children.push_back(
+        text("update_title", "Update available", font(13, true), TEXT, SURFACE, {}, Align::left));
     Element versions = row("versions", SURFACE, {0, 0, 8, 0}, Align::left);
     versions.children.push_back(text("from_version", version_text(), font(11), MUTED, SURFACE));
     versions.children.push_back(text("arrow", "  \u279c  ", font(11), MUTED, SURFACE));
@@ -376,17 +379,16 @@ WindowView StatusWindow::_update_view() {
       root.children.push_back(std::move(bar));
     }
     if (_available->status_shown) {
-      root.children.push_back(text("update_status", _available->status_text, font(9), MUTED, BG,
-                                   {0, 0, 4, 0}));
+      root.children.push_back(
+          text("update_status", _available->status_text, font(9), MUTED, BG, {0, 0, 4, 0}));
     }
   } else {
     view.name = "up_to_date";
+    root.children.push_back(text("up_to_date_tick", "\u2714", font(36), GREEN, BG, {0, 0, 36, 2}));
     root.children.push_back(
-        text("up_to_date_tick", "\u2714", font(36), GREEN, BG, {0, 0, 36, 2}));
-    root.children.push_back(text("up_to_date_title", "You\u2019re up to date", font(13, true),
-                                 TEXT, BG, {0, 0, 2, 4}));
-    root.children.push_back(text("up_to_date_version", version_text() + " is the latest version.",
-                                 font(9), MUTED, BG));
+        text("up_to_date_title", "You\u2019re up to date", font(13, true), TEXT, BG, {0, 0, 2, 4}));
+    root.children.push_back(
+        text("up_to_date_version", version_text() + " is the latest version.", font(9), MUTED, BG));
   }
 
   Element back = text("back", "\u2190  Back", font(9), MUTED, BG, {0, 0, 0, 14});

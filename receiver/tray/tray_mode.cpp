@@ -76,8 +76,7 @@ class ServerThread {
       return;
     }
     for (const auto& endpoint : server->local_endpoints()) {
-      logger()->info("Server listening on {}:{}", endpoint.address().to_string(),
-                     endpoint.port());
+      logger()->info("Server listening on {}:{}", endpoint.address().to_string(), endpoint.port());
     }
     {
       std::lock_guard lock(_mutex);
@@ -158,13 +157,13 @@ int run_with_tray(const config::Settings& settings) {
     if (tray) tray->update_menu();
   };
   TrayListeners listeners(gui, rebuild_menu);
-  FirewallWatch firewall_watch(
-      [&gui](const std::string& hint) { gui.update_status(hint); },
-      [] {
-        return installer::firewall_rules_state(platform::system_tool_path("netsh.exe"),
-                                               platform::run_system_tool);
-      },
-      platform::executable_path());
+  FirewallWatch firewall_watch([&gui](const std::string& hint) { gui.update_status(hint); },
+                               [] {
+                                 return installer::firewall_rules_state(
+                                     platform::system_tool_path("netsh.exe"),
+                                     platform::run_system_tool);
+                               },
+                               platform::executable_path());
   pairing_manager.on_connection_change([&listeners, &firewall_watch](bool connected) {
     if (connected) firewall_watch.phone_connected();
     listeners._on_ws_change(connected);
@@ -180,16 +179,15 @@ int run_with_tray(const config::Settings& settings) {
 
   // 13-14: the tray icon on its own thread. Quit, in this order: update
   // checks, discovery, the server, the window, the icon.
-  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui,
-                [&] {
-                  logger()->info("Quitting");
-                  updates.stop();
-                  discovery_server.stop();
-                  server.request_stop();
-                  gui.quit();
-                  std::lock_guard lock(tray_mutex);
-                  if (tray) tray->stop();
-                });
+  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, [&] {
+    logger()->info("Quitting");
+    updates.stop();
+    discovery_server.stop();
+    server.request_stop();
+    gui.quit();
+    std::lock_guard lock(tray_mutex);
+    if (tray) tray->stop();
+  });
   menu.set_rebuild_request(rebuild_menu);
   platform::TrayIconSpec spec;
   spec.name = config::APP_NAME;

@@ -86,8 +86,7 @@ void prepare_aside(const fs::path& aside) {
 
 void make_executable(const fs::path& program) {
   std::error_code ec;
-  fs::permissions(program,
-                  fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+  fs::permissions(program, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
 }
 

@@ -60,9 +60,8 @@ Recovery recover_interrupted_apply(const InstallLayout& layout) {
   const fs::path& executable = marker->items.back();
   // Once the old executable is set aside the new one is the one to run:
   // it is in place or still staged.
-  bool forward = exists(aside / executable) &&
-                 (!present(marker->staging / executable) ||
-                  !present(marker->install_dir / executable));
+  bool forward = exists(aside / executable) && (!present(marker->staging / executable) ||
+                                                !present(marker->install_dir / executable));
   if (forward) {
     complete(*marker, aside);
     std::error_code ec;

@@ -56,8 +56,8 @@ std::string hex_decode(std::string_view text) {
   }
   std::string out(text.size() / 2, '\0');
   std::size_t len = 0;
-  sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                 text.size(), nullptr, &len, nullptr);
+  sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
+                 nullptr, &len, nullptr);
   out.resize(len);
   return out;
 }

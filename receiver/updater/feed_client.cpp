@@ -20,7 +20,8 @@ log::Logger logger() { return log::get("receiver.updater.feed_client"); }
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw std::runtime_error("Cannot read " + path.filename().string() + ".");
+  if (!in.good() && !in.eof())
+    throw std::runtime_error("Cannot read " + path.filename().string() + ".");
   return bytes;
 }
 
@@ -74,7 +75,8 @@ std::shared_ptr<FoundUpdate> FeedClient::check_for_updates() {
   HttpsFetcher::require_https(_config.feed_url);
   std::string index_bytes = _fetcher.fetch(feed_file_url(INDEX_FILE), MAX_INDEX_BYTES);
   std::string signature = _fetcher.fetch(feed_file_url(SIGNATURE_FILE), MAX_SIGNATURE_BYTES);
-  auto update = std::make_shared<FeedUpdate>(verify_index(index_bytes, signature, _config.public_key));
+  auto update =
+      std::make_shared<FeedUpdate>(verify_index(index_bytes, signature, _config.public_key));
 
   bool downgrade = false;
   const Release* target =
@@ -151,7 +153,8 @@ std::string FeedClient::rebuild_tar(const FeedUpdate& update, const std::string&
     std::string reference = installed_tar;
     for (const auto& step : update.plan.deltas) {
       const FullPackage& result = step.result->full;
-      if (result.tar_size > MAX_TAR_BYTES) throw std::runtime_error("The update is larger than allowed.");
+      if (result.tar_size > MAX_TAR_BYTES)
+        throw std::runtime_error("The update is larger than allowed.");
       tar = zstd_decompress(read_file(downloads / step.delta.file), reference, result.tar_size);
       if (sha256_hex(tar) != result.tar_sha256) {
         throw std::runtime_error("The delta package " + step.delta.file +

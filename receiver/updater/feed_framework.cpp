@@ -20,7 +20,8 @@ std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& fe
                                                            const ClientOptions& options) {
   if (feed_url.empty()) throw std::runtime_error("no update feed is configured for this build");
   if (!is_hex(_settings.public_key_hex, crypto_sign_PUBLICKEYBYTES)) {
-    throw std::runtime_error("no valid public key for the update feed is configured for this build");
+    throw std::runtime_error(
+        "no valid public key for the update feed is configured for this build");
   }
   FeedClientConfig config;
   config.feed_url = feed_url;

@@ -21,7 +21,7 @@ struct FoundUpdate {
 
 struct ClientOptions {
   bool allow_downgrade = false;
-  int max_deltas = 2;  // more deltas in a row than this: the full package
+  int max_deltas = 2;   // more deltas in a row than this: the full package
   std::string channel;  // empty: no explicit channel
 };
 
@@ -34,8 +34,7 @@ class UpdateClient {
   virtual std::shared_ptr<FoundUpdate> check_for_updates() = 0;
   // Calls `progress` with whole percentages 0-100; returns when the
   // packages are on disk.
-  virtual void download_updates(FoundUpdate& update,
-                                const std::function<void(int)>& progress) = 0;
+  virtual void download_updates(FoundUpdate& update, const std::function<void(int)>& progress) = 0;
   // Applies a downloaded update, ends this process and starts the updated
   // program. Comes back only by throwing.
   virtual void apply_updates_and_restart(FoundUpdate& update) = 0;

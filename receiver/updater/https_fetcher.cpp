@@ -90,8 +90,8 @@ void run(const FetchSettings& settings, const std::string& url, Sink& sink) {
   if (rc == CURLE_HTTP_RETURNED_ERROR) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    throw FetchError("The update feed answered HTTP " + std::to_string(status) + " for " +
-                     where + ".");
+    throw FetchError("The update feed answered HTTP " + std::to_string(status) + " for " + where +
+                     ".");
   }
   if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
     throw FetchError("The update feed redirected to a location that is not HTTPS (" + where +
@@ -131,7 +131,8 @@ void HttpsFetcher::fetch_to_file(const std::string& url, const std::filesystem::
                                  const std::function<void(std::uint64_t)>& on_bytes) const {
   require_https(url);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw FetchError("Could not create " + target.filename().string() + " in the update folder.");
+  if (!out)
+    throw FetchError("Could not create " + target.filename().string() + " in the update folder.");
   Sink sink;
   sink.max_bytes = max_bytes;
   sink.write = [&](const char* data, std::size_t n) {

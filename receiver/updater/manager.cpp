@@ -289,9 +289,7 @@ void UpdateManager::on_progress(ProgressCallback callback) {
   _state->on_progress(std::move(callback));
 }
 
-void UpdateManager::on_error(ErrorCallback callback) {
-  _state->on_error(std::move(callback));
-}
+void UpdateManager::on_error(ErrorCallback callback) { _state->on_error(std::move(callback)); }
 
 void UpdateManager::start_auto_check(int initial_delay) { _state->start_auto_check(initial_delay); }
 

@@ -91,7 +91,8 @@ bool is_safe_entry_path(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
-    std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (part.empty() || part == "." || part == "..") return false;
     for (char c : part) {
       if (static_cast<unsigned char>(c) < 0x20) return false;
@@ -132,12 +133,13 @@ std::string pack_install_folder(const fs::path& install_dir, const std::string& 
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
       archive_failed(a.get(), "Cannot add " + item.path + " to the package");
     }
-    if (!bytes.empty() &&
-        archive_write_data(a.get(), bytes.data(), bytes.size()) != static_cast<la_ssize_t>(bytes.size())) {
+    if (!bytes.empty() && archive_write_data(a.get(), bytes.data(), bytes.size()) !=
+                              static_cast<la_ssize_t>(bytes.size())) {
       archive_failed(a.get(), "Cannot add " + item.path + " to the package");
     }
   }
-  if (archive_write_close(a.get()) != ARCHIVE_OK) archive_failed(a.get(), "Cannot finish the package");
+  if (archive_write_close(a.get()) != ARCHIVE_OK)
+    archive_failed(a.get(), "Cannot finish the package");
   return out;
 }
 
@@ -161,7 +163,8 @@ void unpack_into(std::string_view tar, const fs::path& target) {
     if (!name) name = archive_entry_pathname(entry);
     std::string path = name ? name : "";
     if (!is_safe_entry_path(path)) {
-      throw PackageError("The update package holds an unsafe path \"" + path + "\"; it was refused.");
+      throw PackageError("The update package holds an unsafe path \"" + path +
+                         "\"; it was refused.");
     }
     auto type = archive_entry_filetype(entry);
     if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||

@@ -47,7 +47,7 @@ void remove_aside(const InstallLayout& layout) {
   fs::remove_all(aside, ec);
   if (ec) {
     logger()->warn("Could not remove an earlier update's leftovers in {}: {}",
-                      log::safe(utf8(aside)), log::safe(ec.message()));
+                   log::safe(utf8(aside)), log::safe(ec.message()));
   }
 }
 
@@ -90,10 +90,10 @@ StartupResult after_install(const std::vector<std::string>& args, const InstallL
                     log::safe(ec ? ec.message() : "not a folder"));
     return StartupResult::event_failed;
   }
-  std::string error = has_argument(args, START_AT_SIGN_IN_ARG)
-                          ? platform::register_start_at_sign_in(SIGN_IN_NAME,
-                                                                utf8(layout.executable))
-                          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
+  std::string error =
+      has_argument(args, START_AT_SIGN_IN_ARG)
+          ? platform::register_start_at_sign_in(SIGN_IN_NAME, utf8(layout.executable))
+          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
   if (!error.empty()) {
     logger()->error("Could not set start at sign-in: {}", log::safe(error));
     return StartupResult::event_failed;
@@ -111,14 +111,9 @@ void wait_for_replaced_program(platform::ProcessId pid, const StartupOptions& op
 void tidy_after_apply(const InstallLayout& layout) {
   try {
     switch (recover_interrupted_apply(layout)) {
-      case Recovery::nothing:
-        break;
-      case Recovery::completed:
-        logger()->warn("An interrupted update was completed");
-        break;
-      case Recovery::rolled_back:
-        logger()->warn("An interrupted update was rolled back");
-        break;
+      case Recovery::nothing: break;
+      case Recovery::completed: logger()->warn("An interrupted update was completed"); break;
+      case Recovery::rolled_back: logger()->warn("An interrupted update was rolled back"); break;
     }
   } catch (const std::exception& e) {
     logger()->warn("An interrupted update could not be finished: {}", log::safe(e.what()));

@@ -34,7 +34,8 @@ std::string compress(std::string_view reference, std::string_view data, int leve
   if (!reference.empty()) {
     int log = window_log_for(std::max(reference.size(), data.size()) + 1);
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, log), "window");
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1), "long matching");
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1),
+          "long matching");
     check(ZSTD_CCtx_refPrefix(cctx.get(), reference.data(), reference.size()), "reference");
   }
   std::string out(ZSTD_compressBound(data.size()), '\0');
@@ -70,7 +71,8 @@ std::string zstd_decompress(std::string_view frame, std::string_view reference,
     check(ZSTD_DCtx_refPrefix(dctx.get(), reference.data(), reference.size()), "reference");
   }
   std::string out(static_cast<std::size_t>(expected_size), '\0');
-  std::size_t n = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), frame.data(), frame.size());
+  std::size_t n =
+      ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), frame.data(), frame.size());
   check(n, "the package cannot be decompressed");
   if (n != expected_size) throw CodecError("the package decompressed to an unexpected size");
   return out;

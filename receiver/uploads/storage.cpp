@@ -42,8 +42,8 @@ FolderLookup folders_under(const fs::path& home) {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool is_unsafe(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || std::string_view("<>:\"/\\|?*").find(c) !=
-                                                     std::string_view::npos;
+  return static_cast<unsigned char>(c) < 0x20 ||
+         std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
 // The length in bytes of the character at `at`: a well-formed UTF-8

@@ -40,15 +40,15 @@ class ConsolePairing : public ReceiverTest {
 
 TEST_F(ConsolePairing, ShowsTheLinkAsAQrCodeAfterTheBanner) {
   std::string code = code_on_console(1);
-  std::string link = "http://" + utils::get_lan_ip() + ":" + std::to_string(port()) +
-                     "/?code=" + code;
+  std::string link =
+      "http://" + utils::get_lan_ip() + ":" + std::to_string(port()) + "/?code=" + code;
   for (int i = 0; i < 100 && receiver.stdout_text().find(link) == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
   }
   std::string out = receiver.stdout_text();
   EXPECT_THAT(out, HasSubstr("Scan to pair, or open " + link + "\n"));
-  EXPECT_THAT(out, HasSubstr("\x1b[30;107m"));    // dark on light
-  EXPECT_THAT(out, HasSubstr("\xE2\x96\x80"));    // half blocks
+  EXPECT_THAT(out, HasSubstr("\x1b[30;107m"));  // dark on light
+  EXPECT_THAT(out, HasSubstr("\xE2\x96\x80"));  // half blocks
 }
 
 TEST_F(ConsolePairing, AFreshCodeAppearsWhenTheLastOneIsUsedBurntOrReplaced) {
@@ -84,7 +84,8 @@ TEST_F(ConsolePairing, FreshCodesAfterBurntOnesStopAtTheFailureBudget) {
   }
   std::string code = code_on_console(shown);
   EXPECT_EQ(confirm(code), 401);
-  ASSERT_TRUE(receiver.wait_for_log("Pairing paused for 127.0.0.1 until")) << receiver.stderr_text();
+  ASSERT_TRUE(receiver.wait_for_log("Pairing paused for 127.0.0.1 until"))
+      << receiver.stderr_text();
   for (int i = 0; i < 100 && receiver.stdout_text().find("is paused until") == std::string::npos;
        ++i) {
     std::this_thread::sleep_for(50ms);

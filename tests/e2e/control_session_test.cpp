@@ -128,9 +128,9 @@ TEST_F(ControlSessionTest, HelloPingAndErrors) {
   EXPECT_EQ(telemetry.at("total_messages"), 8);
   std::vector<std::string> keys;
   for (const auto& item : telemetry.items()) keys.push_back(item.key());
-  EXPECT_THAT(keys, ::testing::ElementsAre("t", "duration_s", "total_messages", "total_moves",
-                                           "msg_per_sec", "move_per_sec", "out_of_order",
-                                           "last_seq"));
+  EXPECT_THAT(keys,
+              ::testing::ElementsAre("t", "duration_s", "total_messages", "total_moves",
+                                     "msg_per_sec", "move_per_sec", "out_of_order", "last_seq"));
   EXPECT_TRUE(injected_flags().empty());
 }
 
@@ -228,11 +228,17 @@ TEST_F(ControlSessionTest, SimultaneousAdmissionsHaveOneWinner) {
 TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
   std::string token = pair();
   std::vector<std::function<void(WsClient&)>> failures = {
-      [](WsClient& ws) { ws.send_json({{"t", "move"}, {"dx", "left"}}); },
+      [](WsClient& ws) {
+        ws.send_json({{"t", "move"}, {"dx", "left"}});
+      },
       [](WsClient& ws) { ws.send_text("[1, 2]"); },
       [](WsClient& ws) { ws.send_binary("\x01\x02"); },
-      [](WsClient& ws) { ws.send_json({{"t", "keypress"}, {"key", 5}}); },
-      [](WsClient& ws) { ws.send_json({{"t", "click"}, {"btn", Json::array()}}); },
+      [](WsClient& ws) {
+        ws.send_json({{"t", "keypress"}, {"key", 5}});
+      },
+      [](WsClient& ws) {
+        ws.send_json({{"t", "click"}, {"btn", Json::array()}});
+      },
   };
   for (std::size_t i = 0; i < failures.size(); ++i) {
     auto ws = open(token);
@@ -256,7 +262,8 @@ TEST_F(ControlSessionTest, RevokingTheDeviceEndsItsSession) {
   std::string token = pair("Phone");
   std::string other = pair("Tablet");
   auto ws = open(token);
-  auto reply = http_->request("DELETE", "/api/devices/" + device_id_of(token, "Phone"), bearer(other));
+  auto reply =
+      http_->request("DELETE", "/api/devices/" + device_id_of(token, "Phone"), bearer(other));
   EXPECT_EQ(reply.status, 200);
   EXPECT_FALSE(ws->read_text());
   EXPECT_EQ(ws->close_code(), 4001);

@@ -18,9 +18,9 @@ void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
 class Preflight : public ReceiverTest, public ::testing::WithParamInterface<PreflightCase> {};
 
 TEST_P(Preflight, FromAForeignOrigin) {
-  auto reply = client.request("OPTIONS", GetParam().path,
-                              {{"Origin", "http://evil.example"},
-                               {"Access-Control-Request-Method", GetParam().method}});
+  auto reply = client.request(
+      "OPTIONS", GetParam().path,
+      {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", GetParam().method}});
   EXPECT_EQ(reply.status, GetParam().status) << reply.body;
   if (GetParam().status == 200) {
     EXPECT_EQ(reply.header("access-control-allow-origin"), "*");
@@ -62,8 +62,8 @@ void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
 class PairGuard : public ReceiverTest, public ::testing::WithParamInterface<GuardCase> {};
 
 TEST_P(PairGuard, DecidesWhoMayReadTheCode) {
-  std::string banner_code = receiver.stdout_text().substr(
-      receiver.stdout_text().find("Pairing code: ") + 14, 6);
+  std::string banner_code =
+      receiver.stdout_text().substr(receiver.stdout_text().find("Pairing code: ") + 14, 6);
   std::string host = GetParam().host;
   if (!host.empty() && host.back() == ':') host += std::to_string(port());
   HeaderList headers = {{"Host", host}};

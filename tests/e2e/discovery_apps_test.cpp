@@ -119,8 +119,7 @@ TEST_F(DiscoveryAppsTest, DiscoveryAnswersTheRequestAtTheSendersPort) {
   std::optional<std::string> reply = discover(phone, "DISCOVER_CORVANE\n");
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, "{\"name\": \"" + platform::host_name() + "\", \"ip\": \"" +
-                        utils::get_lan_ip() + "\", \"port\": " +
-                        std::to_string(receiver_->port()) +
+                        utils::get_lan_ip() + "\", \"port\": " + std::to_string(receiver_->port()) +
                         ", \"version\": \"0.2.46\", \"app\": \"Corvane\"}");
   EXPECT_THAT(receiver_->stderr_text(),
               HasSubstr("receiver.discovery  Discovery server started on UDP port " +
@@ -178,9 +177,9 @@ TEST_F(DiscoveryAppsTest, DiscoveryRepliesAreLimitedPerSourceAndOverall) {
 // file.
 TEST_F(DiscoveryAppsTest, PathsWithControlCharactersAreRefusedAndNeverLaunched) {
   for (const std::string& path : {std::string("x\0.exe", 6), std::string("C:\\a\x01.exe"),
-                                 std::string("a\x7F.exe"), std::string("a\xC2\x85.exe")}) {
-    auto reply = http_->post_json("/api/apps", Json{{"name", "Bad"}, {"path", path}},
-                                  bearer(token_));
+                                  std::string("a\x7F.exe"), std::string("a\xC2\x85.exe")}) {
+    auto reply =
+        http_->post_json("/api/apps", Json{{"name", "Bad"}, {"path", path}}, bearer(token_));
     EXPECT_EQ(reply.status, 422) << reply.body;
     EXPECT_EQ(reply.json()["detail"][0]["loc"], (Json{"body", "path"}));
   }
@@ -190,9 +189,12 @@ TEST_F(DiscoveryAppsTest, PathsWithControlCharactersAreRefusedAndNeverLaunched) 
 class ControlCharacterCatalogueTest : public DiscoveryAppsTest {
  protected:
   void SetUp() override {
-    initial_apps_ = Json::array({Json{{"id", "nulpath1"}, {"name", "Nul"},
+    initial_apps_ = Json::array({Json{{"id", "nulpath1"},
+                                      {"name", "Nul"},
                                       {"path", std::string("/bin/true\0.exe", 14)}},
-                                 Json{{"id", "ctrlarg1"}, {"name", "Arg"}, {"path", "/bin/true"},
+                                 Json{{"id", "ctrlarg1"},
+                                      {"name", "Arg"},
+                                      {"path", "/bin/true"},
                                       {"args", {"ok", "line\nbreak"}}}})
                         .dump();
     DiscoveryAppsTest::SetUp();
@@ -242,8 +244,8 @@ TEST_F(DiscoveryAppsTest, AddingTheSamePathTwiceGivesTwoEntriesWithTheDefaultIco
   EXPECT_EQ(list[3].at("id"), ids[1]);
 
   std::string bytes = read_file(apps_file());
-  EXPECT_THAT(bytes, HasSubstr("\"path\": \"/opt/tool\",\r\n    \"icon\": \"" + DIAMOND +
-                               "\"\r\n  }"));
+  EXPECT_THAT(bytes,
+              HasSubstr("\"path\": \"/opt/tool\",\r\n    \"icon\": \"" + DIAMOND + "\"\r\n  }"));
   EXPECT_EQ(bytes.back(), ']');
 }
 
@@ -277,10 +279,15 @@ TEST_F(DiscoveryAppsTest, LaunchOfARemovedProgramAnswersNotFound) {
 TEST_F(DiscoveryAppsTest, IdsHoldingShellMetacharactersStartNothing) {
   const std::string marker = (tools_.path() / "pwned").string();
   const std::string calculator = id_of("Calculator");
-  const std::vector<std::string> ids = {
-      "; touch " + marker, "$(touch " + marker + ")", "`touch " + marker + "`",
-      calculator + " && touch " + marker, calculator + "\n", "| calc.exe", "calc.exe",
-      "../bin/calc.exe", ""};
+  const std::vector<std::string> ids = {"; touch " + marker,
+                                        "$(touch " + marker + ")",
+                                        "`touch " + marker + "`",
+                                        calculator + " && touch " + marker,
+                                        calculator + "\n",
+                                        "| calc.exe",
+                                        "calc.exe",
+                                        "../bin/calc.exe",
+                                        ""};
   for (const std::string& id : ids) {
     auto reply = launch(id);
     EXPECT_EQ(reply.status, 404) << id;
@@ -299,8 +306,7 @@ TEST_F(DiscoveryAppsTest, TokenIsCheckedBeforeTheBodyIsRead) {
     std::string body;
   };
   for (const Case& c : {Case{"/api/apps/launch", "{}"}, Case{"/api/apps/launch", R"({"id":5})"},
-                        Case{"/api/apps/launch", "not json"},
-                        Case{"/api/apps", R"({"name":"x"})"},
+                        Case{"/api/apps/launch", "not json"}, Case{"/api/apps", R"({"name":"x"})"},
                         Case{"/api/apps", R"({"name":"x","path":"/p","icon":3})"},
                         Case{"/api/apps", R"({"name":"x","path":1e400})"}}) {
     HeaderList json_type = {{"Content-Type", "application/json"}};
@@ -313,8 +319,8 @@ TEST_F(DiscoveryAppsTest, TokenIsCheckedBeforeTheBodyIsRead) {
     EXPECT_EQ(refused.body, R"({"detail":"invalid_token"})");
     EXPECT_EQ(http_->request("POST", c.target, right, c.body).status, 422) << c.body;
   }
-  auto refused = http_->post_json("/api/apps/launch", Json{{"id", id_of("Calculator")}},
-                                  bearer("wrong"));
+  auto refused =
+      http_->post_json("/api/apps/launch", Json{{"id", id_of("Calculator")}}, bearer("wrong"));
   EXPECT_EQ(refused.status, 401);
   EXPECT_THAT(launches(), IsEmpty());
 }
@@ -348,11 +354,10 @@ TEST_F(EmptyCatalogueTest, AppsFileHoldsTheAddedEntryInItsExactForm) {
       bearer(token_));
   ASSERT_EQ(reply.status, 200) << reply.body;
   std::string id = reply.json().at("app").at("id");
-  EXPECT_EQ(read_file(apps_file()),
-            "[\r\n  {\r\n    \"id\": \"" + id +
-                "\",\r\n    \"name\": \"Notes\",\r\n    \"path\": "
-                "\"C:\\\\Windows\\\\notepad.exe\",\r\n    \"icon\": \"" +
-                MEMO + "\"\r\n  }\r\n]");
+  EXPECT_EQ(read_file(apps_file()), "[\r\n  {\r\n    \"id\": \"" + id +
+                                        "\",\r\n    \"name\": \"Notes\",\r\n    \"path\": "
+                                        "\"C:\\\\Windows\\\\notepad.exe\",\r\n    \"icon\": \"" +
+                                        MEMO + "\"\r\n  }\r\n]");
 }
 
 }  // namespace

@@ -244,8 +244,8 @@ TEST_F(FallbackReceiverTest, HoldCutShortStillReleasesInReverseOrder) {
   lines.erase(lines.begin(), lines.begin() + 6);  // the first session's
   ASSERT_GE(lines.size(), 6u);
   ASSERT_EQ(lines.size() % 6, 0u) << "a key left down: " << key_op(lines.back());
-  const std::vector<std::string> combo = {"press ctrl_l",  "press alt_l",     "press 'x'",
-                                          "release 'x'",  "release alt_l",  "release ctrl_l"};
+  const std::vector<std::string> combo = {"press ctrl_l", "press alt_l",   "press 'x'",
+                                          "release 'x'",  "release alt_l", "release ctrl_l"};
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(key_op(lines[i]), combo[i % 6]) << i;
   EXPECT_LT(lines.size(), 50u * 6) << "the receiver did not stop mid-flood";
 }

@@ -120,22 +120,28 @@ TEST_F(HostileInput, ProtectedRoutesRefuseAWrongTokenWhateverTheBody) {
     const char* method;
     const char* target;
   } routes[] = {
-      {"POST", "/api/apps"},          {"POST", "/api/apps/launch"},
-      {"POST", "/api/monitors/settings"}, {"POST", "/api/monitors/warp/abc"},
-      {"POST", "/api/monitors/cycle"}, {"DELETE", "/api/pair"},
-      {"DELETE", "/api/devices/x"},   {"DELETE", "/api/apps/x"},
-      {"GET", "/api/devices"},        {"GET", "/api/apps"},
-      {"GET", "/api/monitors"},       {"GET", "/api/upload/destinations"},
+      {"POST", "/api/apps"},
+      {"POST", "/api/apps/launch"},
+      {"POST", "/api/monitors/settings"},
+      {"POST", "/api/monitors/warp/abc"},
+      {"POST", "/api/monitors/cycle"},
+      {"DELETE", "/api/pair"},
+      {"DELETE", "/api/devices/x"},
+      {"DELETE", "/api/apps/x"},
+      {"GET", "/api/devices"},
+      {"GET", "/api/apps"},
+      {"GET", "/api/monitors"},
+      {"GET", "/api/upload/destinations"},
   };
-  const std::string bodies[] = {"", "not json", "[1,2]", R"({"id":5,"name":[]})",
-                                R"({"x":1e309})", nested_arrays(20000)};
+  const std::string bodies[] = {
+      "", "not json", "[1,2]", R"({"id":5,"name":[]})", R"({"x":1e309})", nested_arrays(20000)};
   for (const auto& route : routes) {
     for (const std::string& body : bodies) {
-      HttpReply reply = client.request(route.method, route.target,
-                                       {{"Authorization", "Bearer wrong"},
-                                        {"Content-Type", "application/json"}},
-                                       body);
-      EXPECT_EQ(reply.status, 401) << route.method << " " << route.target << " " << body.substr(0, 20);
+      HttpReply reply = client.request(
+          route.method, route.target,
+          {{"Authorization", "Bearer wrong"}, {"Content-Type", "application/json"}}, body);
+      EXPECT_EQ(reply.status, 401)
+          << route.method << " " << route.target << " " << body.substr(0, 20);
       EXPECT_EQ(reply.body, R"({"detail":"invalid_token"})");
     }
   }

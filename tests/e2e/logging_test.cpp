@@ -55,8 +55,9 @@ TEST_F(Logging, PairingFlowLogsNeitherCodeNorToken) {
 TEST_F(Logging, DeviceNameCannotForgeALine) {
   std::string code = client.get("/api/pair").json()["code"];
   std::string name = "Phone\n2024-01-01 00:00:00,000  INFO      forged  \x1b[31mred";
-  ASSERT_EQ(client.post_json("/api/pair/confirm", Json{{"code", code}, {"device_name", name}}).status,
-            200);
+  ASSERT_EQ(
+      client.post_json("/api/pair/confirm", Json{{"code", code}, {"device_name", name}}).status,
+      200);
   ASSERT_TRUE(receiver.wait_for_log("Pairing successful")) << receiver.stderr_text();
 
   std::string err = receiver.stderr_text();

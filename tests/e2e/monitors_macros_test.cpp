@@ -102,8 +102,8 @@ class MonitorsMacrosTest : public ::testing::Test {
       std::vector<Key> keys;
       for (const auto& record : lines[i].at("inputs")) {
         if (record.at("type") != 1) continue;
-        keys.push_back(Key{record.at("wVk").get<int>(),
-                           (record.at("flags").get<int>() & KEY_UP) != 0});
+        keys.push_back(
+            Key{record.at("wVk").get<int>(), (record.at("flags").get<int>() & KEY_UP) != 0});
       }
       calls.push_back(keys);
     }
@@ -129,14 +129,15 @@ class MonitorsMacrosTest : public ::testing::Test {
 
 TEST_F(MonitorsMacrosTest, MonitorListAndSettings) {
   Json listing = monitors();
-  EXPECT_EQ(listing.dump(),
-            R"({"monitors":[)"
-            R"({"index":0,"name":"\\\\.\\DISPLAY1","x":0,"y":0,"width":1920,"height":1080,"is_primary":true},)"
-            R"({"index":1,"name":"\\\\.\\DISPLAY2","x":1920,"y":0,"width":1280,"height":1024,"is_primary":false}],)"
-            R"("active_index":-1,"cursor_monitor":0,"lock_to_monitor":false,"edge_resistance":0})");
+  EXPECT_EQ(
+      listing.dump(),
+      R"({"monitors":[)"
+      R"({"index":0,"name":"\\\\.\\DISPLAY1","x":0,"y":0,"width":1920,"height":1080,"is_primary":true},)"
+      R"({"index":1,"name":"\\\\.\\DISPLAY2","x":1920,"y":0,"width":1280,"height":1024,"is_primary":false}],)"
+      R"("active_index":-1,"cursor_monitor":0,"lock_to_monitor":false,"edge_resistance":0})");
 
-  EXPECT_EQ(post("/api/monitors/settings", {{"lock_to_monitor", true}, {"active_index", 1},
-                                            {"edge_resistance", 20}})
+  EXPECT_EQ(post("/api/monitors/settings",
+                 {{"lock_to_monitor", true}, {"active_index", 1}, {"edge_resistance", 20}})
                 .body,
             R"({"status":"ok"})");
   listing = monitors();
@@ -165,9 +166,9 @@ TEST_F(MonitorsMacrosTest, RoutesCheckTheTokenThenTypes) {
     EXPECT_EQ(reply.status, 422) << target;
     EXPECT_EQ(reply.json().at("detail").at(0).at("loc"), Json::array({"path", "index"}));
   }
-  for (const Json& body : {Json{{"active_index", "1"}}, Json{{"active_index", 1.5}},
-                           Json{{"lock_to_monitor", "yes"}}, Json{{"edge_resistance", nullptr}},
-                           Json::array()}) {
+  for (const Json& body :
+       {Json{{"active_index", "1"}}, Json{{"active_index", 1.5}}, Json{{"lock_to_monitor", "yes"}},
+        Json{{"edge_resistance", nullptr}}, Json::array()}) {
     EXPECT_EQ(_http->post_json("/api/monitors/settings", body, bearer("nope")).status, 401)
         << body.dump();
     HttpReply reply = _http->post_json("/api/monitors/settings", body, bearer(_token));

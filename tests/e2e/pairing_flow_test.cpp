@@ -126,8 +126,8 @@ TEST_F(PairingFlow, NumericCodeIsRefusedBeforeAnyAttemptIsCounted) {
 }
 
 TEST_F(PairingFlow, DevicesListThePublicFormWithoutDigest) {
-  std::string token = client.post_json("/api/pair/confirm", Json{{"code", fresh_code()}})
-                          .json()["token"];
+  std::string token =
+      client.post_json("/api/pair/confirm", Json{{"code", fresh_code()}}).json()["token"];
   auto reply = client.get("/api/devices", bearer(token));
   ASSERT_EQ(reply.status, 200) << reply.body;
   Json devices = reply.json()["devices"];
@@ -145,8 +145,8 @@ TEST_F(PairingFlow, DevicesListThePublicFormWithoutDigest) {
 TEST_F(PairingFlow, ValidateAnswersInTheQuery) {
   std::string token = pair_device(client);
   EXPECT_TRUE(valid(token));
-  for (const char* target : {"/api/pair/validate", "/api/pair/validate?token=",
-                             "/api/pair/validate?token=not-a-token"}) {
+  for (const char* target : {"/api/pair/validate",
+                             "/api/pair/validate?token=", "/api/pair/validate?token=not-a-token"}) {
     auto reply = client.get(target, bearer(token));
     EXPECT_EQ(reply.status, 200) << target;
     EXPECT_EQ(reply.json(), (Json{{"valid", false}})) << target;

@@ -31,8 +31,8 @@ TEST_F(Server, JsonBodyLimitIs64KiB) {
     ASSERT_EQ(body.size(), size);
     std::string reply = client.raw_exchange(
         request_head("POST /api/pair/confirm HTTP/1.1",
-                     "Content-Type: application/json\r\nContent-Length: " +
-                         std::to_string(size) + "\r\nConnection: close\r\n\r\n") +
+                     "Content-Type: application/json\r\nContent-Length: " + std::to_string(size) +
+                         "\r\nConnection: close\r\n\r\n") +
         body);
     EXPECT_EQ(raw_status(reply), size == LIMIT ? 401 : 413) << size << "\n" << reply;
   }
@@ -63,7 +63,8 @@ TEST_F(Server, KeepAliveClientReusesItsConnection) {
   // The access log names the client's address and port: one connection only.
   std::string err = receiver.stderr_text();
   std::set<std::string> peers;
-  for (auto at = err.find("127.0.0.1:"); at != std::string::npos; at = err.find("127.0.0.1:", at + 1)) {
+  for (auto at = err.find("127.0.0.1:"); at != std::string::npos;
+       at = err.find("127.0.0.1:", at + 1)) {
     auto end = err.find(' ', at);
     if (err.compare(end, 9, " - \"GET /") == 0) peers.insert(err.substr(at, end - at));
   }
@@ -86,13 +87,12 @@ TEST_P(Refusals, CarryTheFrameworkBody) {
   EXPECT_EQ(reply.json(), (Json{{"detail", GetParam().detail}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Refusals,
-                         ::testing::Values(RefusalCase{"GET", "/api/nope", 404, "Not Found"},
-                                           RefusalCase{"GET", "/nope", 404, "Not Found"},
-                                           RefusalCase{"POST", "/api/status", 405,
-                                                       "Method Not Allowed"},
-                                           RefusalCase{"DELETE", "/api/pair/confirm", 405,
-                                                       "Method Not Allowed"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(RefusalCase{"GET", "/api/nope", 404, "Not Found"},
+                      RefusalCase{"GET", "/nope", 404, "Not Found"},
+                      RefusalCase{"POST", "/api/status", 405, "Method Not Allowed"},
+                      RefusalCase{"DELETE", "/api/pair/confirm", 405, "Method Not Allowed"}));
 
 }  // namespace
 }  // namespace corvane::testing

@@ -77,8 +77,8 @@ TEST_P(ShutdownBySignal, TearsDownAStreamingControllerAndExitsCleanly) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ws->close_code(), 1001);
   std::string log = receiver_.stderr_text();
-  auto at = positions_in_order(log, {"Shutting down", "Desktop streamer stopped",
-                                     "Session telemetry: ", "Server stopped"});
+  auto at = positions_in_order(
+      log, {"Shutting down", "Desktop streamer stopped", "Session telemetry: ", "Server stopped"});
   for (std::size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "line " << i;
   // One teardown, not a second one when the session's frame is destroyed.
   EXPECT_EQ(log.find("Session telemetry: ", at[2] + 1), std::string::npos);
@@ -86,7 +86,9 @@ TEST_P(ShutdownBySignal, TearsDownAStreamingControllerAndExitsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ShutdownBySignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& info) {
+                           return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
 
 // A phone that never reads does not answer the close frame: it is cut off
 // after the grace time and torn down all the same.

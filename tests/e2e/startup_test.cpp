@@ -67,8 +67,7 @@ TEST_P(TrayModeArgs, EndAtOnceWithoutAShell) {
   ReceiverProcess receiver({.args = GetParam(), .env = {{"CORVANE_PLATFORM", std::nullopt}}},
                            false);
   expect_clean_failure(receiver.wait_exit(5s));
-  EXPECT_NE(receiver.stderr_text().find("--headless"), std::string::npos)
-      << receiver.stderr_text();
+  EXPECT_NE(receiver.stderr_text().find("--headless"), std::string::npos) << receiver.stderr_text();
   EXPECT_EQ(receiver.stdout_text(), "");
 }
 

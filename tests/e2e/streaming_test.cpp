@@ -157,8 +157,8 @@ JpegInfo decode(const std::string& frame) {
   if (tjDecompressHeader3(handle, jpeg, size, &info.width, &info.height, &info.subsampling,
                           &colorspace) == 0) {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(info.width) * info.height * 3);
-    info.decoded = tjDecompress2(handle, jpeg, size, rgb.data(), info.width, 0, info.height,
-                                 TJPF_RGB, 0) == 0;
+    info.decoded =
+        tjDecompress2(handle, jpeg, size, rgb.data(), info.width, 0, info.height, TJPF_RGB, 0) == 0;
   }
   tjDestroy(handle);
   return info;
@@ -175,7 +175,8 @@ long rss_kib(int pid) {
 
 int count_of(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -308,7 +309,8 @@ TEST_F(StreamingTest, ARestartStopsTheRunningStreamFirst) {
 
 TEST_F(StreamingTest, AReaderThatStallsMakesCaptureSkipInsteadOfQueueing) {
   start();
-  ws_.send({{"t", "rd_start"}, {"zoom", 1}, {"fps", 60}, {"w", 1920}, {"h", 1080}, {"quality", 95}});
+  ws_.send(
+      {{"t", "rd_start"}, {"zoom", 1}, {"fps", 60}, {"w", 1920}, {"h", 1080}, {"quality", 95}});
   ASSERT_TRUE(ws_.read_until("rd_config"));
   ASSERT_EQ(ws_.frames(5).size(), 5u);
   int pid = receiver_pid();
@@ -415,7 +417,13 @@ TEST_F(StreamingTest, ATapWithItsFramesHeaderMapsThroughThatFrame) {
   stop_stream(frames);  // the origin stays where it stood, at the top
   // The zoom changed since that frame: the frame still decides.
   ws_.send({{"t", "rd_zoom"}, {"zoom", 4}});
-  ws_.send({{"t", "rd_click"}, {"x", 0.25}, {"y", 0.75}, {"vp_x", 100}, {"vp_y", 20}, {"vp_w", 960}, {"vp_h", 800}});
+  ws_.send({{"t", "rd_click"},
+            {"x", 0.25},
+            {"y", 0.75},
+            {"vp_x", 100},
+            {"vp_y", 20},
+            {"vp_w", 960},
+            {"vp_h", 800}});
   // Without the header: the viewport and zoom of the moment, as before.
   ws_.send({{"t", "rd_click"}, {"x", 0}, {"y", 0.5}, {"vp_x", 100}});
   ws_.send({{"t", "ping"}});
@@ -448,7 +456,13 @@ TEST_F(StreamingTest, FollowingThePointerSendsANewConfigForItsMonitor) {
   EXPECT_EQ(header_of(frames[0]), (std::array<std::int32_t, 4>{320, 0, 640, 1024}));
   std::vector<std::string> rest;
   stop_stream(rest);
-  ws_.send({{"t", "rd_click"}, {"x", 0.5}, {"y", 0.5}, {"vp_x", 320}, {"vp_y", 0}, {"vp_w", 640}, {"vp_h", 1024}});
+  ws_.send({{"t", "rd_click"},
+            {"x", 0.5},
+            {"y", 0.5},
+            {"vp_x", 320},
+            {"vp_y", 0},
+            {"vp_w", 640},
+            {"vp_h", 1024}});
   ws_.send({{"t", "ping"}});
   ASSERT_TRUE(ws_.read_until("pong"));
   std::vector<Json> lines = journal_lines();

@@ -138,7 +138,8 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   wait_call("tray_menu");
   HttpClient client(receiver.port());
   const std::string token = pair_device(client, "Phone");
-  auto devices = client.get("/api/devices", {{"Authorization", "Bearer " + token}}).json()["devices"];
+  auto devices =
+      client.get("/api/devices", {{"Authorization", "Bearer " + token}}).json()["devices"];
   const std::string label = "Phone (" + devices[0]["device_id"].get<std::string>() + ")";
 
   int from = size();
@@ -146,7 +147,8 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   int chosen = wait_call("menu_choice", {}, from);
   EXPECT_EQ(line(chosen)["outcome"], "ran");
   // The rebuilt menu no longer lists the device, and its token is void.
-  int rebuilt = wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  int rebuilt = wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
   EXPECT_EQ(line(rebuilt)["menu"][2]["children"][0]["text"], "No trusted devices");
   EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
 
@@ -171,13 +173,15 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   wait_call("window_show", {}, shown);
   from = size();
   send({{"menu", {"Updates", "Check for Updates"}}});
-  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "update_checking"; },
-            from);
+  wait_call(
+      "window_view", [](const Json& l) { return l["view"]["name"] == "update_checking"; }, from);
   // No update framework in this build: the check comes back empty.
-  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "up_to_date"; }, from);
+  wait_call(
+      "window_view", [](const Json& l) { return l["view"]["name"] == "up_to_date"; }, from);
   from = size();
   send({{"press", "back"}});
-  wait_call("window_view", [](const Json& l) { return l["view"]["name"] == "pairing"; }, from);
+  wait_call(
+      "window_view", [](const Json& l) { return l["view"]["name"] == "pairing"; }, from);
 }
 
 TEST_F(TrayMode, QuitStopsEverythingInOrderAndEnds) {

@@ -184,8 +184,7 @@ struct Interruption {
   std::string version;
 };
 
-class InterruptedUpdate : public UpdateApply,
-                          public ::testing::WithParamInterface<Interruption> {};
+class InterruptedUpdate : public UpdateApply, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
   std::ofstream(data_dir() / "devices.json") << "{\"devices\": []}\n";
@@ -198,8 +197,7 @@ TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
                SimulatedCrash);
   ReceiverProcess receiver(options());
   EXPECT_EQ(version_at(receiver.port()), GetParam().version);
-  EXPECT_EQ(fs::exists(install() / "controller" / "next.txt"),
-            GetParam().version == NEW_VERSION);
+  EXPECT_EQ(fs::exists(install() / "controller" / "next.txt"), GetParam().version == NEW_VERSION);
   EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
   EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
   EXPECT_EQ(read_file(data_dir() / "devices.json"), "{\"devices\": []}\n");

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/digest.hpp"
+#include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/https_fetcher.hpp"
 #include "receiver/updater/manager.hpp"
 #include "receiver/updater/timers.hpp"
@@ -87,8 +87,8 @@ class FeedServer {
       dup2(fileno(null), 1);
       dup2(fileno(null), 2);
       std::string accept = "127.0.0.1:" + std::to_string(_port);
-      execlp("openssl", "openssl", "s_server", "-WWW", "-quiet", "-accept", accept.c_str(),
-             "-cert", cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      execlp("openssl", "openssl", "s_server", "-WWW", "-quiet", "-accept", accept.c_str(), "-cert",
+             cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 100 && !port_accepts(_port); ++i) std::this_thread::sleep_for(50ms);
@@ -161,7 +161,9 @@ class UpdateFeed : public ::testing::Test {
     }
     updater::FeedFramework framework(
         {feed_url.empty() ? url() : feed_url, key_hex, (shared->path() / "ca.crt").string()},
-        [this, install] { return updater::InstallLayout{install, install / "corvane", data_dir()}; },
+        [this, install] {
+          return updater::InstallLayout{install, install / "corvane", data_dir()};
+        },
         version);
     return framework.create_client(framework.feed_url(), ClientOptions{});
   }
@@ -247,8 +249,8 @@ TEST_F(UpdateFeed, TheNewestOrANewerInstallIsNotOfferedAnything) {
 }
 
 TEST_F(UpdateFeed, TheCheckRefusesAPlainHttpFeed) {
-  auto client = client_for("0.2.45", "http://127.0.0.1:" + std::to_string(server->port()) +
-                                         "/updates/windows");
+  auto client = client_for(
+      "0.2.45", "http://127.0.0.1:" + std::to_string(server->port()) + "/updates/windows");
   std::string error = error_of([&] { client->check_for_updates(); });
   EXPECT_NE(error.find("must be reached over HTTPS"), std::string::npos) << error;
 }
@@ -273,7 +275,10 @@ TEST_F(UpdateFeed, TheCheckRefusesAServerTheCaDidNotCertify) {
   auto client = client_for("0.2.45");
   updater::FeedFramework framework(
       {url(), public_key_hex, ""},  // the system's store knows nothing of the test CA
-      [this] { return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane", data_dir()}; },
+      [this] {
+        return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane",
+                                      data_dir()};
+      },
       "0.2.45");
   auto untrusting = framework.create_client(url(), ClientOptions{});
   std::string error = error_of([&] { untrusting->check_for_updates(); });
@@ -347,7 +352,8 @@ TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
   std::vector<std::string> available, errors;
 
   auto manager = manager_for(url());
-  manager->on_update_available([&](const updater::UpdateInfo& info) { available.push_back(info.version); });
+  manager->on_update_available(
+      [&](const updater::UpdateInfo& info) { available.push_back(info.version); });
   manager->on_error([&](const std::string& e) { errors.push_back(e); });
   auto info = manager->check_for_update();
   ASSERT_TRUE(info.has_value());
@@ -356,11 +362,13 @@ TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
   EXPECT_TRUE(errors.empty());
 
   LogCapture log("receiver.updater");
-  auto plain = manager_for("http://127.0.0.1:" + std::to_string(server->port()) + "/updates/windows");
+  auto plain =
+      manager_for("http://127.0.0.1:" + std::to_string(server->port()) + "/updates/windows");
   plain->on_error([&](const std::string& e) { errors.push_back(e); });
   EXPECT_FALSE(plain->check_for_update().has_value());
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("Update check failed: The update feed must be reached over HTTPS", 0), 0u)
+  EXPECT_EQ(errors[0].rfind("Update check failed: The update feed must be reached over HTTPS", 0),
+            0u)
       << errors[0];
   EXPECT_NE(log.text().find("Update check failed: The update feed must be reached over HTTPS"),
             std::string::npos)

@@ -85,7 +85,8 @@ class Connection {
   }
   void send_pattern(std::uint64_t size) {
     for (std::uint64_t at = 0; at < size; at += Pattern::BLOCK) {
-      send(pattern().at(at, static_cast<std::size_t>(std::min<std::uint64_t>(Pattern::BLOCK, size - at))));
+      send(pattern().at(
+          at, static_cast<std::size_t>(std::min<std::uint64_t>(Pattern::BLOCK, size - at))));
     }
   }
   void close_sending() { ::shutdown(_fd, SHUT_WR); }
@@ -220,8 +221,9 @@ TEST_P(UploadSizes, AreStoredUpToTheLimitToTheByte) {
                                   {"size", GetParam().size},
                                   {"path", stored.string()}}));
     EXPECT_TRUE(file_holds_pattern(stored, GetParam().size));
-    EXPECT_TRUE(receiver.wait_for_log("  INFO      receiver.server.routes.api  File uploaded: data.bin (" +
-                                      std::to_string(GetParam().size) + " bytes)"));
+    EXPECT_TRUE(
+        receiver.wait_for_log("  INFO      receiver.server.routes.api  File uploaded: data.bin (" +
+                              std::to_string(GetParam().size) + " bytes)"));
   } else {
     EXPECT_EQ(reply.json(), Json({{"detail", "file_too_large"}}));
     // The folder stays; no partial file does.
@@ -302,15 +304,14 @@ TEST_P(UploadDestinations, AreMatchedExactlyWithDownloadsAsFallback) {
   EXPECT_TRUE(fs::exists(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Upload, UploadDestinations,
-    ::testing::Values(DestCase{"Default", "", "Downloads"},
-                      DestCase{"Desktop", "?dest=desktop", "Desktop"},
-                      DestCase{"Documents", "?dest=documents", "Documents"},
-                      DestCase{"OtherCase", "?dest=Desktop", "Downloads"},
-                      DestCase{"UpperCase", "?dest=DESKTOP", "Downloads"},
-                      DestCase{"Unknown", "?dest=music", "Downloads"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Upload, UploadDestinations,
+                         ::testing::Values(DestCase{"Default", "", "Downloads"},
+                                           DestCase{"Desktop", "?dest=desktop", "Desktop"},
+                                           DestCase{"Documents", "?dest=documents", "Documents"},
+                                           DestCase{"OtherCase", "?dest=Desktop", "Downloads"},
+                                           DestCase{"UpperCase", "?dest=DESKTOP", "Downloads"},
+                                           DestCase{"Unknown", "?dest=music", "Downloads"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Upload, ClientGoneMidFileLeavesNoPartialFile) {
   Connection connection(receiver.port());

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -54,7 +54,11 @@ constexpr std::chrono::milliseconds FRAME_WAIT{1000};
 bool is_utf8(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n;) {
     std::uint8_t b = p[i];
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = b < 0x80           ? 1
+                      : (b >> 5) == 0x6  ? 2
+                      : (b >> 4) == 0xE  ? 3
+                      : (b >> 3) == 0x1E ? 4
+                                         : 0;
     if (len == 0 || i + len > n) return false;
     std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < len; ++k) {
@@ -85,9 +89,9 @@ struct Harness {
     server.listen("127.0.0.1", 0);
     port = server.local_endpoints().front().port();
     loop = std::thread([this] {
-      fuzz::run_with_stack(fuzz::WINDOWS_MAIN_STACK, [](void* io) {
-        static_cast<asio::io_context*>(io)->run();
-      }, &receiver.io);
+      fuzz::run_with_stack(
+          fuzz::WINDOWS_MAIN_STACK, [](void* io) { static_cast<asio::io_context*>(io)->run(); },
+          &receiver.io);
     });
   }
 
@@ -110,7 +114,8 @@ struct Harness {
     for (int attempt = 0; attempt < 4000; ++attempt) {
       ws.emplace(client_io);
       beast::error_code ec;
-      beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), ec);
+      beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
+                                           ec);
       if (!ec) ws->handshake("127.0.0.1", "/ws/control?token=" + receiver.token, ec);
       if (!ec) {
         ws->text(true);
@@ -183,7 +188,8 @@ struct Harness {
       if (reply["t"] == "rd_config") {
         FUZZ_CHECK(reply["maxFps"].is_number_integer(), "maxFps is a whole number");
         int fps = reply["maxFps"].get<int>();
-        FUZZ_CHECK(fps >= 1 && fps <= MAX_FPS, "the stream is paced: maxFps " + std::to_string(fps));
+        FUZZ_CHECK(fps >= 1 && fps <= MAX_FPS,
+                   "the stream is paced: maxFps " + std::to_string(fps));
         screen_w = reply["screenW"].get<int>();
         screen_h = reply["screenH"].get<int>();
         stream_started = true;
@@ -199,7 +205,7 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Never destroyed: its sessions are suspended on the loop when it stops.
-  static Harness& harness = [] () -> Harness& {
+  static Harness& harness = []() -> Harness& {
     static Harness* h = new Harness;
     std::atexit([] { h->stop(); });
     return *h;

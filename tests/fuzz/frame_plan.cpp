@@ -28,10 +28,11 @@ class PatternCapture final : public platform::CaptureSession {
   std::vector<platform::CaptureArea> monitors() override { return {}; }
   void grab(const platform::CaptureArea& area, platform::CapturedImage& out) override {
     FUZZ_CHECK(area.width > 0 && area.height > 0, "a grab asks for pixels");
-    FUZZ_CHECK(area.left >= monitor.left && area.top >= monitor.top &&
-                   std::int64_t{area.left} + area.width <= std::int64_t{monitor.left} + monitor.width &&
-                   std::int64_t{area.top} + area.height <= std::int64_t{monitor.top} + monitor.height,
-               "a grab stays on the monitor");
+    FUZZ_CHECK(
+        area.left >= monitor.left && area.top >= monitor.top &&
+            std::int64_t{area.left} + area.width <= std::int64_t{monitor.left} + monitor.width &&
+            std::int64_t{area.top} + area.height <= std::int64_t{monitor.top} + monitor.height,
+        "a grab stays on the monitor");
     out.allocate(area.width, area.height, layout);
     for (std::size_t i = 0; i < out.pixels.size(); ++i) {
       out.pixels[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(area.left));
@@ -123,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.vp_h <= PatternCapture::MAX_GRAB_SIDE) {
       PatternCapture capture;
       capture.monitor = monitor;
-      capture.layout = in.ConsumeBool() ? platform::PixelLayout::rgb24 : platform::PixelLayout::bgrx32;
+      capture.layout =
+          in.ConsumeBool() ? platform::PixelLayout::rgb24 : platform::PixelLayout::bgrx32;
       std::string built = builder.build(plan, capture, monitor);
       FUZZ_CHECK(built.size() > desktop::FRAME_HEADER_SIZE, "a header and a picture");
       FUZZ_CHECK(read_i32(built, 0) == plan.vp_x && read_i32(built, 1) == plan.vp_y &&

@@ -1,9 +1,9 @@
 // Static path resolution: whatever the decoded request path, only files
 // inside the served folder are ever found, symbolic links included.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <cctype>
 #include <string>
 
 #include "receiver/server/http/request.hpp"
@@ -51,7 +51,8 @@ bool inside(const fs::path& root, const fs::path& p) {
 std::string percent_decoded(const std::string& raw) {
   std::string out;
   for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
+    if (raw[i] == '%' && i + 2 < raw.size() &&
+        std::isxdigit(static_cast<unsigned char>(raw[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(raw[i + 2]))) {
       out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
       i += 2;

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first.name() != second.name(), "two copies, two names");
     if (cleaned.size() <= SURELY_FITS_BYTES) {
       FUZZ_CHECK(first.name() == cleaned, "the first copy keeps the cleaned name");
-      FUZZ_CHECK(second.name() == uploads::numbered_name(cleaned, 1), "the second copy is numbered");
+      FUZZ_CHECK(second.name() == uploads::numbered_name(cleaned, 1),
+                 "the second copy is numbered");
     }
   }
   FUZZ_CHECK(fs::is_empty(folder), "files not kept are removed");

@@ -70,7 +70,9 @@ std::string RawSocket::read_until(const std::string& marker, std::chrono::millis
   return out;
 }
 
-std::string RawSocket::read_all(std::chrono::milliseconds timeout) { return read_until("", timeout); }
+std::string RawSocket::read_all(std::chrono::milliseconds timeout) {
+  return read_until("", timeout);
+}
 
 bool RawSocket::closed_by_peer(std::chrono::milliseconds timeout) {
   pollfd p{_fd, POLLIN, 0};

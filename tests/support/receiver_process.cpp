@@ -221,7 +221,8 @@ void ReceiverProcess::kill() {
 std::string ReceiverProcess::stdout_text() const { return read_file(_output.path() / "stdout"); }
 std::string ReceiverProcess::stderr_text() const { return read_file(_output.path() / "stderr"); }
 
-bool ReceiverProcess::wait_for_log(const std::string& text, std::chrono::milliseconds timeout) const {
+bool ReceiverProcess::wait_for_log(const std::string& text,
+                                   std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (stderr_text().find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() > deadline) return false;

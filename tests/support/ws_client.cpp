@@ -27,7 +27,8 @@ bool WsClient::connect(int port, const std::string& target) {
   _impl->ws = std::make_unique<websocket::stream<beast::tcp_stream>>(_impl->io);
   auto& lowest = beast::get_lowest_layer(*_impl->ws);
   lowest.expires_after(std::chrono::seconds(10));
-  lowest.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  lowest.connect(
+      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   websocket::response_type response;
   beast::error_code ec;
   _impl->ws->handshake(response, "127.0.0.1:" + std::to_string(port), target, ec);

@@ -27,7 +27,9 @@ struct Accepted {
   std::string input;
   std::int64_t value;
   std::string text;
-  friend void PrintTo(const Accepted& c, std::ostream* os) { *os << testing::PrintToString(c.input); }
+  friend void PrintTo(const Accepted& c, std::ostream* os) {
+    *os << testing::PrintToString(c.input);
+  }
 };
 
 class ParseIntAccepted : public testing::TestWithParam<Accepted> {};
@@ -41,16 +43,15 @@ TEST_P(ParseIntAccepted, GivesValueAndCanonicalText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ParseIntAccepted,
-    testing::Values(Accepted{"8765", 8765, "8765"}, Accepted{" 8765 ", 8765, "8765"},
-                    Accepted{"\t8765\n", 8765, "8765"}, Accepted{"+8765", 8765, "8765"},
-                    Accepted{"-5", -5, "-5"}, Accepted{"8_765", 8765, "8765"},
-                    Accepted{"1_2_3", 123, "123"}, Accepted{"007", 7, "7"},
-                    Accepted{"-0", 0, "0"}, Accepted{"9223372036854775807", MAX, "9223372036854775807"},
-                    Accepted{"9223372036854775808", MAX, "9223372036854775808"},
-                    Accepted{"123456789012345678901234567890", MAX,
-                             "123456789012345678901234567890"},
-                    Accepted{"-123456789012345678901234567890", MIN,
-                             "-123456789012345678901234567890"}));
+    testing::Values(
+        Accepted{"8765", 8765, "8765"}, Accepted{" 8765 ", 8765, "8765"},
+        Accepted{"\t8765\n", 8765, "8765"}, Accepted{"+8765", 8765, "8765"},
+        Accepted{"-5", -5, "-5"}, Accepted{"8_765", 8765, "8765"}, Accepted{"1_2_3", 123, "123"},
+        Accepted{"007", 7, "7"}, Accepted{"-0", 0, "0"},
+        Accepted{"9223372036854775807", MAX, "9223372036854775807"},
+        Accepted{"9223372036854775808", MAX, "9223372036854775808"},
+        Accepted{"123456789012345678901234567890", MAX, "123456789012345678901234567890"},
+        Accepted{"-123456789012345678901234567890", MIN, "-123456789012345678901234567890"}));
 
 class ParseIntRefused : public testing::TestWithParam<std::string> {};
 

@@ -85,9 +85,9 @@ TEST(AsyncSink, FullQueueDropsInfoFirstKeepsWarningsInTheReserveAndReportsTheCou
   auto logger = logger_on(sink);
   logger->info("first");
   out.wait_held();  // the writer is stuck on its output with "first"
-  for (int i = 1; i <= 6; ++i) logger->info("info {}", i);    // 4 fit, 2 dropped
-  for (int i = 1; i <= 3; ++i) logger->warn("warn {}", i);    // 2 in the reserve, 1 dropped
-  logger->info("info 7");                                     // dropped
+  for (int i = 1; i <= 6; ++i) logger->info("info {}", i);  // 4 fit, 2 dropped
+  for (int i = 1; i <= 3; ++i) logger->warn("warn {}", i);  // 2 in the reserve, 1 dropped
+  logger->info("info 7");                                   // dropped
   out.release();
   ASSERT_TRUE(sink->drain(5s));
   EXPECT_THAT(out.lines(),

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>

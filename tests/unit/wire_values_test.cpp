@@ -25,7 +25,8 @@ TEST(WireValues, Emptiness) {
   for (const char* text : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"}) {
     EXPECT_TRUE(wire::is_empty(Json::parse(text))) << text;
   }
-  for (const char* text : {"true", "1", "-1", "0.1", "18446744073709551615", "\" \"", "[0]", "{\"a\":null}"}) {
+  for (const char* text :
+       {"true", "1", "-1", "0.1", "18446744073709551615", "\" \"", "[0]", "{\"a\":null}"}) {
     EXPECT_FALSE(wire::is_empty(Json::parse(text))) << text;
   }
 }
@@ -42,7 +43,9 @@ TEST(WireValues, AbsentMemberTakesDefaultButPresentNullIsKept) {
 }
 
 TEST(WireValues, WholeNumbersRoundTiesToEven) {
-  const struct { double in, out; } cases[] = {
+  const struct {
+    double in, out;
+  } cases[] = {
       {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-2.5, -2}, {0.5000000000000001, 1}, {-1.6, -2}, {7.0, 7},
   };
   for (const auto& c : cases) EXPECT_EQ(wire::round_half_even(c.in), c.out) << c.in;
@@ -51,20 +54,20 @@ TEST(WireValues, WholeNumbersRoundTiesToEven) {
 TEST(WireValues, TenthsFollowTheExactBinaryValue) {
   // Each input is written as its decimal literal; what matters is the double
   // that literal becomes. Rounding x * 10 gets the first three wrong.
-  const struct { double in, out; } cases[] = {
-      {7.0 / 20, 0.3},  // 0.34999999999999997...
-      {0.15, 0.1},      // 0.14999999999999999...
-      {9.0 / 20, 0.5},  // 0.45000000000000001...
-      {0.25, 0.2},      // exact tie, even tenth
-      {0.75, 0.8},      // exact tie, even tenth
-      {-0.25, -0.2},
-      {0.05, 0.1},      // 0.05000000000000000277...
-      {0.049, 0.0},
-      {1000.0, 1000.0},
-      {123456789.96, 123456790.0},
+  const struct {
+    double in, out;
+  } cases[] = {
+      {7.0 / 20, 0.3},               // 0.34999999999999997...
+      {0.15, 0.1},                   // 0.14999999999999999...
+      {9.0 / 20, 0.5},               // 0.45000000000000001...
+      {0.25, 0.2},                   // exact tie, even tenth
+      {0.75, 0.8},                   // exact tie, even tenth
+      {-0.25, -0.2},   {0.05, 0.1},  // 0.05000000000000000277...
+      {0.049, 0.0},    {1000.0, 1000.0}, {123456789.96, 123456790.0},
   };
   for (const auto& c : cases) EXPECT_EQ(wire::round_tenth(c.in), c.out) << c.in;
-  EXPECT_EQ(wire::round_tenth(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
+  EXPECT_EQ(wire::round_tenth(std::numeric_limits<double>::max()),
+            std::numeric_limits<double>::max());
   EXPECT_TRUE(std::isinf(wire::round_tenth(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(wire::round_tenth(std::nan(""))));
 }
@@ -77,10 +80,8 @@ TEST(WireValues, IntegersAcceptBooleansAndKeepTheirTextBeyondInt64) {
     std::int64_t value;
     const char* text;
   } cases[] = {
-      {"a", 1, "1"},
-      {"b", 0, "0"},
-      {"c", -7, "-7"},
-      {"d", std::numeric_limits<std::int64_t>::max(), "18446744073709551615"},
+      {"a", 1, "1"},        {"b", 0, "0"},
+      {"c", -7, "-7"},      {"d", std::numeric_limits<std::int64_t>::max(), "18446744073709551615"},
       {"absent", 42, "42"},
   };
   for (const auto& c : cases) {

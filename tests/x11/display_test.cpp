@@ -63,8 +63,8 @@ TEST_F(X11DisplayTest, OneScreenIsOnePrimaryMonitorWithTheWorkAreaSetForIt) {
   EXPECT_TRUE(monitors[0].primary);
   // A window manager's work areas, one per desktop; desktop 1 is current.
   run_tool(display(), CORVANE_XPROP,
-                             {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
-                              "0, 0, 1920, 1080, 0, 30, 1920, 1010"});
+           {"-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+            "0, 0, 1920, 1080, 0, 30, 1920, 1010"});
   run_tool(display(), CORVANE_XPROP,
            {"-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP", "1"});
   monitors = desktop.monitors();
@@ -103,8 +103,8 @@ TEST_F(X11DisplayTest, CaptureShowsTheRootColourAndBlackOffTheScreen) {
   };
   EXPECT_EQ(pixel(0, 0), (std::array<int, 3>{0x33, 0x66, 0xcc}));
   EXPECT_EQ(pixel(19, 9), (std::array<int, 3>{0x33, 0x66, 0xcc}));
-  EXPECT_EQ(pixel(20, 9), (std::array<int, 3>{0, 0, 0}));   // right of the screen
-  EXPECT_EQ(pixel(5, 10), (std::array<int, 3>{0, 0, 0}));   // below it
+  EXPECT_EQ(pixel(20, 9), (std::array<int, 3>{0, 0, 0}));  // right of the screen
+  EXPECT_EQ(pixel(5, 10), (std::array<int, 3>{0, 0, 0}));  // below it
   // The same session again, another size.
   capture.grab(CaptureArea{0, 0, 64, 48}, image);
   EXPECT_EQ(pixel(63, 47), (std::array<int, 3>{0x33, 0x66, 0xcc}));

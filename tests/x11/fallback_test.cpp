@@ -56,10 +56,10 @@ TEST_F(X11FallbackTest, ButtonsAndWholeWheelNotchesReachTheClient) {
   driver_->scroll(0, -240);  // two notches down
   driver_->scroll(120, 0);   // right
   driver_->scroll(-130, 0);  // left, the rest kept
-  std::vector<std::string> expected = {
-      "button 1 300 400", "button 3 300 400", "button 3 300 400", "button 2 300 400",
-      "button 1 300 400", "button 4 300 400", "button 5 300 400", "button 5 300 400",
-      "button 7 300 400", "button 6 300 400"};
+  std::vector<std::string> expected = {"button 1 300 400", "button 3 300 400", "button 3 300 400",
+                                       "button 2 300 400", "button 1 300 400", "button 4 300 400",
+                                       "button 5 300 400", "button 5 300 400", "button 7 300 400",
+                                       "button 6 300 400"};
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 
@@ -72,8 +72,8 @@ TEST_F(X11FallbackTest, NamedKeysAndCharactersWithTheirCaseKept) {
   driver_->key_tap("é");  // not on the layout
   driver_->key_tap("f5");
   // The library presses Shift itself for the capital.
-  std::vector<std::string> expected = {"text a",      "key Shift_L", "text A", "key Shift_L",
-                                       "text B",      "key Return",  "text é", "key F5"};
+  std::vector<std::string> expected = {"text a", "key Shift_L", "text A", "key Shift_L",
+                                       "text B", "key Return",  "text é", "key F5"};
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 

@@ -45,10 +45,9 @@ TEST_F(X11InputTest, ButtonsAndWholeWheelNotchesReachTheClient) {
   driver_->scroll(0, -240);  // two notches down
   driver_->scroll(120, 0);   // right
   driver_->scroll(-130, 0);  // left, 10 units kept
-  std::vector<std::string> expected = {
-      "button 1 300 400", "button 3 300 400", "button 3 300 400", "button 2 300 400",
-      "button 4 300 400", "button 5 300 400", "button 5 300 400", "button 7 300 400",
-      "button 6 300 400"};
+  std::vector<std::string> expected = {"button 1 300 400", "button 3 300 400", "button 3 300 400",
+                                       "button 2 300 400", "button 4 300 400", "button 5 300 400",
+                                       "button 5 300 400", "button 7 300 400", "button 6 300 400"};
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 
@@ -69,8 +68,8 @@ TEST_F(X11InputTest, KeysByVirtualCodeAndSingleCharacters) {
   driver_->key_tap("enter");
   driver_->key_tap("é");  // not on the layout: typed as a character
   driver_->key_tap("f5");
-  std::vector<std::string> expected = {"text a", "key Shift_L", "text B", "key Return",
-                                       "text é", "key F5"};
+  std::vector<std::string> expected = {"text a",     "key Shift_L", "text B",
+                                       "key Return", "text é",      "key F5"};
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 

@@ -72,11 +72,11 @@ TEST(X11Spawn, StartsTheProgramInASessionOfItsOwnWithoutAShell) {
   fs::path out = dir.path() / "out";
   // The argument would run a command if a shell ever read it.
   auto outcome = platform::x11::spawn_detached(
-      "/bin/sh", {"/bin/sh", "-c", "ps -o sid= -p $$ > \"$0\"; echo \"$1\" >> \"$0\"",
-                  out.string(), "a; touch " + (dir.path() / "pwned").string()});
+      "/bin/sh", {"/bin/sh", "-c", "ps -o sid= -p $$ > \"$0\"; echo \"$1\" >> \"$0\"", out.string(),
+                  "a; touch " + (dir.path() / "pwned").string()});
   ASSERT_EQ(outcome.status, platform::StartStatus::started) << outcome.error;
-  for (int i = 0; i < 100 && read_file(out).find('\n', read_file(out).find('\n') + 1) ==
-                                 std::string::npos;
+  for (int i = 0;
+       i < 100 && read_file(out).find('\n', read_file(out).find('\n') + 1) == std::string::npos;
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

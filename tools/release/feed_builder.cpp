@@ -108,16 +108,20 @@ void verify_feed(const fs::path& feed_dir, const std::string& public_key_hex) {
   };
   std::map<std::string, std::string> tars;
   for (const auto& r : index.releases) {
-    std::string tar = zstd_decompress(check(r.full.file, r.full.size, r.full.sha256), {},
-                                      r.full.tar_size);
-    if (sha256_hex(tar) != r.full.tar_sha256) throw std::runtime_error(r.full.file + " unpacks wrongly");
+    std::string tar =
+        zstd_decompress(check(r.full.file, r.full.size, r.full.sha256), {}, r.full.tar_size);
+    if (sha256_hex(tar) != r.full.tar_sha256)
+      throw std::runtime_error(r.full.file + " unpacks wrongly");
     tars[r.version] = std::move(tar);
   }
   for (const auto& r : index.releases) {
     for (const auto& d : r.deltas) {
-      if (!tars.count(d.from)) throw std::runtime_error(d.file + " starts at a version not in the feed");
-      std::string tar = zstd_decompress(check(d.file, d.size, d.sha256), tars[d.from], r.full.tar_size);
-      if (sha256_hex(tar) != r.full.tar_sha256) throw std::runtime_error(d.file + " rebuilds wrongly");
+      if (!tars.count(d.from))
+        throw std::runtime_error(d.file + " starts at a version not in the feed");
+      std::string tar =
+          zstd_decompress(check(d.file, d.size, d.sha256), tars[d.from], r.full.tar_size);
+      if (sha256_hex(tar) != r.full.tar_sha256)
+        throw std::runtime_error(d.file + " rebuilds wrongly");
     }
   }
 }

@@ -62,7 +62,8 @@ SigningKey read_key(const fs::path& path) {
   crypto_sign_ed25519_sk_to_pk(pk, reinterpret_cast<const unsigned char*>(key.secret.data()));
   unsigned char seed_pk[crypto_sign_PUBLICKEYBYTES];
   unsigned char seed_sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_seed_keypair(seed_pk, seed_sk, reinterpret_cast<const unsigned char*>(key.secret.data()));
+  crypto_sign_seed_keypair(seed_pk, seed_sk,
+                           reinterpret_cast<const unsigned char*>(key.secret.data()));
   sodium_memzero(seed_sk, sizeof seed_sk);
   if (sodium_memcmp(pk, seed_pk, sizeof pk) != 0) {
     throw std::runtime_error(path.string() + " is not a valid signing key");

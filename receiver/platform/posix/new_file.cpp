@@ -13,8 +13,7 @@ FileNameLimit file_name_limit() { return FileNameLimit{NameUnit::utf8_bytes, 255
 
 NewFile::NewFile(fs::path path, std::intptr_t handle) : _path(std::move(path)), _handle(handle) {}
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : _path(std::move(other._path)), _handle(other._handle) {
+NewFile::NewFile(NewFile&& other) noexcept : _path(std::move(other._path)), _handle(other._handle) {
   other._handle = -1;
 }
 

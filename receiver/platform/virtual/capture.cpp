@@ -6,7 +6,8 @@ namespace corvane::platform {
 
 VirtualCaptureSession::VirtualCaptureSession(std::shared_ptr<const VirtualDesktop> desktop,
                                              MonotonicClock clock)
-    : _desktop(std::move(desktop)), _clock(clock ? std::move(clock) : MonotonicClock(steady_clock_ns)) {
+    : _desktop(std::move(desktop)),
+      _clock(clock ? std::move(clock) : MonotonicClock(steady_clock_ns)) {
   if (!_desktop) throw PlatformError("the virtual capture session needs a desktop");
 }
 

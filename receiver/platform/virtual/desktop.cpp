@@ -116,8 +116,8 @@ std::vector<DisplayMonitor> parse_virtual_monitors(std::string_view text) {
 VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env) {
   VirtualDesktopConfig config;
   std::optional<std::string> layout = env(VIRTUAL_MONITORS_ENV);
-  config.monitors = parse_virtual_monitors(layout && !layout->empty() ? *layout
-                                                                      : DEFAULT_VIRTUAL_MONITORS);
+  config.monitors =
+      parse_virtual_monitors(layout && !layout->empty() ? *layout : DEFAULT_VIRTUAL_MONITORS);
   config.journal_path = env(VIRTUAL_JOURNAL_ENV).value_or("");
   config.journal_grabs = env(VIRTUAL_JOURNAL_GRABS_ENV).value_or("") == "1";
   return config;

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/platform/environment.hpp"
 #include "receiver/json.hpp"
+#include "receiver/platform/environment.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/virtual/journal.hpp"
@@ -76,7 +76,8 @@ class VirtualDesktop final : public InputApi {
   const std::vector<DisplayMonitor>& monitors() const { return _monitors; }
 
   // Journals a grab of the rectangle when grabs are journalled.
-  void note_grab(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) const;
+  void note_grab(std::int32_t left, std::int32_t top, std::int32_t width,
+                 std::int32_t height) const;
 
  private:
   Point _nearest_on_desktop(std::int64_t x, std::int64_t y) const;

@@ -43,7 +43,8 @@ class VirtualMouse final : public MouseController {
 
   void move_by(std::int32_t dx, std::int32_t dy) override { _desktop->library_move_by(dx, dy); }
   void click(PointerButton button, int count) override {
-    _desktop->library_operation("mouse_click", Json{{"button", button_name(button)}, {"count", count}});
+    _desktop->library_operation("mouse_click",
+                                Json{{"button", button_name(button)}, {"count", count}});
   }
   void press(PointerButton button) override {
     _desktop->library_operation("mouse_press", Json{{"button", button_name(button)}});
@@ -64,7 +65,9 @@ class VirtualKeyboard final : public KeyboardController {
   explicit VirtualKeyboard(std::shared_ptr<VirtualDesktop> desktop)
       : _desktop(std::move(desktop)) {}
 
-  void press(const LibraryKey& key) override { _desktop->library_operation("key_press", key_fields(key)); }
+  void press(const LibraryKey& key) override {
+    _desktop->library_operation("key_press", key_fields(key));
+  }
   void release(const LibraryKey& key) override {
     _desktop->library_operation("key_release", key_fields(key));
   }

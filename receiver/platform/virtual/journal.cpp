@@ -15,7 +15,7 @@ VirtualJournal::VirtualJournal(const std::string& path) : _path(path) {
   _out.open(path_from_utf8(path), std::ios::out | std::ios::app | std::ios::binary);
   if (!_out.is_open()) {
     logger()->warn("Cannot open the virtual journal {}; nothing will be journalled",
-                      log::safe(path));
+                   log::safe(path));
   }
 }
 
@@ -24,8 +24,7 @@ void VirtualJournal::append(const Json& record) {
   _out << record.dump(-1, ' ', true, Json::error_handler_t::replace) << '\n';
   _out.flush();
   if (!_out) {
-    logger()->warn("Writing the virtual journal {} failed; journalling stops",
-                      log::safe(_path));
+    logger()->warn("Writing the virtual journal {} failed; journalling stops", log::safe(_path));
     _out.close();
   }
 }

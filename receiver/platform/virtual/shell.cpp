@@ -152,11 +152,11 @@ class VirtualWindow final : public Window {
  public:
   VirtualWindow(WindowSpec spec, std::shared_ptr<ShellJournal> journal)
       : _spec(std::move(spec)), _journal(std::move(journal)) {
-    _journal->write({{"call", "window_create"},
-                     {"title", _spec.title},
-                     {"icon", _spec.icon ? Json{{"width", _spec.icon->width},
-                                                {"height", _spec.icon->height}}
-                                         : Json()}});
+    _journal->write(
+        {{"call", "window_create"},
+         {"title", _spec.title},
+         {"icon", _spec.icon ? Json{{"width", _spec.icon->width}, {"height", _spec.icon->height}}
+                             : Json()}});
   }
 
   void set_view(tray::WindowView view) override {

@@ -37,7 +37,9 @@ const char* align_name(tray::Align align) {
   return "centre";
 }
 
-bool is_zero(const tray::Spacing& s) { return s.left == 0 && s.right == 0 && s.top == 0 && s.bottom == 0; }
+bool is_zero(const tray::Spacing& s) {
+  return s.left == 0 && s.right == 0 && s.top == 0 && s.bottom == 0;
+}
 Json spacing(const tray::Spacing& s) { return Json::array({s.left, s.right, s.top, s.bottom}); }
 
 Json element_to_json(const tray::Element& e) {
@@ -45,7 +47,8 @@ Json element_to_json(const tray::Element& e) {
   if (!e.id.empty()) out["id"] = e.id;
   if (e.kind == tray::ElementKind::text || e.kind == tray::ElementKind::button) {
     out["text"] = e.text;
-    out["font"] = e.font.family + " " + std::to_string(e.font.size_pt) + (e.font.bold ? " bold" : "");
+    out["font"] =
+        e.font.family + " " + std::to_string(e.font.size_pt) + (e.font.bold ? " bold" : "");
     out["fg"] = colour_text(e.foreground);
   }
   out["bg"] = colour_text(e.background);

@@ -8,7 +8,8 @@
 namespace corvane::platform {
 namespace {
 
-constexpr std::array<Rgb, 4> ACCENTS{{{230, 80, 60}, {60, 170, 230}, {90, 200, 90}, {230, 190, 50}}};
+constexpr std::array<Rgb, 4> ACCENTS{
+    {{230, 80, 60}, {60, 170, 230}, {90, 200, 90}, {230, 190, 50}}};
 
 // 5 x 7 dot digits, one byte per row, the leftmost dot in bit 4.
 constexpr std::array<std::array<std::uint8_t, 7>, 10> DIGITS{{
@@ -105,8 +106,10 @@ void paint_monitor_row(const MonitorLayout& m, int kind, std::int64_t t_ms, Row&
     std::int64_t band = t_ms * TEST_PICTURE_BAND_SPEED / 1000 % inner;
     if (band < 0) band += inner;
     std::int64_t band_left = r.left + TEST_PICTURE_BORDER + band;
-    row.fill(band_left, std::min<std::int64_t>(band_left + TEST_PICTURE_BAND_WIDTH, r.right - TEST_PICTURE_BORDER),
-             TEST_PICTURE_BAND_COLOUR);
+    row.fill(
+        band_left,
+        std::min<std::int64_t>(band_left + TEST_PICTURE_BAND_WIDTH, r.right - TEST_PICTURE_BORDER),
+        TEST_PICTURE_BAND_COLOUR);
   }
   if (kind >= 0) {
     const int cell = TEST_PICTURE_DIGIT_CELL;
@@ -116,8 +119,8 @@ void paint_monitor_row(const MonitorLayout& m, int kind, std::int64_t t_ms, Row&
       for (int c = 0; c < GLYPH_W; ++c) {
         if (glyph[static_cast<std::size_t>(kind)] & (0x10 >> c)) {
           std::int64_t left = glyph_left + c * cell;
-          row.fill(std::max<std::int64_t>(left, r.left), std::min<std::int64_t>(left + cell, r.right),
-                   TEST_PICTURE_DIGIT_COLOUR);
+          row.fill(std::max<std::int64_t>(left, r.left),
+                   std::min<std::int64_t>(left + cell, r.right), TEST_PICTURE_DIGIT_COLOUR);
         }
       }
     }

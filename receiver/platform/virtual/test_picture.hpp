@@ -13,11 +13,11 @@
 
 namespace corvane::platform {
 
-inline constexpr int TEST_PICTURE_GRID = 80;         // grid spacing, from each monitor's corner
-inline constexpr int TEST_PICTURE_BORDER = 6;        // border width
-inline constexpr int TEST_PICTURE_DIGIT_CELL = 20;   // one dot of the 5 x 7 digits
+inline constexpr int TEST_PICTURE_GRID = 80;        // grid spacing, from each monitor's corner
+inline constexpr int TEST_PICTURE_BORDER = 6;       // border width
+inline constexpr int TEST_PICTURE_DIGIT_CELL = 20;  // one dot of the 5 x 7 digits
 inline constexpr int TEST_PICTURE_BAND_WIDTH = 12;
-inline constexpr int TEST_PICTURE_BAND_SPEED = 48;   // pixels per second
+inline constexpr int TEST_PICTURE_BAND_SPEED = 48;  // pixels per second
 
 struct Rgb {
   std::uint8_t r = 0;

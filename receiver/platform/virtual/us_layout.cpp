@@ -16,17 +16,17 @@ struct KeyChars {
 
 // The keys that type printable characters, apart from letters and digits.
 constexpr std::array<KeyChars, 11> PUNCTUATION = {{
-    {0xBA, ';', ':'},  // VK_OEM_1
-    {0xBB, '=', '+'},  // VK_OEM_PLUS
-    {0xBC, ',', '<'},  // VK_OEM_COMMA
-    {0xBD, '-', '_'},  // VK_OEM_MINUS
-    {0xBE, '.', '>'},  // VK_OEM_PERIOD
-    {0xBF, '/', '?'},  // VK_OEM_2
-    {0xC0, '`', '~'},  // VK_OEM_3
-    {0xDB, '[', '{'},  // VK_OEM_4
-    {0xDC, '\\', '|'}, // VK_OEM_5
-    {0xDD, ']', '}'},  // VK_OEM_6
-    {0xDE, '\'', '"'}, // VK_OEM_7
+    {0xBA, ';', ':'},   // VK_OEM_1
+    {0xBB, '=', '+'},   // VK_OEM_PLUS
+    {0xBC, ',', '<'},   // VK_OEM_COMMA
+    {0xBD, '-', '_'},   // VK_OEM_MINUS
+    {0xBE, '.', '>'},   // VK_OEM_PERIOD
+    {0xBF, '/', '?'},   // VK_OEM_2
+    {0xC0, '`', '~'},   // VK_OEM_3
+    {0xDB, '[', '{'},   // VK_OEM_4
+    {0xDC, '\\', '|'},  // VK_OEM_5
+    {0xDD, ']', '}'},   // VK_OEM_6
+    {0xDE, '\'', '"'},  // VK_OEM_7
 }};
 
 // The characters typed with Shift on the digit row, for 0 to 9.

@@ -56,9 +56,9 @@ std::vector<NetworkAdapter> network_adapters() {
   if (result != NO_ERROR) return adapters;
   for (auto* it = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); it != nullptr;
        it = it->Next) {
-    const bool tunnel_or_loopback =
-        it->IfType == IF_TYPE_TUNNEL || it->IfType == IF_TYPE_SOFTWARE_LOOPBACK ||
-        it->IfType == IF_TYPE_PPP || it->TunnelType != TUNNEL_TYPE_NONE;
+    const bool tunnel_or_loopback = it->IfType == IF_TYPE_TUNNEL ||
+                                    it->IfType == IF_TYPE_SOFTWARE_LOOPBACK ||
+                                    it->IfType == IF_TYPE_PPP || it->TunnelType != TUNNEL_TYPE_NONE;
     const bool physical = !tunnel_or_loopback && hardware_interface(*it);
     for (auto* unicast = it->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
       const sockaddr* addr = unicast->Address.lpSockaddr;
@@ -67,7 +67,8 @@ std::vector<NetworkAdapter> network_adapters() {
       const auto* v4 = reinterpret_cast<const sockaddr_in*>(addr);
       if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) continue;
       NetworkAdapter adapter;
-      adapter.name = it->FriendlyName != nullptr ? win32::to_utf8(std::wstring(it->FriendlyName)) : "";
+      adapter.name =
+          it->FriendlyName != nullptr ? win32::to_utf8(std::wstring(it->FriendlyName)) : "";
       adapter.ipv4 = text;
       adapter.kind = kind_of(*it);
       adapter.up = it->OperStatus == IfOperStatusUp;

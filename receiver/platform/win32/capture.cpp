@@ -25,7 +25,8 @@ namespace corvane::platform {
 namespace {
 
 [[noreturn]] void fail(const char* call) {
-  throw PlatformError(std::string(call) + " failed (error " + std::to_string(::GetLastError()) + ")");
+  throw PlatformError(std::string(call) + " failed (error " + std::to_string(::GetLastError()) +
+                      ")");
 }
 
 class GdiCaptureSession final : public CaptureSession {
@@ -49,7 +50,9 @@ class GdiCaptureSession final : public CaptureSession {
   GdiCaptureSession(const GdiCaptureSession&) = delete;
   GdiCaptureSession& operator=(const GdiCaptureSession&) = delete;
 
-  std::vector<CaptureArea> monitors() override { return capture_monitor_list(enumerate_monitors()); }
+  std::vector<CaptureArea> monitors() override {
+    return capture_monitor_list(enumerate_monitors());
+  }
 
   void grab(const CaptureArea& area, CapturedImage& out) override {
     if (area.width <= 0 || area.height <= 0) throw PlatformError("cannot grab an empty rectangle");
@@ -67,7 +70,8 @@ class GdiCaptureSession final : public CaptureSession {
     const LONGLONG y1 = std::min<LONGLONG>(LONGLONG{area.top} + area.height, screen_bottom);
     const std::size_t stride = static_cast<std::size_t>(area.width) * 4;
     const bool whole = x0 == area.left && y0 == area.top &&
-                       x1 == LONGLONG{area.left} + area.width && y1 == LONGLONG{area.top} + area.height;
+                       x1 == LONGLONG{area.left} + area.width &&
+                       y1 == LONGLONG{area.top} + area.height;
     if (!whole) std::memset(_bits, 0, stride * static_cast<std::size_t>(area.height));
     if (x0 < x1 && y0 < y1) {
       if (!::BitBlt(_memory, static_cast<int>(x0 - area.left), static_cast<int>(y0 - area.top),

@@ -37,12 +37,9 @@ std::string applied_awareness() {
   DPI_AWARENESS_CONTEXT context = get_context();
   if (equal(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return "per_monitor_v2";
   switch (awareness_of(context)) {
-    case DPI_AWARENESS_PER_MONITOR_AWARE:
-      return "per_monitor";
-    case DPI_AWARENESS_SYSTEM_AWARE:
-      return "system";
-    default:
-      return "unaware";
+    case DPI_AWARENESS_PER_MONITOR_AWARE: return "per_monitor";
+    case DPI_AWARENESS_SYSTEM_AWARE: return "system";
+    default: return "unaware";
   }
 }
 
@@ -64,7 +61,8 @@ DpiAwareness dpi_awareness() {
   auto declared =
       manifest_setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness");
   if (!declared) {
-    declared = manifest_setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
+    declared =
+        manifest_setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware");
   }
   result.declared = declared.value_or("none");
   return result;

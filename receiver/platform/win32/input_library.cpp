@@ -11,9 +11,9 @@
 // injected just before can arrive after them), so a text that holds any such
 // character is posted whole, keeping at least its own order. With
 // no window in focus such characters are skipped, with one WARNING per text.
-#include "receiver/platform/input.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/log.hpp"
+#include "receiver/platform/input.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
 
 #include <algorithm>
@@ -89,14 +89,30 @@ BYTE virtual_key(NamedKey key) {
 // or the system takes the arrows for the keypad's.
 bool extended(BYTE vk) {
   switch (vk) {
-    case VK_RCONTROL: case VK_RMENU: case VK_LWIN: case VK_APPS: case VK_DELETE:
-    case VK_INSERT: case VK_HOME: case VK_END: case VK_PRIOR: case VK_NEXT: case VK_UP:
-    case VK_DOWN: case VK_LEFT: case VK_RIGHT: case VK_NUMLOCK: case VK_SNAPSHOT:
-    case VK_MEDIA_PLAY_PAUSE: case VK_MEDIA_NEXT_TRACK: case VK_MEDIA_PREV_TRACK:
-    case VK_MEDIA_STOP: case VK_VOLUME_UP: case VK_VOLUME_DOWN: case VK_VOLUME_MUTE:
-      return true;
-    default:
-      return false;
+    case VK_RCONTROL:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_APPS:
+    case VK_DELETE:
+    case VK_INSERT:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_NUMLOCK:
+    case VK_SNAPSHOT:
+    case VK_MEDIA_PLAY_PAUSE:
+    case VK_MEDIA_NEXT_TRACK:
+    case VK_MEDIA_PREV_TRACK:
+    case VK_MEDIA_STOP:
+    case VK_VOLUME_UP:
+    case VK_VOLUME_DOWN:
+    case VK_VOLUME_MUTE: return true;
+    default: return false;
   }
 }
 
@@ -191,7 +207,8 @@ class Win32Keyboard final : public KeyboardController {
       if (layout->alt) send_key(VK_MENU, true);
       send_key(layout->vk, true);
     } else if (!post_chars(units)) {
-      logger()->warn("No window has the keyboard focus; a character the keyboard layout lacks was skipped");
+      logger()->warn(
+          "No window has the keyboard focus; a character the keyboard layout lacks was skipped");
     }
   }
 
@@ -210,13 +227,16 @@ class Win32Keyboard final : public KeyboardController {
     std::wstring wide = win32::to_wide(text);
     bool all_on_layout = true;
     for (wchar_t unit : wide) {
-      if (unit >= 0xD800 && unit <= 0xDFFF) all_on_layout = false;
-      else if (!layout_key(std::wstring(1, unit))) all_on_layout = false;
+      if (unit >= 0xD800 && unit <= 0xDFFF)
+        all_on_layout = false;
+      else if (!layout_key(std::wstring(1, unit)))
+        all_on_layout = false;
     }
     if (!all_on_layout) {
       if (!post_chars(wide)) {
-        logger()->warn("No window has the keyboard focus; a text with characters the keyboard "
-                       "layout lacks was skipped");
+        logger()->warn(
+            "No window has the keyboard focus; a text with characters the keyboard "
+            "layout lacks was skipped");
       }
       return;
     }

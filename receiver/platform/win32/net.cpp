@@ -82,8 +82,8 @@ void UdpSocket::set_reuse_address() {
 
 void UdpSocket::set_receive_timeout(std::chrono::milliseconds timeout) {
   DWORD ms = static_cast<DWORD>(timeout.count());
-  if (::setsockopt(socket_of(_handle), SOL_SOCKET, SO_RCVTIMEO,
-                   reinterpret_cast<const char*>(&ms), sizeof ms) != 0) {
+  if (::setsockopt(socket_of(_handle), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+                   sizeof ms) != 0) {
     throw_last_error();
   }
 }
@@ -117,21 +117,15 @@ ReceiveResult UdpSocket::receive_from(std::span<char> buffer) {
   if (n == SOCKET_ERROR) {
     switch (error) {
       case WSAETIMEDOUT:
-      case WSAEINTR:
-        result.status = ReceiveStatus::timeout;
-        break;
-      case WSAEMSGSIZE:     // longer than the buffer; the rest is lost
-      case WSAECONNRESET:   // ICMP port unreachable for an earlier send
-      case WSAENETRESET:    // ICMP time exceeded for an earlier send
+      case WSAEINTR: result.status = ReceiveStatus::timeout; break;
+      case WSAEMSGSIZE:    // longer than the buffer; the rest is lost
+      case WSAECONNRESET:  // ICMP port unreachable for an earlier send
+      case WSAENETRESET:   // ICMP time exceeded for an earlier send
         result.status = ReceiveStatus::dropped;
         result.error = socket_error_text(error);
         break;
-      case WSAESHUTDOWN:
-        result.status = ReceiveStatus::closed;
-        break;
-      default:
-        result.error = socket_error_text(error);
-        break;
+      case WSAESHUTDOWN: result.status = ReceiveStatus::closed; break;
+      default: result.error = socket_error_text(error); break;
     }
     return result;
   }

@@ -29,8 +29,7 @@ FileNameLimit file_name_limit() { return FileNameLimit{NameUnit::utf16_units, 25
 
 NewFile::NewFile(fs::path path, std::intptr_t handle) : _path(std::move(path)), _handle(handle) {}
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : _path(std::move(other._path)), _handle(other._handle) {
+NewFile::NewFile(NewFile&& other) noexcept : _path(std::move(other._path)), _handle(other._handle) {
   other._handle = -1;
 }
 

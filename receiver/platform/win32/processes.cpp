@@ -100,8 +100,7 @@ std::optional<std::string> find_on_search_path(const std::string& name) {
   if (!path) return std::nullopt;
   std::wstring wide_name = win32::to_wide(name);
 
-  std::vector<std::wstring> extensions =
-      split(env_var(L"PATHEXT").value_or(DEFAULT_PATHEXT), L';');
+  std::vector<std::wstring> extensions = split(env_var(L"PATHEXT").value_or(DEFAULT_PATHEXT), L';');
   std::vector<std::wstring> candidates;
   bool has_extension = false;
   for (const auto& ext : extensions) has_extension = has_extension || iends_with(wide_name, ext);

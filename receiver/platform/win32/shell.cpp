@@ -50,8 +50,8 @@ class Win32Shell final : public Shell {
     window_class.hInstance = instance;
     window_class.lpszClassName = LOOP_CLASS;
     ::RegisterClassExW(&window_class);  // fails harmlessly when registered already
-    _hwnd = ::CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                              this);
+    _hwnd =
+        ::CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
     if (_hwnd == nullptr) {
       throw std::runtime_error("cannot create the GUI loop's window: " +
                                error_text(::GetLastError()));
@@ -143,7 +143,8 @@ class Win32Shell final : public Shell {
   bool open_url(const std::string& url) override {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
     // Some browsers' handlers are COM objects; this thread may have COM already.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     auto result = reinterpret_cast<INT_PTR>(
         ::ShellExecuteW(nullptr, L"open", to_wide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (SUCCEEDED(com)) ::CoUninitialize();

@@ -20,7 +20,8 @@ BITMAPINFO top_down_32bit(int width, int height) {
 }  // namespace
 
 IconHandle make_icon(const tray::RgbaImage& image) {
-  if (image.empty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
+  if (image.empty() ||
+      image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return nullptr;
   }
   BITMAPINFO info = top_down_32bit(image.width, image.height);
@@ -40,7 +41,8 @@ IconHandle make_icon(const tray::RgbaImage& image) {
     out[i * 4 + 3] = p[3];
   }
   // The alpha channel decides; the mask is all zeros (word-aligned rows).
-  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((image.width + 15) / 16 * 2) * image.height);
+  std::vector<std::uint8_t> zeros(static_cast<std::size_t>((image.width + 15) / 16 * 2) *
+                                  image.height);
   HBITMAP mask = ::CreateBitmap(image.width, image.height, 1, 1, zeros.data());
   ICONINFO icon_info{};
   icon_info.fIcon = TRUE;
@@ -54,13 +56,16 @@ IconHandle make_icon(const tray::RgbaImage& image) {
 
 DibPixels dib_over(const tray::RgbaImage& image, tray::Colour behind) {
   DibPixels dib;
-  if (image.empty() || image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
+  if (image.empty() ||
+      image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return dib;
   }
   dib.info = top_down_32bit(image.width, image.height);
   const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
   dib.bgra.resize(count * 4);
-  auto blend = [](int top, int under, int alpha) { return (top * alpha + under * (255 - alpha) + 127) / 255; };
+  auto blend = [](int top, int under, int alpha) {
+    return (top * alpha + under * (255 - alpha) + 127) / 255;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* p = &image.pixels[i * 4];
     dib.bgra[i * 4 + 0] = static_cast<std::uint8_t>(blend(p[2], behind.b, p[3]));

@@ -3,9 +3,9 @@
 #include <memory>
 #include <type_traits>
 
+#include "receiver/platform/win32/wide_text.hpp"
 #include "receiver/tray/rgba_image.hpp"
 #include "receiver/tray/window_view.hpp"
-#include "receiver/platform/win32/wide_text.hpp"
 
 namespace corvane::platform::win32 {
 

@@ -16,24 +16,23 @@ class Layouter {
   // The size an element takes without its margin.
   Size natural(const Element& e) const {
     switch (e.kind) {
-      case ElementKind::text:
-        return _measure(e);
+      case ElementKind::text: return _measure(e);
       case ElementKind::button: {
         Size text = _measure(e);
         return {text.width + s(e.padding.left) + s(e.padding.right),
                 text.height + s(e.padding.top) + s(e.padding.bottom)};
       }
       case ElementKind::line:
-      case ElementKind::progress:
-        return {s(e.width), s(e.height)};
-      case ElementKind::image:
-        return {s(e.width), s(e.height)};
+      case ElementKind::progress: return {s(e.width), s(e.height)};
+      case ElementKind::image: return {s(e.width), s(e.height)};
       case ElementKind::column: {
         Size inner;
         for (const Element& child : e.children) {
           Size c = natural(child);
-          inner.width = std::max(inner.width, c.width + s(child.margin.left) + s(child.margin.right));
-          if (!child.pin_bottom) inner.height += c.height + s(child.margin.top) + s(child.margin.bottom);
+          inner.width =
+              std::max(inner.width, c.width + s(child.margin.left) + s(child.margin.right));
+          if (!child.pin_bottom)
+            inner.height += c.height + s(child.margin.top) + s(child.margin.bottom);
         }
         int frame = e.border ? 2 : 0;
         return {inner.width + s(e.padding.left) + s(e.padding.right) + frame,
@@ -44,7 +43,8 @@ class Layouter {
         for (const Element& child : e.children) {
           Size c = natural(child);
           group.width += c.width + s(child.margin.left) + s(child.margin.right);
-          group.height = std::max(group.height, c.height + s(child.margin.top) + s(child.margin.bottom));
+          group.height =
+              std::max(group.height, c.height + s(child.margin.top) + s(child.margin.bottom));
         }
         return group;
       }

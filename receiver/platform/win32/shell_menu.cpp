@@ -93,7 +93,8 @@ Json read_back_menu(HMENU menu) {
 
 std::function<void()> default_action(const tray::Menu& model) {
   for (const tray::MenuItem& item : model) {
-    if (item.kind == tray::MenuItemKind::item && item.is_default && item.enabled) return item.action;
+    if (item.kind == tray::MenuItemKind::item && item.is_default && item.enabled)
+      return item.action;
     if (item.kind == tray::MenuItemKind::submenu) {
       if (auto found = default_action(item.children)) return found;
     }

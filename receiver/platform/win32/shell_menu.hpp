@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "receiver/json.hpp"
-#include "receiver/tray/menu_model.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/tray/menu_model.hpp"
 
 namespace corvane::platform::win32 {
 

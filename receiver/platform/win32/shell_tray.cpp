@@ -113,7 +113,8 @@ class Win32TrayIcon final : public TrayIcon {
     if (_stopped || _added) return;
     NOTIFYICONDATAW data = icon_data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
     data.uCallbackMessage = WM_TRAY_NOTIFY;
-    data.hIcon = _icon ? _icon.get() : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
+    data.hIcon =
+        _icon ? _icon.get() : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
     std::wstring tip = to_wide(_spec.tooltip);
     std::wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) {
@@ -229,7 +230,8 @@ class Win32TrayIcon final : public TrayIcon {
     ::SetForegroundWindow(_hwnd);
     UINT flags = TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN |
                  (::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
-    const UINT chosen = static_cast<UINT>(::TrackPopupMenuEx(menu.handle(), flags, at.x, at.y, _hwnd, nullptr));
+    const UINT chosen =
+        static_cast<UINT>(::TrackPopupMenuEx(menu.handle(), flags, at.x, at.y, _hwnd, nullptr));
     ::PostMessageW(_hwnd, WM_NULL, 0, 0);
     _dump.write("menu_closed", {{"chosen", chosen}});
     run_action(menu.action(chosen));
@@ -245,9 +247,9 @@ class Win32TrayIcon final : public TrayIcon {
   ShellDump& _dump;
   IconHandle _icon;
   UINT _taskbar_created = 0;
-  bool _version4 = false;   // tray thread
-  bool _retrying = false;   // tray thread
-  std::mutex _mutex;        // the fields below
+  bool _version4 = false;  // tray thread
+  bool _retrying = false;  // tray thread
+  std::mutex _mutex;       // the fields below
   HWND _hwnd = nullptr;
   bool _started = false;
   bool _stopped = false;

@@ -70,11 +70,10 @@ class Fonts {
     auto key = std::make_tuple(font.family, font.size_pt, font.bold, dpi);
     auto found = _fonts.find(key);
     if (found != _fonts.end()) return found->second;
-    HFONT handle = ::CreateFontW(-::MulDiv(font.size_pt, dpi, 72), 0, 0, 0,
-                                 font.bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                                 CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                 to_wide(font.family).c_str());
+    HFONT handle =
+        ::CreateFontW(-::MulDiv(font.size_pt, dpi, 72), 0, 0, 0, font.bold ? FW_BOLD : FW_NORMAL,
+                      FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, to_wide(font.family).c_str());
     _fonts[key] = handle;
     return handle;
   }
@@ -176,11 +175,8 @@ class Win32Window final : public Window {
       case WM_CLOSE:
         if (auto on_close = _spec.on_close) on_close();  // the core hides the window
         return 0;
-      case WM_ERASEBKGND:
-        return 1;  // WM_PAINT covers every pixel
-      case WM_PAINT:
-        paint();
-        return 0;
+      case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
+      case WM_PAINT: paint(); return 0;
       case WM_SETCURSOR:
         if (LOWORD(lparam) == HTCLIENT) {
           const Element* under = element_under_cursor();
@@ -210,7 +206,8 @@ class Win32Window final : public Window {
         const Element* pressed = _pressed;
         _pressed = nullptr;
         if (::GetCapture() == _hwnd) ::ReleaseCapture();
-        if (pressed != nullptr && pressed == element_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
+        if (pressed != nullptr &&
+            pressed == element_at(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam))) {
           click(*pressed);
         }
         return 0;
@@ -221,8 +218,7 @@ class Win32Window final : public Window {
         place();
         ::InvalidateRect(_hwnd, nullptr, FALSE);
         return 0;
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 
@@ -273,7 +269,8 @@ class Win32Window final : public Window {
     const int y = _view.y - (client.height - _view.height) / 2;
     ::SetWindowPos(_hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     HDC dc = ::GetDC(_hwnd);
-    _boxes = lay_out(_view, client, [&](const Element& e) { return measure(dc, e); }, _dpi);
+    _boxes = lay_out(
+        _view, client, [&](const Element& e) { return measure(dc, e); }, _dpi);
     ::ReleaseDC(_hwnd, dc);
   }
 
@@ -283,7 +280,8 @@ class Win32Window final : public Window {
     ::GetTextMetricsW(dc, &metrics);
     std::wstring text = to_wide(e.text);
     SIZE extent{};
-    if (!text.empty()) ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (!text.empty())
+      ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     ::SelectObject(dc, old);
     return {static_cast<int>(extent.cx), static_cast<int>(metrics.tmHeight)};
   }
@@ -310,8 +308,10 @@ class Win32Window final : public Window {
     const Element& e = *box.element;
     const Rect& r = box.rect;
     const bool hovered = &e == _hover && (e.kind != ElementKind::button || e.enabled);
-    const tray::Colour background = hovered && e.hover_background ? *e.hover_background : e.background;
-    const tray::Colour foreground = hovered && e.hover_foreground ? *e.hover_foreground : e.foreground;
+    const tray::Colour background =
+        hovered && e.hover_background ? *e.hover_background : e.background;
+    const tray::Colour foreground =
+        hovered && e.hover_foreground ? *e.hover_foreground : e.foreground;
     switch (e.kind) {
       case ElementKind::column:
       case ElementKind::row:
@@ -324,8 +324,10 @@ class Win32Window final : public Window {
         }
         if (e.stripe) {
           const int inset = e.border ? 1 : 0;
-          fill(dc, {r.left + inset, r.top + inset, r.right - inset,
-                    r.top + inset + scaled(e.stripe_height, _dpi)}, *e.stripe);
+          fill(dc,
+               {r.left + inset, r.top + inset, r.right - inset,
+                r.top + inset + scaled(e.stripe_height, _dpi)},
+               *e.stripe);
         }
         break;
       case ElementKind::text:
@@ -341,9 +343,7 @@ class Win32Window final : public Window {
         ::SelectObject(dc, old);
         break;
       }
-      case ElementKind::line:
-        fill(dc, r, background);
-        break;
+      case ElementKind::line: fill(dc, r, background); break;
       case ElementKind::progress: {
         fill(dc, r, background);
         const int filled = tray::progress_fill_width(e.fraction, r.width());
@@ -369,10 +369,11 @@ class Win32Window final : public Window {
     ::GetWindowRect(_hwnd, &window);
     POINT origin{0, 0};
     ::ClientToScreen(_hwnd, &origin);
-    _dump.write(event, {{"view", _view.name},
-                        {"visible", ::IsWindowVisible(_hwnd) != 0},
-                        {"window", Json::array({window.left, window.top, window.right, window.bottom})},
-                        {"client_origin", Json::array({origin.x, origin.y})}});
+    _dump.write(event,
+                {{"view", _view.name},
+                 {"visible", ::IsWindowVisible(_hwnd) != 0},
+                 {"window", Json::array({window.left, window.top, window.right, window.bottom})},
+                 {"client_origin", Json::array({origin.x, origin.y})}});
   }
 
   // What the window lays out, as it will paint it: each element's box in
@@ -382,7 +383,8 @@ class Win32Window final : public Window {
     Json elements = Json::array();
     for (const Box& box : _boxes) {
       const Element& e = *box.element;
-      static const char* const KINDS[] = {"text", "button", "line", "image", "progress", "column", "row"};
+      static const char* const KINDS[] = {"text",     "button", "line", "image",
+                                          "progress", "column", "row"};
       Json item = {{"id", e.id},
                    {"kind", KINDS[static_cast<int>(e.kind)]},
                    {"rect", rect_json(box.rect)},

@@ -41,8 +41,8 @@ std::string unregister_start_at_sign_in(const std::string& name) {
 std::optional<std::string> start_at_sign_in_program(const std::string& name) {
   std::wstring wide_name = win32::to_wide(name);
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, wide_name.c_str(), RRF_RT_REG_SZ, nullptr,
-                     nullptr, &size) != ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, RUN_KEY, wide_name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   std::wstring value(size / sizeof(wchar_t) + 1, L'\0');

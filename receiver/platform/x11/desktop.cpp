@@ -74,9 +74,8 @@ void X11Desktop::_mouse(const MouseInput& m) {
     }
   }
   constexpr std::pair<std::uint32_t, std::pair<unsigned, bool>> BUTTONS[] = {
-      {MOUSE_LEFT_DOWN, {1, true}},   {MOUSE_LEFT_UP, {1, false}},
-      {MOUSE_RIGHT_DOWN, {3, true}},  {MOUSE_RIGHT_UP, {3, false}},
-      {MOUSE_MIDDLE_DOWN, {2, true}}, {MOUSE_MIDDLE_UP, {2, false}},
+      {MOUSE_LEFT_DOWN, {1, true}}, {MOUSE_LEFT_UP, {1, false}},    {MOUSE_RIGHT_DOWN, {3, true}},
+      {MOUSE_RIGHT_UP, {3, false}}, {MOUSE_MIDDLE_DOWN, {2, true}}, {MOUSE_MIDDLE_UP, {2, false}},
   };
   for (const auto& [flag, action] : BUTTONS) {
     if (m.flags & flag) {

@@ -111,7 +111,8 @@ KeySymbol named_keysym(NamedKey key) {
 // The keysym name libxdo reads for the key ("Control_L", "a", "eacute",
 // "U1F600"); empty for a character that no keysym types.
 std::string keysym_name(const LibraryKey& key) {
-  KeySymbol keysym = key.is_character ? keysym_for_code_point(key.character) : named_keysym(key.named);
+  KeySymbol keysym =
+      key.is_character ? keysym_for_code_point(key.character) : named_keysym(key.named);
   if (keysym == 0) return {};
   if (const char* name = XKeysymToString(keysym)) return name;
   // Unicode keysyms without a name of their own.
@@ -124,10 +125,15 @@ std::string keysym_name(const LibraryKey& key) {
 // point; a malformed sequence is one byte of U+FFFD.
 std::pair<std::size_t, char32_t> next_code_point(std::string_view text) {
   auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                       : (lead >> 3) == 0x1E ? 4 : 0;
-  char32_t cp = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F
-                                                                              : lead & 0x07;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
+  char32_t cp = length == 1   ? lead
+                : length == 2 ? lead & 0x1F
+                : length == 3 ? lead & 0x0F
+                              : lead & 0x07;
   bool valid = length != 0 && length <= text.size();
   for (std::size_t k = 1; valid && k < length; ++k) {
     auto next = static_cast<unsigned char>(text[k]);
@@ -148,7 +154,8 @@ class XdoMouse final : public MouseController {
   explicit XdoMouse(std::shared_ptr<XdoSession> session) : _session(std::move(session)) {}
 
   void move_by(std::int32_t dx, std::int32_t dy) override {
-    _session->run("relative move", [&](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
+    _session->run("relative move",
+                  [&](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
   }
   void click(PointerButton button, int count) override { clicks(x_button(button), count); }
   void press(PointerButton button) override {
@@ -188,7 +195,8 @@ class XdoKeyboard final : public KeyboardController {
     std::string name = keysym_name(key);
     if (name.empty()) return;
     _session->run("key press", [&](xdo_t* xdo) {
-      return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(), delay_for(xdo, key));
+      return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
+                                              delay_for(xdo, key));
     });
   }
   void release(const LibraryKey& key) override {

@@ -62,8 +62,8 @@ std::vector<long> cardinal_property(Display* display, Window root, const char* n
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, root, atom, 0, 1024, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
+  if (XGetWindowProperty(display, root, atom, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     if (type == XA_CARDINAL && format == 32) {
       // Format 32 items arrive as longs.

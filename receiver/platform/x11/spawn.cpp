@@ -39,7 +39,9 @@ StartOutcome spawn_detached(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc == ENOENT) return {StartStatus::not_found, "No such file: " + program};
-  if (rc != 0) return {StartStatus::failed, program + ": " + std::error_code(rc, std::generic_category()).message()};
+  if (rc != 0)
+    return {StartStatus::failed,
+            program + ": " + std::error_code(rc, std::generic_category()).message()};
   // Reap it when it ends, so that it leaves no zombie behind.
   std::thread([pid] {
     int status = 0;

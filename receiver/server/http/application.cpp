@@ -100,8 +100,7 @@ std::optional<Response> Application::pre_check(const Route& route, Request& requ
   return refusal;
 }
 
-boost::asio::awaitable<Response> Application::handle_streaming(const Route& route,
-                                                               Request& request,
+boost::asio::awaitable<Response> Application::handle_streaming(const Route& route, Request& request,
                                                                BodyReader& body) const {
   Response response;
   try {

@@ -93,7 +93,8 @@ inline void teardown(boost::beast::role_type role, GatheringStream& stream,
 }
 
 template <class TeardownHandler>
-void async_teardown(boost::beast::role_type role, GatheringStream& stream, TeardownHandler&& handler) {
+void async_teardown(boost::beast::role_type role, GatheringStream& stream,
+                    TeardownHandler&& handler) {
   using boost::beast::websocket::async_teardown;
   async_teardown(role, stream.next_layer(), std::forward<TeardownHandler>(handler));
 }

@@ -83,8 +83,8 @@ BeastResponse to_beast(Response&& response, unsigned version, bool keep_alive) {
 // Writes a response whose body is a file, read from disk as it is sent. A
 // file that can no longer be opened is answered as not found.
 asio::awaitable<boost::system::error_code> write_file_response(beast::tcp_stream& stream,
-                                                              Response& response,
-                                                              unsigned version, bool keep_alive) {
+                                                               Response& response, unsigned version,
+                                                               bool keep_alive) {
   bhttp::file_body::value_type file;
   beast::error_code ec;
   file.open(platform::path_to_utf8(response.file).c_str(), beast::file_mode::scan, ec);
@@ -116,8 +116,8 @@ asio::awaitable<boost::system::error_code> write_file_response(beast::tcp_stream
 // Writes a handler's response within the write timeout. `response.status`
 // is left as the status sent.
 asio::awaitable<boost::system::error_code> write_response(beast::tcp_stream& stream,
-                                                         Response& response, unsigned version,
-                                                         bool keep_alive) {
+                                                          Response& response, unsigned version,
+                                                          bool keep_alive) {
   stream.expires_after(WRITE_TIMEOUT);
   if (!response.file.empty()) {
     co_return co_await write_file_response(stream, response, version, keep_alive);
@@ -147,7 +147,8 @@ double ms_since(Clock::time_point start) {
 
 // A request that could not be read (malformed, oversized): answered once,
 // after which the connection closes.
-asio::awaitable<void> refuse_unreadable(beast::tcp_stream& stream, const boost::system::error_code& ec,
+asio::awaitable<void> refuse_unreadable(beast::tcp_stream& stream,
+                                        const boost::system::error_code& ec,
                                         const std::string& client, const std::string& method) {
   auto start = Clock::now();
   Response refusal = refusal_for(ec);
@@ -303,8 +304,7 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
       request.raw_path = "-";
     }
     auto write_ec = co_await write_response(stream, response, version, keep_alive);
-    log_access(client, request.method, request.raw_path, version, response.status,
-               ms_since(start));
+    log_access(client, request.method, request.raw_path, version, response.status, ms_since(start));
     if (write_ec || !keep_alive) break;
   }
 

@@ -28,7 +28,7 @@ std::string_view trim(std::string_view text) {
 
 // A header value of the form `type; name=value; name="quoted value"`.
 struct HeaderValue {
-  std::string type;  // lower case
+  std::string type;                                         // lower case
   std::vector<std::pair<std::string, std::string>> params;  // names in lower case
 
   const std::string* param(std::string_view name) const {
@@ -92,7 +92,8 @@ MultipartPart parse_part_headers(std::string_view block) {
     std::string_view line = block.substr(0, end);
     block.remove_prefix(std::min(end + CRLF.size(), block.size()));
     std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) throw MultipartError("malformed_part_headers");
+    if (colon == std::string_view::npos || colon == 0)
+      throw MultipartError("malformed_part_headers");
     std::string name = lower(line.substr(0, colon));
     std::string_view value = trim(line.substr(colon + 1));
     if (name == "content-disposition") {

@@ -43,14 +43,19 @@ std::vector<std::string> split_path(const std::string& path) {
 
 void Router::add(std::string method, const std::string& pattern, Handler handler,
                  RouteOptions options) {
-  _routes.push_back(Route{std::move(method), split_path(pattern), std::move(handler), {}, {}, options});
+  _routes.push_back(
+      Route{std::move(method), split_path(pattern), std::move(handler), {}, {}, options});
 }
 
 void Router::add_streaming(std::string method, const std::string& pattern, PreCheck pre_check,
                            StreamingHandler handler, RouteOptions options) {
   options.streams_body = true;
-  _routes.push_back(Route{std::move(method), split_path(pattern), {}, std::move(pre_check),
-                          std::move(handler), options});
+  _routes.push_back(Route{std::move(method),
+                          split_path(pattern),
+                          {},
+                          std::move(pre_check),
+                          std::move(handler),
+                          options});
 }
 
 Router::Match Router::match(const std::string& method, const std::vector<std::string>& segments,

@@ -43,9 +43,9 @@ struct RouteOptions {
 
 struct Route {
   std::string method;
-  std::vector<std::string> segments;  // "{name}" segments capture
-  Handler handler;                    // ordinary routes
-  PreCheck pre_check;                 // streaming routes; may be empty
+  std::vector<std::string> segments;   // "{name}" segments capture
+  Handler handler;                     // ordinary routes
+  PreCheck pre_check;                  // streaming routes; may be empty
   StreamingHandler streaming_handler;  // streaming routes
   RouteOptions options;
 };

@@ -51,8 +51,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
                                   std::shared_ptr<ConnectionLimits> limits,
                                   ConnectionRegistry& connections) {
   asio::steady_timer pause(acceptor->get_executor());
-  std::size_t failed = 0;     // accepts failed in a row; one line per burst
-  bool over_limit = false;    // one line per burst of refused connections
+  std::size_t failed = 0;   // accepts failed in a row; one line per burst
+  bool over_limit = false;  // one line per burst of refused connections
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
@@ -129,7 +129,8 @@ void Server::listen(const std::string& host, std::int64_t port) {
         continue;
       }
     }
-    if (!bind_ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), bind_ec);
+    if (!bind_ec && endpoint.address().is_v6())
+      acceptor->set_option(asio::ip::v6_only(true), bind_ec);
     if (!bind_ec) acceptor->bind(endpoint, bind_ec);
     if (!bind_ec) acceptor->listen(asio::socket_base::max_listen_connections, bind_ec);
     if (bind_ec) {

@@ -114,10 +114,9 @@ std::int64_t path_int(const Request& request, const std::string& name) {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
-    throw ValidationError(Json::array(
-        {make_problem("int_parsing", Json::array({"path", name}),
-                      "Input should be a valid integer, unable to parse string as an integer",
-                      text)}));
+    throw ValidationError(Json::array({make_problem(
+        "int_parsing", Json::array({"path", name}),
+        "Input should be a valid integer, unable to parse string as an integer", text)}));
   }
   return value;
 }

@@ -35,8 +35,7 @@ asio::any_io_executor WebSocketConnection::get_executor() { return _ws.get_execu
 
 bool WebSocketConnection::is_open() const { return _ws.is_open() && !_closing; }
 
-asio::awaitable<bool> WebSocketConnection::accept(
-    const bhttp::request<bhttp::string_body>& req) {
+asio::awaitable<bool> WebSocketConnection::accept(const bhttp::request<bhttp::string_body>& req) {
   beast::get_lowest_layer(_ws).expires_never();
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = WS_HANDSHAKE_TIMEOUT;
@@ -87,8 +86,9 @@ void WebSocketConnection::cut() {
 
 void WebSocketConnection::_enqueue(Outgoing item) {
   asio::dispatch(_ws.get_executor(), [self = shared_from_this(), item = std::move(item)]() mutable {
-    bool refused = self->_closing || !self->_ws.is_open() ||
-                   (item.kind != Outgoing::Kind::close && self->_queue.size() >= WS_MAX_QUEUED_MESSAGES);
+    bool refused =
+        self->_closing || !self->_ws.is_open() ||
+        (item.kind != Outgoing::Kind::close && self->_queue.size() >= WS_MAX_QUEUED_MESSAGES);
     if (refused) {
       if (item.done) item.done(false);
       return;
@@ -180,8 +180,9 @@ asio::awaitable<void> WebSocketConnection::finish() {
   co_await _close_finished.async_wait(use_tuple);
 }
 
-WebSocketUpgrade::WebSocketUpgrade(beast::tcp_stream& stream, bhttp::request<bhttp::string_body>& raw,
-                                   Request& request, std::string client,
+WebSocketUpgrade::WebSocketUpgrade(beast::tcp_stream& stream,
+                                   bhttp::request<bhttp::string_body>& raw, Request& request,
+                                   std::string client,
                                    ConnectionRegistry::Registration& registration)
     : _stream(stream),
       _raw(raw),

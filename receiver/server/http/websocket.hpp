@@ -73,7 +73,8 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   boost::asio::any_io_executor get_executor();
 
   // Used by the framework.
-  boost::asio::awaitable<bool> accept(const boost::beast::http::request<boost::beast::http::string_body>& req);
+  boost::asio::awaitable<bool> accept(
+      const boost::beast::http::request<boost::beast::http::string_body>& req);
   // The route is done: a normal close unless another close is queued or the
   // connection is gone, then waits until the close has been written and
   // answered (or has failed).

@@ -32,7 +32,8 @@ const fs::path& setup_fuzz_env() {
   // In memory where there is such a folder: the managers flush their files
   // to disk on every save, which would slow the runs to a crawl.
   std::error_code ec;
-  fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  fs::path base =
+      fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
   std::string pattern = (base / "corvane-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");

@@ -29,8 +29,8 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 // Ends the run with a message when an invariant does not hold: libFuzzer
 // keeps the input that did it.
 [[noreturn]] void fail(const std::string& what);
-#define FUZZ_CHECK(cond, what)                                   \
-  do {                                                           \
+#define FUZZ_CHECK(cond, what)                                              \
+  do {                                                                      \
     if (!(cond)) ::corvane::fuzz::fail(std::string(what) + " (" #cond ")"); \
   } while (0)
 

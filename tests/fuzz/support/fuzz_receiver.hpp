@@ -12,12 +12,12 @@
 
 #include "receiver/apps/manager.hpp"
 #include "receiver/config.hpp"
-#include "receiver/discovery/server.hpp"
-#include "receiver/platform/platform.hpp"
 #include "receiver/desktop/streamer.hpp"
+#include "receiver/discovery/server.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/application.hpp"
 

@@ -192,20 +192,28 @@ TEST_F(AppCatalogueTest, FileBytesAreIndentedUtf8WithCrlfAndArgsOnlyWhenPresent)
   AppManager catalogue = manager();
   AppEntry notes = catalogue.add("Notes", R"(C:\Windows\notepad.exe)", MEMO);
   AppEntry discord = catalogue.add("Discord", "/opt/Update.exe", DIAMOND,
-                                 {"--processStart", "Discord \"canary\""});
+                                   {"--processStart", "Discord \"canary\""});
   std::string expected =
       "[\r\n"
       "  {\r\n"
-      "    \"id\": \"" + notes.id + "\",\r\n"
+      "    \"id\": \"" +
+      notes.id +
+      "\",\r\n"
       "    \"name\": \"Notes\",\r\n"
       "    \"path\": \"C:\\\\Windows\\\\notepad.exe\",\r\n"
-      "    \"icon\": \"" + MEMO + "\"\r\n"
+      "    \"icon\": \"" +
+      MEMO +
+      "\"\r\n"
       "  },\r\n"
       "  {\r\n"
-      "    \"id\": \"" + discord.id + "\",\r\n"
+      "    \"id\": \"" +
+      discord.id +
+      "\",\r\n"
       "    \"name\": \"Discord\",\r\n"
       "    \"path\": \"/opt/Update.exe\",\r\n"
-      "    \"icon\": \"" + DIAMOND + "\",\r\n"
+      "    \"icon\": \"" +
+      DIAMOND +
+      "\",\r\n"
       "    \"args\": [\r\n"
       "      \"--processStart\",\r\n"
       "      \"Discord \\\"canary\\\"\"\r\n"
@@ -272,10 +280,8 @@ TEST_P(CorruptAppsFile, IsSetAsideAndTheCatalogueSeededAnew) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CorruptAppsFile,
     ::testing::Values(
-        CorruptCase{"NotJson", "[{\"id\": "},
-        CorruptCase{"EmptyFile", ""},
-        CorruptCase{"TopLevelObject", "{}"},
-        CorruptCase{"ElementNotAnObject", "[1]"},
+        CorruptCase{"NotJson", "[{\"id\": "}, CorruptCase{"EmptyFile", ""},
+        CorruptCase{"TopLevelObject", "{}"}, CorruptCase{"ElementNotAnObject", "[1]"},
         CorruptCase{"MissingPath", R"([{"id": "a", "name": "n"}])"},
         CorruptCase{"IdNotAString", R"([{"id": 7, "name": "n", "path": "/p"}])"},
         CorruptCase{"ArgsNotAList", R"([{"id": "a", "name": "n", "path": "/p", "args": "-v"}])"},
@@ -314,27 +320,28 @@ TEST_P(AppLaunch, StartsOnlyAProgramFileOfAKnownEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, AppLaunch,
-    ::testing::Values(
-        LaunchCase{"AbsolutePath", "{bin}/tool.exe", "e1", true,
-                   "info|Launched app: Entry ({bin}/tool.exe)"},
-        LaunchCase{"BareNameOnTheSearchPath", "tool.exe", "e1", true,
-                   "info|Launched app: Entry (tool.exe)"},
-        LaunchCase{"RemovedFile", "{bin}/gone.exe", "e1", false,
-                   "error|App not found: {bin}/gone.exe"},
-        LaunchCase{"BareNameNotOnTheSearchPath", "gone.exe", "e1", false,
-                   "error|App not found: gone.exe"},
-        LaunchCase{"RelativePathIsNotSearched", "bin/tool.exe", "e1", false,
-                   "error|App not found: bin/tool.exe"},
-        LaunchCase{"BatchScript", "{bin}/run.bat", "e1", false, "error|Failed to launch: Entry\n"},
-        LaunchCase{"UnknownId", "{bin}/tool.exe", "e1; {bin}/tool.exe", false,
-                   "warning|Launch blocked: unknown app id e1; {bin}/tool.exe"}),
+    ::testing::Values(LaunchCase{"AbsolutePath", "{bin}/tool.exe", "e1", true,
+                                 "info|Launched app: Entry ({bin}/tool.exe)"},
+                      LaunchCase{"BareNameOnTheSearchPath", "tool.exe", "e1", true,
+                                 "info|Launched app: Entry (tool.exe)"},
+                      LaunchCase{"RemovedFile", "{bin}/gone.exe", "e1", false,
+                                 "error|App not found: {bin}/gone.exe"},
+                      LaunchCase{"BareNameNotOnTheSearchPath", "gone.exe", "e1", false,
+                                 "error|App not found: gone.exe"},
+                      LaunchCase{"RelativePathIsNotSearched", "bin/tool.exe", "e1", false,
+                                 "error|App not found: bin/tool.exe"},
+                      LaunchCase{"BatchScript", "{bin}/run.bat", "e1", false,
+                                 "error|Failed to launch: Entry\n"},
+                      LaunchCase{"UnknownId", "{bin}/tool.exe", "e1; {bin}/tool.exe", false,
+                                 "warning|Launch blocked: unknown app id e1; {bin}/tool.exe"}),
     [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.label; });
 
 TEST_F(AppCatalogueTest, LaunchWithoutAPlatformFailsAndSaysWhy) {
   fixture(bin_, "tool.exe");
-  write_bytes(apps_file(), Json::array({Json{{"id", "e1"}, {"name", "Entry"},
-                                             {"path", (bin_ / "tool.exe").string()}}})
-                               .dump());
+  write_bytes(
+      apps_file(),
+      Json::array({Json{{"id", "e1"}, {"name", "Entry"}, {"path", (bin_ / "tool.exe").string()}}})
+          .dump());
   AppManager catalogue = manager(false);
   EXPECT_FALSE(catalogue.launch("e1"));
   EXPECT_THAT(logs(), HasSubstr("error|Failed to launch: Entry\nno platform is selected"));

@@ -27,10 +27,10 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "receiver/desktop/streamer.hpp"
-#include "receiver/desktop/stream_config.hpp"
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/icon_cache.hpp"
+#include "receiver/desktop/stream_config.hpp"
+#include "receiver/desktop/streamer.hpp"
 #include "receiver/image/icon.hpp"
 #include "receiver/image/overlay.hpp"
 #include "receiver/image/ycc_image.hpp"
@@ -91,7 +91,8 @@ Decoded decode_frame(const std::string& frame) {
   auto size = static_cast<unsigned long>(frame.size() - FRAME_HEADER_SIZE);
   tjhandle handle = tjInitDecompress();
   int colorspace = 0;
-  EXPECT_EQ(tjDecompressHeader3(handle, jpeg, size, &d.width, &d.height, &d.subsampling, &colorspace), 0);
+  EXPECT_EQ(
+      tjDecompressHeader3(handle, jpeg, size, &d.width, &d.height, &d.subsampling, &colorspace), 0);
   d.rgb.resize(static_cast<std::size_t>(d.width) * d.height * 3);
   EXPECT_EQ(tjDecompress2(handle, jpeg, size, d.rgb.data(), d.width, 0, d.height, TJPF_RGB, 0), 0);
   tjDestroy(handle);
@@ -105,7 +106,8 @@ Decoded decode_frame(const std::string& frame) {
 
 double luma(Rgb c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
-void write_png(const fs::path& path, int w, int h, const std::function<std::array<std::uint8_t, 4>(int, int)>& pixel) {
+void write_png(const fs::path& path, int w, int h,
+               const std::function<std::array<std::uint8_t, 4>(int, int)>& pixel) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -121,12 +123,14 @@ void write_png(const fs::path& path, int w, int h, const std::function<std::arra
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   spng_set_ihdr(ctx, &ihdr);
-  ASSERT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  ASSERT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE),
+            0);
   std::size_t len = 0;
   int err = 0;
   void* png = spng_get_png_buffer(ctx, &len, &err);
   ASSERT_NE(png, nullptr);
-  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(png), static_cast<std::streamsize>(len));
+  std::ofstream(path, std::ios::binary)
+      .write(static_cast<const char*>(png), static_cast<std::streamsize>(len));
   std::free(png);
   spng_ctx_free(ctx);
 }
@@ -315,7 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
     Degenerate, DesktopPlanLimits,
     ::testing::Values(DegenerateCase{"ZoomFarAboveTheScreenWidth", 1e9, 390, 700},
                       DegenerateCase{"TinyZoom", 1e-300, 390, 700},
-                      DegenerateCase{"ZoomBelowOneAndHugePhone", 0.01, std::numeric_limits<int>::max(), 700},
+                      DegenerateCase{"ZoomBelowOneAndHugePhone", 0.01,
+                                     std::numeric_limits<int>::max(), 700},
                       DegenerateCase{"VeryWidePhone", 2.0, std::numeric_limits<int>::max(), 100},
                       DegenerateCase{"VeryTallPhone", 2.0, 100, std::numeric_limits<int>::max()},
                       DegenerateCase{"NegativePhone", 2.0, -5, -5}),
@@ -326,8 +331,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DesktopFrameHeader, IsFourSignedLittleEndianInt32s) {
   auto header = frame_header(90, 0, 400, -2);
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{90, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0, 0,
-                                              0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{90, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0, 0, 0xFE, 0xFF,
+                                              0xFF, 0xFF}));
 }
 
 // ---------------------------------------------------------------- taps
@@ -354,9 +359,12 @@ TEST(DesktopTap, NonFiniteTargetIsRefused) {
 
 TEST(DesktopTap, WithItsFrameMapsThroughThatFramesViewport) {
   // Plain fractions of the frame (90, 0, 400, 600): no H / zoom extent.
-  EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0), (platform::Point{2110, 450}));
-  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100), (platform::Point{-5, -83}));
-  EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0), std::invalid_argument);
+  EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0),
+            (platform::Point{2110, 450}));
+  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100),
+            (platform::Point{-5, -83}));
+  EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0),
+               std::invalid_argument);
 }
 
 // ---------------------------------------------------------------- limits
@@ -426,8 +434,8 @@ image::Icon solid_icon(std::uint8_t alpha) {
 
 struct CornerCase {
   const char* name;
-  int left, top;           // icon top-left
-  int x0, y0, x1, y1;      // the expected blended rectangle in the image
+  int left, top;       // icon top-left
+  int x0, y0, x1, y1;  // the expected blended rectangle in the image
 };
 
 class DesktopIconCrop : public ::testing::TestWithParam<CornerCase> {};
@@ -445,12 +453,13 @@ TEST_P(DesktopIconCrop, OnlyThePartInsideTheImageIsBlended) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Corners, DesktopIconCrop,
-    ::testing::Values(CornerCase{"TopLeft", -24, -30, 0, 0, 24, 18},
-                      CornerCase{"BottomRight", 80, 40, 80, 40, 100, 60},
-                      CornerCase{"Inside", 10, 5, 10, 5, 58, 53}),
-    [](const ::testing::TestParamInfo<CornerCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Corners, DesktopIconCrop,
+                         ::testing::Values(CornerCase{"TopLeft", -24, -30, 0, 0, 24, 18},
+                                           CornerCase{"BottomRight", 80, 40, 80, 40, 100, 60},
+                                           CornerCase{"Inside", 10, 5, 10, 5, 58, 53}),
+                         [](const ::testing::TestParamInfo<CornerCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(DesktopIconBlend, BlendsThroughAlphaAndSkipsAnIconOutsideTheImage) {
   image::YccImage img = grey_image(100, 60);
@@ -488,7 +497,8 @@ class DesktopIconFile : public ::testing::Test {
 TEST_F(DesktopIconFile, IsResampledOnceAndReusedWhileTheSizeStays) {
   // Left half opaque blue, right half transparent.
   write_png(path(), 96, 96, [](int x, int) -> std::array<std::uint8_t, 4> {
-    return x < 48 ? std::array<std::uint8_t, 4>{0, 0, 255, 255} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    return x < 48 ? std::array<std::uint8_t, 4>{0, 0, 255, 255}
+                  : std::array<std::uint8_t, 4>{0, 0, 0, 0};
   });
   IconCache cache(path());
   auto icon = cache.get(ICON_SIZE);
@@ -549,7 +559,8 @@ TEST_F(DesktopFrameBuilder, GrabsOnlyTheViewportAndEncodesABaseline444Jpeg) {
 TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {
   // Smooth colours that differ in every channel across the picture.
   auto pattern = [](std::int64_t x, std::int64_t y) {
-    return Rgb{static_cast<int>(x % 256), static_cast<int>(y % 256), static_cast<int>((x + 2 * y) / 3 % 256)};
+    return Rgb{static_cast<int>(x % 256), static_cast<int>(y % 256),
+               static_cast<int>((x + 2 * y) / 3 % 256)};
   };
   CaptureArea monitor{0, 0, 300, 200};
   PatternCapture capture(one_monitor(monitor), pattern);
@@ -572,7 +583,8 @@ TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {
     for (int x = 0; x < d.width; ++x) {
       Rgb want = pattern(plan.vp_x + x, plan.vp_y + y);
       Rgb got = d.at(x, y);
-      worst = std::max({worst, std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
+      worst = std::max(
+          {worst, std::fabs(got.r - want.r), std::fabs(got.g - want.g), std::fabs(got.b - want.b)});
     }
   }
   EXPECT_LE(worst, 12);
@@ -595,11 +607,13 @@ TEST_F(DesktopFrameBuilder, ScaledPictureKeepsEachRegionInItsPlace) {
   config.phone_h = 293;
   Origin origin;
   FramePlan plan = plan_frame(config, origin, 800, 600, -10000, -10000);
-  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w, plan.out_h), std::make_tuple(800, 600, 390, 292));
+  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w, plan.out_h),
+            std::make_tuple(800, 600, 390, 292));
   FrameBuilder builder(no_icon_);
   Decoded d = decode_frame(builder.build(plan, capture, monitor));
   auto near = [](Rgb got, Rgb want) {
-    return std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8;
+    return std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 &&
+           std::abs(got.b - want.b) <= 8;
   };
   EXPECT_TRUE(near(d.at(97, 73), Rgb{200, 30, 30}));
   EXPECT_TRUE(near(d.at(292, 73), Rgb{30, 200, 30}));
@@ -611,7 +625,9 @@ TEST_F(DesktopFrameBuilder, ScaledPictureKeepsEachRegionInItsPlace) {
 
 TEST_F(DesktopFrameBuilder, ViewportWiderThanTheScreenIsGrabbedOnlyWhereItLiesOnTheScreen) {
   CaptureArea monitor{0, 0, 200, 150};
-  PatternCapture capture(one_monitor(monitor), [](std::int64_t, std::int64_t) { return Rgb{250, 250, 250}; });
+  PatternCapture capture(one_monitor(monitor), [](std::int64_t, std::int64_t) {
+    return Rgb{250, 250, 250};
+  });
   StreamConfig config;
   config.zoom = 0.5;  // a viewport twice the screen's width
   config.phone_w = 390;
@@ -624,8 +640,8 @@ TEST_F(DesktopFrameBuilder, ViewportWiderThanTheScreenIsGrabbedOnlyWhereItLiesOn
   ASSERT_EQ(capture.grabs.size(), 1u);
   EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 102}));
   EXPECT_EQ(d.width, 390);
-  EXPECT_GT(luma(d.at(50, 50)), 240);   // the screen
-  EXPECT_LT(luma(d.at(300, 50)), 15);   // beyond it: black
+  EXPECT_GT(luma(d.at(50, 50)), 240);  // the screen
+  EXPECT_LT(luma(d.at(300, 50)), 15);  // beyond it: black
 }
 
 TEST_F(DesktopFrameBuilder, DrawsTheIconOrTheWhiteCrossWithoutOne) {
@@ -645,7 +661,9 @@ TEST_F(DesktopFrameBuilder, DrawsTheIconOrTheWhiteCrossWithoutOne) {
   EXPECT_NE(crossed.pixel(plan.cx + 10, plan.cy + 10), image::YCC_WHITE);
 
   fs::path icon_path = dir_.path() / "icon.png";
-  write_png(icon_path, 48, 48, [](int, int) { return std::array<std::uint8_t, 4>{0, 255, 0, 255}; });
+  write_png(icon_path, 48, 48, [](int, int) {
+    return std::array<std::uint8_t, 4>{0, 255, 0, 255};
+  });
   IconCache icons(icon_path);
   FrameBuilder with(icons);
   with.build(plan, capture, monitor);
@@ -739,7 +757,8 @@ TEST_F(DesktopStreamerTest, CaptureMonitorAwayFromTheOriginGivesTheUsualFramesAn
   // The capture monitor (the first) starts at (1920, 0); the pointer is at
   // (500, 300) of it, as in the usual 800 x 600 example.
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors("800x600+1920+0,1920x1080+0+0"), "", false, platform::steady_clock_ns});
+      platform::parse_virtual_monitors("800x600+1920+0,1920x1080+0+0"), "", false,
+      platform::steady_clock_ns});
   desktop->set_cursor_pos(2420, 300);
   make_streamer([desktop] { return std::make_unique<platform::VirtualCaptureSession>(desktop); },
                 [desktop] { return std::optional<platform::Point>(desktop->get_cursor_pos()); });
@@ -772,7 +791,9 @@ TEST_F(DesktopStreamerTest, TwoPendingSendsSkipCaptureUntilOneFinishes) {
         capture = session.get();
         return session;
       },
-      [] { return std::optional<platform::Point>(platform::Point{500, 300}); });
+      [] {
+        return std::optional<platform::Point>(platform::Point{500, 300});
+      });
   auto recorder = std::make_shared<Recorder>();
   streamer_->start(fast_config(200), sender_for(recorder), io_);
   ASSERT_TRUE(wait_until([&] { return recorder->count() == 2; }));
@@ -791,8 +812,13 @@ TEST_F(DesktopStreamerTest, TwoPendingSendsSkipCaptureUntilOneFinishes) {
 }
 
 TEST_F(DesktopStreamerTest, StopEndsThePacingWaitAndLogsOnce) {
-  make_streamer([] { return std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark); },
-                [] { return std::optional<platform::Point>(platform::Point{500, 300}); });
+  make_streamer(
+      [] {
+        return std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark);
+      },
+      [] {
+        return std::optional<platform::Point>(platform::Point{500, 300});
+      });
   auto recorder = std::make_shared<Recorder>();
   streamer_->start(fast_config(1), sender_for(recorder), io_);
   EXPECT_TRUE(streamer_->is_running());
@@ -819,10 +845,14 @@ TEST_F(DesktopStreamerTest, AThreadThatOutlivesItsStopNeverFeedsALaterStream) {
         }
         return session;
       },
-      [] { return std::optional<platform::Point>(platform::Point{500, 300}); }, 50ms);
+      [] {
+        return std::optional<platform::Point>(platform::Point{500, 300});
+      },
+      50ms);
   auto old_stream = std::make_shared<Recorder>();
   streamer_->start(fast_config(), sender_for(old_stream), io_);
-  ASSERT_TRUE(wait_until([&] { return first.load() != nullptr && first.load()->grab_count() == 1; }));
+  ASSERT_TRUE(
+      wait_until([&] { return first.load() != nullptr && first.load()->grab_count() == 1; }));
   streamer_->stop();  // gives up after 50 ms: the first thread is inside its grab
   EXPECT_EQ(logs_->count("Desktop capture thread did not end within 50 ms"), 1);
 
@@ -849,14 +879,16 @@ class DesktopStreamerOpenFailure : public DesktopStreamerTest,
 
 TEST_P(DesktopStreamerOpenFailure, LogsOneErrorAndEndsTheStream) {
   make_streamer(GetParam().open, [] { return std::optional<platform::Point>(platform::Point{}); });
-  streamer_->start(fast_config(), [](std::string, SendDone done) { done(); }, io_);
+  streamer_->start(
+      fast_config(), [](std::string, SendDone done) { done(); }, io_);
   ASSERT_TRUE(wait_until([&] { return !streamer_->is_running(); }));
   int errors = 0;
   for (const auto& line : logs_->lines()) errors += line.rfind("error|", 0) == 0;
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(logs_->count(GetParam().logged), 1);
   // A new start works after such an end.
-  streamer_->start(fast_config(), [](std::string, SendDone done) { done(); }, io_);
+  streamer_->start(
+      fast_config(), [](std::string, SendDone done) { done(); }, io_);
   ASSERT_TRUE(wait_until([&] { return !streamer_->is_running(); }));
 }
 
@@ -868,14 +900,18 @@ INSTANTIATE_TEST_SUITE_P(
                       throw platform::PlatformError("no desktop");
                     },
                     "Desktop capture could not be opened; the stream ends: no desktop"},
-        OpenFailure{"NoMonitor",
-                    [] { return std::make_unique<PatternCapture>(std::vector<CaptureArea>{}, dark); },
-                    "Desktop capture found no monitor"}),
+        OpenFailure{
+            "NoMonitor",
+            [] { return std::make_unique<PatternCapture>(std::vector<CaptureArea>{}, dark); },
+            "Desktop capture found no monitor"}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
 
 TEST_F(DesktopStreamerTest, ZoomUpdatesAndTapsWorkWhileStopped) {
-  make_streamer([] { return std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark); },
-                [] { return std::optional<platform::Point>(platform::Point{}); });
+  make_streamer(
+      [] {
+        return std::make_unique<PatternCapture>(one_monitor({0, 0, 800, 600}), dark);
+      },
+      [] { return std::optional<platform::Point>(platform::Point{}); });
   EXPECT_EQ(streamer_->config().zoom, DEFAULT_ZOOM);
   EXPECT_EQ(streamer_->screen_size(), (std::pair<int, int>{0, 0}));
   streamer_->update_zoom(6.0);
@@ -892,7 +928,8 @@ namespace {
 
 TEST_F(DesktopStreamerTest, FollowingThePointerTakesItsMonitorAndStartsOnThePointer) {
   auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
-      platform::parse_virtual_monitors("800x600+0+0,1920x1080+800+0"), "", false, platform::steady_clock_ns});
+      platform::parse_virtual_monitors("800x600+0+0,1920x1080+800+0"), "", false,
+      platform::steady_clock_ns});
   desktop->set_cursor_pos(500, 300);
   make_streamer([desktop] { return std::make_unique<platform::VirtualCaptureSession>(desktop); },
                 [desktop] { return std::optional<platform::Point>(desktop->get_cursor_pos()); });

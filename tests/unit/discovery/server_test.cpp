@@ -139,19 +139,22 @@ TEST_P(DiscoveryMatch, AnswersOnlyTheRequestAfterTrimmingAsciiWhitespace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, DiscoveryMatch,
-    ::testing::Values(
-        MatchCase{"Exact", "DISCOVER_CORVANE", true},
-        MatchCase{"LineFeed", "DISCOVER_CORVANE\n", true},
-        MatchCase{"SurroundingSpaces", "  DISCOVER_CORVANE  ", true},
-        MatchCase{"EveryAsciiWhitespace", "\t\n\v\f\r DISCOVER_CORVANE \r\n\t\v\f", true},
-        MatchCase{"LowerCase", "discover_corvane", false},
-        MatchCase{"ExtraCharacter", "DISCOVER_CORVANE!", false},
-        MatchCase{"Prefix", "XDISCOVER_CORVANE", false},
-        MatchCase{"InnerBlank", "DISCOVER CORVANE", false},
-        MatchCase{"TrailingNul", std::string("DISCOVER_CORVANE\0", 17), false},
-        MatchCase{"NoBreakSpace", "\xC2\xA0" "DISCOVER_CORVANE", false},
-        MatchCase{"Truncated", "DISCOVER_CORVAN", false},
-        MatchCase{"Empty", "", false}),
+    ::testing::Values(MatchCase{"Exact", "DISCOVER_CORVANE", true},
+                      MatchCase{"LineFeed", "DISCOVER_CORVANE\n", true},
+                      MatchCase{"SurroundingSpaces", "  DISCOVER_CORVANE  ", true},
+                      MatchCase{"EveryAsciiWhitespace", "\t\n\v\f\r DISCOVER_CORVANE \r\n\t\v\f",
+                                true},
+                      MatchCase{"LowerCase", "discover_corvane", false},
+                      MatchCase{"ExtraCharacter", "DISCOVER_CORVANE!", false},
+                      MatchCase{"Prefix", "XDISCOVER_CORVANE", false},
+                      MatchCase{"InnerBlank", "DISCOVER CORVANE", false},
+                      MatchCase{"TrailingNul", std::string("DISCOVER_CORVANE\0", 17), false},
+                      MatchCase{"NoBreakSpace",
+                                "\xC2\xA0"
+                                "DISCOVER_CORVANE",
+                                false},
+                      MatchCase{"Truncated", "DISCOVER_CORVAN", false},
+                      MatchCase{"Empty", "", false}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return info.param.label; });
 
 TEST_F(DiscoveryTest, ReplyReachesTheSourcePortInTheSpacedAsciiForm) {
@@ -164,8 +167,8 @@ TEST_F(DiscoveryTest, ReplyReachesTheSourcePortInTheSpacedAsciiForm) {
                         utils::get_lan_ip() + "\", \"port\": 8765, \"version\": \"0.2.46\", " +
                         "\"app\": \"Corvane\"}");
   // Logged just after the reply went out.
-  std::string sent = "debug|Discovery response sent to ('127.0.0.1', " +
-                     std::to_string(phone.port()) + ")";
+  std::string sent =
+      "debug|Discovery response sent to ('127.0.0.1', " + std::to_string(phone.port()) + ")";
   EXPECT_TRUE(eventually([&] { return logs.text().find(sent) != std::string::npos; }))
       << logs.text();
 }
@@ -273,7 +276,8 @@ TEST(DiscoveryStart, PortOutOfRangeFailsToStart) {
   DiscoveryServer server(DiscoveryConfig{70000, HTTP_PORT});
   server.start();
   ASSERT_TRUE(eventually([&] { return !server.running(); }));
-  EXPECT_THAT(logs.text(), HasSubstr("error|Discovery server failed to start: bind(): port must be"));
+  EXPECT_THAT(logs.text(),
+              HasSubstr("error|Discovery server failed to start: bind(): port must be"));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_P(AgainstLibraryLanczos, StaysAbove45Decibels) {
   scaler.scale(flat, out);
   for (auto [x, y] : {std::pair{0, 0}, {s.dst_w - 1, s.dst_h - 1}, {s.dst_w / 2, s.dst_h / 3}}) {
     const Ycc got = out.pixel(x, y);
-    EXPECT_EQ(got, (Ycc{200, 60, 180})) << x << "," << y << ": " << int(got.y) << " " << int(got.cb) << " " << int(got.cr);
+    EXPECT_EQ(got, (Ycc{200, 60, 180}))
+        << x << "," << y << ": " << int(got.y) << " " << int(got.cb) << " " << int(got.cr);
   }
 }
 
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Frames, AgainstLibraryLanczos,
 // where the filter reaches past the edges and where the source is smaller
 // than the filter.
 TEST(LanczosTaps, StayInsideAndSumToOne) {
-  for (Sizes s : {Sizes{960, 0, 390, 0}, Sizes{5, 0, 2, 0}, Sizes{100, 0, 100, 0}, Sizes{3, 0, 7, 0}}) {
+  for (Sizes s :
+       {Sizes{960, 0, 390, 0}, Sizes{5, 0, 2, 0}, Sizes{100, 0, 100, 0}, Sizes{3, 0, 7, 0}}) {
     for (int pad : {1, 8}) {
       LanczosTaps taps = lanczos_taps(s.src_w, s.dst_w, pad);
       ASSERT_EQ(taps.taps % pad, 0);
@@ -84,7 +86,8 @@ TEST(LanczosTaps, StayInsideAndSumToOne) {
         int sum = 0;
         for (int t = 0; t < taps.taps; ++t) {
           const int w = taps.weights[static_cast<std::size_t>(i) * taps.taps + t];
-          if (first + t >= s.src_w) EXPECT_EQ(w, 0) << "past the end: " << s.src_w << " -> " << s.dst_w;
+          if (first + t >= s.src_w)
+            EXPECT_EQ(w, 0) << "past the end: " << s.src_w << " -> " << s.dst_w;
           sum += w;
         }
         EXPECT_EQ(sum, 1 << TAP_BITS) << s.src_w << " -> " << s.dst_w << " output " << i;

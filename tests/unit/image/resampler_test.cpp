@@ -98,9 +98,9 @@ TEST(WholeShrinkFactor, LeavesLanczosAtLeastItsReductionOnBothSides) {
   struct Case {
     int src_w, src_h, dst_w, dst_h, factor;
   } cases[] = {
-      {400, 600, 390, 585, 1},   {960, 1080, 390, 438, 1},  {1920, 1080, 390, 219, 2},
-      {3840, 2160, 390, 219, 4}, {1000, 300, 100, 100, 1},  {4000, 4000, 10, 10, MAX_SHRINK_FACTOR},
-      {100, 100, 200, 200, 1},   {960, 960, 100, 100, 4},   {959, 960, 100, 100, 3},
+      {400, 600, 390, 585, 1},   {960, 1080, 390, 438, 1}, {1920, 1080, 390, 219, 2},
+      {3840, 2160, 390, 219, 4}, {1000, 300, 100, 100, 1}, {4000, 4000, 10, 10, MAX_SHRINK_FACTOR},
+      {100, 100, 200, 200, 1},   {960, 960, 100, 100, 4},  {959, 960, 100, 100, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(whole_shrink_factor(c.src_w, c.src_h, c.dst_w, c.dst_h), c.factor)
@@ -118,7 +118,8 @@ TEST(ShrinkByArea, AveragesWholeBlocksPerChannel) {
       in.allocate(2 * factor + 1, factor + 1, layout);
       for (int y = 0; y < in.height; ++y) {
         for (int x = 0; x < in.width; ++x) {
-          for (int c = 0; c < bpp; ++c) in.row(y)[x * bpp + c] = static_cast<std::uint8_t>((x * 37 + y * 11 + c * 50) % 256);
+          for (int c = 0; c < bpp; ++c)
+            in.row(y)[x * bpp + c] = static_cast<std::uint8_t>((x * 37 + y * 11 + c * 50) % 256);
         }
       }
       CapturedImage out;
@@ -134,7 +135,8 @@ TEST(ShrinkByArea, AveragesWholeBlocksPerChannel) {
           }
           int area = factor * factor;
           int mean = (2 * sum + area) / (2 * area);  // rounded half up
-          EXPECT_NEAR(out.row(0)[ox * bpp + c], mean, 0) << "factor " << factor << " x " << ox << " c " << c;
+          EXPECT_NEAR(out.row(0)[ox * bpp + c], mean, 0)
+              << "factor " << factor << " x " << ox << " c " << c;
         }
       }
     }

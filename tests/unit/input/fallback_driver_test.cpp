@@ -122,7 +122,8 @@ struct Case {
 };
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-class FallbackOperationTest : public FallbackDriverTest, public ::testing::WithParamInterface<Case> {};
+class FallbackOperationTest : public FallbackDriverTest,
+                              public ::testing::WithParamInterface<Case> {};
 
 TEST_P(FallbackOperationTest, MakesExactlyTheseLibraryCalls) {
   GetParam().act(driver);
@@ -144,11 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown_button_warns_and_is_left",
              [](auto& d) { d.click("x1"), d.button_down("Left"); },
              {"click left 1", "down left"},
-             {"Unknown button 'x1', defaulting to left", "Unknown button 'Left', defaulting to left"}},
+             {"Unknown button 'x1', defaulting to left",
+              "Unknown button 'Left', defaulting to left"}},
         Case{"sub_notch_scroll_waits_for_a_whole_notch",
-             [](auto& d) { d.scroll(0, 60), d.scroll(0, 60); }, {"scroll 0 1"}},
+             [](auto& d) { d.scroll(0, 60), d.scroll(0, 60); },
+             {"scroll 0 1"}},
         Case{"both_axes_in_one_call", [](auto& d) { d.scroll(120, 120); }, {"scroll 1 1"}},
-        Case{"scroll_down_keeps_the_negative_half", [](auto& d) { d.scroll(0, -180), d.scroll(0, -60); },
+        Case{"scroll_down_keeps_the_negative_half",
+             [](auto& d) { d.scroll(0, -180), d.scroll(0, -60); },
              {"scroll 0 -1", "scroll 0 -1"}},
         Case{"named_keys_lower_cased_left_hand_modifiers",
              [](auto& d) { d.key_tap("ENTER"), d.key_down("ctrl"), d.key_up("win"); },
@@ -160,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto& d) { d.key_tap("f13"), d.key_down(""), d.key_up("bogus"); },
              {},
              {"Unknown key 'f13'", "Unknown key ''", "Unknown key 'bogus'"}},
-        Case{"type_hands_the_whole_text_over", [](auto& d) { d.type_string("hi \xc3\xa9"); },
+        Case{"type_hands_the_whole_text_over",
+             [](auto& d) { d.type_string("hi \xc3\xa9"); },
              {"type hi \xc3\xa9"}}));
 
 TEST_F(FallbackDriverTest, NonFiniteAmountsFailBeforeAnything) {

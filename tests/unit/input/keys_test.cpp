@@ -71,7 +71,9 @@ TEST(Utf16, CodeUnitsWithSurrogatePairsAndReplacement) {
   EXPECT_EQ(utf8_to_utf16("\xc3\xa9\n"), u"\u00e9\n");
   EXPECT_EQ(utf8_to_utf16("\xf0\x9f\x98\x80"), std::u16string({0xD83D, 0xDE00}));
   // A stray continuation byte, a truncated sequence, an encoded surrogate.
-  EXPECT_EQ(utf8_to_utf16("a\x80" "b"), u"a\ufffdb");
+  EXPECT_EQ(utf8_to_utf16("a\x80"
+                          "b"),
+            u"a\ufffdb");
   EXPECT_EQ(utf8_to_utf16("\xe2\x82"), u"\ufffd");
   EXPECT_EQ(utf8_to_utf16("\xed\xa0\x80"), u"\ufffd\ufffd\ufffd");
 }

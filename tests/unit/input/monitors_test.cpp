@@ -102,10 +102,10 @@ class MonitorsTest : public ::testing::Test {
 
   // The three-monitor fixture, reported out of order: (800, 0), (0, 0), (0, -600).
   MonitorManager& three_monitors(Point pointer = {}) {
-    return manager({display("\\\\.\\DISPLAY1", 800, 0, 800, 600, true),
-                    display("\\\\.\\DISPLAY2", 0, 0, 800, 600),
-                    display("\\\\.\\DISPLAY3", 0, -600, 800, 600)},
-                   pointer);
+    return manager(
+        {display("\\\\.\\DISPLAY1", 800, 0, 800, 600, true),
+         display("\\\\.\\DISPLAY2", 0, 0, 800, 600), display("\\\\.\\DISPLAY3", 0, -600, 800, 600)},
+        pointer);
   }
 
   std::shared_ptr<FakeDesktop> _desktop = std::make_shared<FakeDesktop>();
@@ -183,12 +183,13 @@ TEST_F(MonitorsTest, SettersKeepTheirRangesAndLog) {
   EXPECT_EQ(m.edge_resistance(), 0);
   m.set_lock_to_monitor(true);
   m.set_lock_to_monitor(false);
-  EXPECT_THAT(log.lines(), ElementsAre("info|Active monitor set to 2",
-                                       "warning|Invalid monitor index 3 (have 3 monitors)",
-                                       "warning|Invalid monitor index -2 (have 3 monitors)",
-                                       "info|Active monitor set to -1", "info|Edge resistance: 100 px",
-                                       "info|Edge resistance: 0 px", "info|Lock to monitor: True",
-                                       "info|Lock to monitor: False"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("info|Active monitor set to 2",
+                          "warning|Invalid monitor index 3 (have 3 monitors)",
+                          "warning|Invalid monitor index -2 (have 3 monitors)",
+                          "info|Active monitor set to -1", "info|Edge resistance: 100 px",
+                          "info|Edge resistance: 0 px", "info|Lock to monitor: True",
+                          "info|Lock to monitor: False"));
 }
 
 TEST_F(MonitorsTest, WarpCentresThePointerAndSetsTheActiveMonitor) {
@@ -284,21 +285,21 @@ TEST_P(EdgeResistanceTest, HoldsSlowStepsAtTheBorder) {
                               c.pointer);
   m.set_edge_resistance(40);
   EXPECT_EQ(m.constrained_move(c.dx, c.dy), c.expected);
-  ScreenPoint direct = m.apply_edge_resistance(c.pointer.x, c.pointer.y, c.pointer.x + c.dx,
-                                               c.pointer.y + c.dy);
+  ScreenPoint direct =
+      m.apply_edge_resistance(c.pointer.x, c.pointer.y, c.pointer.x + c.dx, c.pointer.y + c.dy);
   EXPECT_EQ(direct, (ScreenPoint{c.pointer.x + c.expected.dx, c.pointer.y + c.expected.dy}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, EdgeResistanceTest,
-    ::testing::Values(
-        ResistanceCase{"SlowStepStopsAtLastColumn", {790, 300}, 30, 0, {9, 0}},
-        ResistanceCase{"StepOfExactlyTheResistanceCrosses", {790, 300}, 40, 0, {40, 0}},
-        ResistanceCase{"LongerAxisDecides", {790, 300}, 30, 45, {30, 45}},
-        ResistanceCase{"SlowStepBackToTheLeft", {805, 300}, -20, 3, {-5, 3}},
-        ResistanceCase{"SameMonitorPasses", {100, 100}, 5, 5, {5, 5}},
-        ResistanceCase{"TargetInAGapPasses", {400, 590}, 0, 30, {0, 30}},
-        ResistanceCase{"PointerOffEveryMonitorPasses", {400, 800}, 0, 30, {0, 30}}),
+    ::testing::Values(ResistanceCase{"SlowStepStopsAtLastColumn", {790, 300}, 30, 0, {9, 0}},
+                      ResistanceCase{
+                          "StepOfExactlyTheResistanceCrosses", {790, 300}, 40, 0, {40, 0}},
+                      ResistanceCase{"LongerAxisDecides", {790, 300}, 30, 45, {30, 45}},
+                      ResistanceCase{"SlowStepBackToTheLeft", {805, 300}, -20, 3, {-5, 3}},
+                      ResistanceCase{"SameMonitorPasses", {100, 100}, 5, 5, {5, 5}},
+                      ResistanceCase{"TargetInAGapPasses", {400, 590}, 0, 30, {0, 30}},
+                      ResistanceCase{"PointerOffEveryMonitorPasses", {400, 800}, 0, 30, {0, 30}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // 640x480 at x 0, then the active monitor at x 640.

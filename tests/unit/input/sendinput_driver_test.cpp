@@ -36,8 +36,8 @@ struct Event {
       return os << "mouse{flags=0x" << std::hex << e.flags << std::dec << " dx=" << e.dx
                 << " dy=" << e.dy << " data=0x" << std::hex << e.data << std::dec << "}";
     }
-    return os << "key{vk=0x" << std::hex << e.vk << " scan=0x" << e.scan << " flags=0x"
-              << e.flags << std::dec << "}";
+    return os << "key{vk=0x" << std::hex << e.vk << " scan=0x" << e.scan << " flags=0x" << e.flags
+              << std::dec << "}";
   }
 };
 

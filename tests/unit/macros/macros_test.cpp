@@ -99,7 +99,8 @@ TEST_F(MacrosTest, UnknownIdMakesNoDriver) {
   EXPECT_FALSE(execute_macro("", factory()));
   EXPECT_EQ(_drivers_made, 0);
   EXPECT_THAT(_calls, IsEmpty());
-  EXPECT_THAT(log_lines(), ElementsAre("warning|Unknown macro: media_pause", "warning|Unknown macro: "));
+  EXPECT_THAT(log_lines(),
+              ElementsAre("warning|Unknown macro: media_pause", "warning|Unknown macro: "));
 }
 
 TEST_F(MacrosTest, DriverFailuresReachTheCaller) {
@@ -138,8 +139,9 @@ class HoldingDriver final : public input::InputDriver {
   void key_combo(const std::vector<std::string>&) override { _calls.push_back("blocking combo"); }
   input::HeldKeys press_key_combo(const std::vector<std::string>& keys) override {
     _calls.push_back("press " + keys.front());
-    return input::HeldKeys(std::chrono::milliseconds(20),
-                           [&calls = _calls, key = keys.front()] { calls.push_back("release " + key); });
+    return input::HeldKeys(std::chrono::milliseconds(20), [&calls = _calls, key = keys.front()] {
+      calls.push_back("release " + key);
+    });
   }
   void type_string(const std::string&) override {}
 
@@ -148,8 +150,9 @@ class HoldingDriver final : public input::InputDriver {
 };
 
 TEST_F(MacrosTest, RunStopsAtEachHoldAndReleasesOnTheNextStep) {
-  MacroRun run("two", {MacroAction{"combo", Keys{"ctrl"}}, MacroAction{"tap", std::string("f5")},
-                       MacroAction{"combo", Keys{"alt"}}},
+  MacroRun run("two",
+               {MacroAction{"combo", Keys{"ctrl"}}, MacroAction{"tap", std::string("f5")},
+                MacroAction{"combo", Keys{"alt"}}},
                std::make_unique<HoldingDriver>(_calls));
   EXPECT_EQ(run.advance(), std::chrono::milliseconds(20));
   EXPECT_THAT(_calls, ElementsAre("press ctrl"));

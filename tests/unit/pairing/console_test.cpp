@@ -163,8 +163,9 @@ TEST_F(PairingConsoleTest, FreshCodesDoNotFeedAGuesserBeyondTheBudget) {
   std::string text = printed();
   EXPECT_THAT(text, HasSubstr("too many wrong tries"));
   const std::string until = local_clock_time(T0 + FAILED_CONFIRMATION_WINDOW_S);
-  EXPECT_THAT(text, HasSubstr("  Pairing is paused until " + until +
-                              ": too many wrong codes were tried. Codes are refused until then.\n"));
+  EXPECT_THAT(text,
+              HasSubstr("  Pairing is paused until " + until +
+                        ": too many wrong codes were tried. Codes are refused until then.\n"));
   EXPECT_THAT(manager().verify_code(pending(), "x", "10.0.1.1"), std::nullopt);
 
   std::string logged = log_.str();

@@ -124,7 +124,8 @@ class PairingManagerTest : public ::testing::Test {
       std::string prefix = line.substr(0, pos);
       prefix.erase(prefix.find_last_not_of(' ') + 1);
       ours = true;
-      out.push_back(prefix.substr(prefix.rfind(' ') + 1) + " " + line.substr(pos + std::strlen(TAG)));
+      out.push_back(prefix.substr(prefix.rfind(' ') + 1) + " " +
+                    line.substr(pos + std::strlen(TAG)));
     }
     return out;
   }
@@ -228,8 +229,9 @@ TEST_F(PairingManagerTest, MalformedSubmissionsAreWrongAttempts) {
     log_.str("");
     std::string code = m.generate_code().code;
     EXPECT_FALSE(m.verify_code(c.submit(code)).has_value());
-    EXPECT_THAT(messages(), ElementsAre("INFO New pairing code generated (expires in 300s)",
-                                        "WARNING Code verification failed: wrong code (attempt 1/5)"));
+    EXPECT_THAT(messages(),
+                ElementsAre("INFO New pairing code generated (expires in 300s)",
+                            "WARNING Code verification failed: wrong code (attempt 1/5)"));
   }
 }
 
@@ -253,8 +255,8 @@ TEST_F(PairingManagerTest, SuccessfulPairingTrustsTheDeviceAndStoresOnlyTheDiges
   std::string file = read_bytes(devices_file());
   EXPECT_EQ(file, serialize_devices(devices));
   EXPECT_THAT(file, Not(HasSubstr(*token)));
-  EXPECT_TRUE(logged("INFO Pairing successful: 'Pixel 8' (id=" + d.device_id +
-                     ", expires in 30d)"));
+  EXPECT_TRUE(
+      logged("INFO Pairing successful: 'Pixel 8' (id=" + d.device_id + ", expires in 30d)"));
   EXPECT_THAT(log_.str(), Not(HasSubstr(*token)));
   EXPECT_THAT(log_.str(), Not(HasSubstr(code)));
 
@@ -268,10 +270,10 @@ TEST_F(PairingManagerTest, SuccessfulPairingTrustsTheDeviceAndStoresOnlyTheDiges
 
 TEST(PairingDevicesFile, Bytes) {
   const std::string digest(64, 'a');
-  TrustedDevice phone{"0123456789ab", digest, "Zo\xc3\xab \xf0\x9f\x93\xb1", 1700000000.25,
-                      1702592000.25, 0.0};
-  TrustedDevice odd{"ba9876543210", digest, "a\"b\\c\nd\x01", 1700000000.0, 1702592000.0,
-                    0.1 + 0.2};
+  TrustedDevice phone{"0123456789ab", digest,        "Zo\xc3\xab \xf0\x9f\x93\xb1",
+                      1700000000.25,  1702592000.25, 0.0};
+  TrustedDevice odd{"ba9876543210", digest,       "a\"b\\c\nd\x01",
+                    1700000000.0,   1702592000.0, 0.1 + 0.2};
   struct Case {
     const char* what;
     std::vector<TrustedDevice> devices;
@@ -284,21 +286,25 @@ TEST(PairingDevicesFile, Bytes) {
        "[\r\n"
        "  {\r\n"
        "    \"device_id\": \"0123456789ab\",\r\n"
-       "    \"token_sha256\": \"" + digest + "\",\r\n"
-       "    \"name\": \"Zo\\u00eb \\ud83d\\udcf1\",\r\n"
-       "    \"created_at\": 1700000000.25,\r\n"
-       "    \"expires_at\": 1702592000.25,\r\n"
-       "    \"last_seen\": 0.0\r\n"
-       "  },\r\n"
-       "  {\r\n"
-       "    \"device_id\": \"ba9876543210\",\r\n"
-       "    \"token_sha256\": \"" + digest + "\",\r\n"
-       "    \"name\": \"a\\\"b\\\\c\\nd\\u0001\",\r\n"
-       "    \"created_at\": 1700000000.0,\r\n"
-       "    \"expires_at\": 1702592000.0,\r\n"
-       "    \"last_seen\": 0.30000000000000004\r\n"
-       "  }\r\n"
-       "]"},
+       "    \"token_sha256\": \"" +
+           digest +
+           "\",\r\n"
+           "    \"name\": \"Zo\\u00eb \\ud83d\\udcf1\",\r\n"
+           "    \"created_at\": 1700000000.25,\r\n"
+           "    \"expires_at\": 1702592000.25,\r\n"
+           "    \"last_seen\": 0.0\r\n"
+           "  },\r\n"
+           "  {\r\n"
+           "    \"device_id\": \"ba9876543210\",\r\n"
+           "    \"token_sha256\": \"" +
+           digest +
+           "\",\r\n"
+           "    \"name\": \"a\\\"b\\\\c\\nd\\u0001\",\r\n"
+           "    \"created_at\": 1700000000.0,\r\n"
+           "    \"expires_at\": 1702592000.0,\r\n"
+           "    \"last_seen\": 0.30000000000000004\r\n"
+           "  }\r\n"
+           "]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,8 +313,8 @@ TEST(PairingDevicesFile, Bytes) {
 }
 
 Json stored(const std::string& id) {
-  return Json{{"device_id", id},          {"token_sha256", sha256_hex(id)}, {"name", "N " + id},
-              {"created_at", T0 - 10},    {"expires_at", T0 + 1000},        {"last_seen", T0 - 5}};
+  return Json{{"device_id", id},       {"token_sha256", sha256_hex(id)}, {"name", "N " + id},
+              {"created_at", T0 - 10}, {"expires_at", T0 + 1000},        {"last_seen", T0 - 5}};
 }
 
 Json without(Json entry, const char* key) {
@@ -332,31 +338,45 @@ TEST_F(PairingManagerTest, LoadingRules) {
   const std::vector<Case> cases = {
       {"entry without expires_at is skipped",
        list({stored("a"), without(stored("b"), "expires_at"), stored("c")}),
-       {"a N a 1699999995", "c N c 1699999995"}, 2},
+       {"a N a 1699999995", "c N c 1699999995"},
+       2},
       {"expired entry is skipped, one expiring now is kept",
        list({with(stored("a"), "expires_at", T0 - 1), with(stored("b"), "expires_at", T0)}),
-       {"b N b 1699999995"}, 1},
+       {"b N b 1699999995"},
+       1},
       {"name and last_seen take defaults",
        list({without(without(stored("a"), "name"), "last_seen")}),
-       {"a Unknown Device 0"}, 1},
+       {"a Unknown Device 0"},
+       1},
       {"entry without device_id ends the loading",
        list({stored("a"), without(stored("b"), "device_id"), stored("c")}),
-       {"a N a 1699999995"}, -1},
-      {"element that is not an object ends the loading", list({stored("a"), 5, stored("c")}),
-       {"a N a 1699999995"}, -1},
+       {"a N a 1699999995"},
+       -1},
+      {"element that is not an object ends the loading",
+       list({stored("a"), 5, stored("c")}),
+       {"a N a 1699999995"},
+       -1},
       {"token_sha256 that is not a string ends the loading",
        list({stored("a"), with(stored("b"), "token_sha256", 5), stored("c")}),
-       {"a N a 1699999995"}, -1},
+       {"a N a 1699999995"},
+       -1},
       {"expires_at that is not a number ends the loading",
-       list({stored("a"), with(stored("b"), "expires_at", "soon")}), {"a N a 1699999995"}, -1},
+       list({stored("a"), with(stored("b"), "expires_at", "soon")}),
+       {"a N a 1699999995"},
+       -1},
       {"entry without created_at ends the loading",
-       list({stored("a"), without(stored("b"), "created_at")}), {"a N a 1699999995"}, -1},
+       list({stored("a"), without(stored("b"), "created_at")}),
+       {"a N a 1699999995"},
+       -1},
       {"plain token before a failure is not rewritten",
        list({with(without(stored("a"), "token_sha256"), "token", "plain"),
              without(stored("b"), "token_sha256")}),
-       {"a N a 1699999995"}, -1},
+       {"a N a 1699999995"},
+       -1},
       {"truncated file", "[{\"device_id\": ", {}, -1},
-      {"truncated file with a plain token", "[{\"device_id\": \"a\", \"token\": \"SECRET-TOKEN", {},
+      {"truncated file with a plain token",
+       "[{\"device_id\": \"a\", \"token\": \"SECRET-TOKEN",
+       {},
        -1},
       {"top-level number", "5", {}, -1},
       {"top-level empty object", "{}", {}, 0},
@@ -436,7 +456,8 @@ TEST_F(PairingManagerTest, PlainTokenIsAcceptedAndOnlyItsDigestStaysOnDisk) {
 }
 
 TEST_F(PairingManagerTest, LegacySessionTakeOver) {
-  const Json valid = {{"token", "legacy-token"}, {"created_at", T0 - 100}, {"expires_at", T0 + 100}};
+  const Json valid = {
+      {"token", "legacy-token"}, {"created_at", T0 - 100}, {"expires_at", T0 + 100}};
   struct Case {
     const char* what;
     std::string session;
@@ -446,14 +467,37 @@ TEST_F(PairingManagerTest, LegacySessionTakeOver) {
     std::vector<std::string> log;
   };
   const std::vector<Case> cases = {
-      {"valid session", valid.dump(), std::nullopt, true, false,
+      {"valid session",
+       valid.dump(),
+       std::nullopt,
+       true,
+       false,
        {"INFO Migrated legacy session to devices.json"}},
       {"expired session", with(valid, "expires_at", T0 - 1).dump(), std::nullopt, false, false, {}},
-      {"session expiring now", with(valid, "expires_at", T0).dump(), std::nullopt, false, false, {}},
-      {"not JSON", "not json", std::nullopt, false, true, {"WARNING Failed to migrate legacy session"}},
-      {"no token", without(valid, "token").dump(), std::nullopt, false, true,
+      {"session expiring now",
+       with(valid, "expires_at", T0).dump(),
+       std::nullopt,
+       false,
+       false,
+       {}},
+      {"not JSON",
+       "not json",
+       std::nullopt,
+       false,
+       true,
        {"WARNING Failed to migrate legacy session"}},
-      {"devices.json exists", valid.dump(), "[]", false, true, {"INFO Loaded 0 trusted device(s) from disk"}},
+      {"no token",
+       without(valid, "token").dump(),
+       std::nullopt,
+       false,
+       true,
+       {"WARNING Failed to migrate legacy session"}},
+      {"devices.json exists",
+       valid.dump(),
+       "[]",
+       false,
+       true,
+       {"INFO Loaded 0 trusted device(s) from disk"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -637,7 +681,8 @@ TEST_F(PairingManagerTest, SavingReplacesTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(read_bytes(data_ / "link.json"), before) << "devices.json was written in place";
   EXPECT_EQ(read_bytes(devices_file()), serialize_devices(m.devices()));
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(data_)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(data_))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("devices.json", "link.json"));
 }
@@ -755,7 +800,8 @@ TEST_F(CodeEventsTest, ListenersHearEveryNewCodeAndWhyTheLastOneEnded) {
   PairingManager m(data_, clock());
   std::vector<std::string> heard;
   m.on_code_generated([&](const PairingCode& code) { heard.push_back("new " + code.code); });
-  m.on_code_ended([&](CodeEnd why) { heard.push_back("end " + std::to_string(static_cast<int>(why))); });
+  m.on_code_ended(
+      [&](CodeEnd why) { heard.push_back("end " + std::to_string(static_cast<int>(why))); });
   auto expect_heard = [&](std::vector<std::string> want) {
     EXPECT_EQ(heard, want);
     heard.clear();

@@ -115,10 +115,9 @@ TEST_P(QrRoundTrip, DecodesBackAtTheSmallestVersion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Qr, QrRoundTrip,
-    testing::Values(QrCase{"hello", 21},
-                    QrCase{"Hello World", 21},           // case is kept
-                    QrCase{std::string(17, 'q'), 21},    // fills version 1 in byte mode
-                    QrCase{std::string(18, 'q'), 25},    // one byte more needs version 2
+    testing::Values(QrCase{"hello", 21}, QrCase{"Hello World", 21},  // case is kept
+                    QrCase{std::string(17, 'q'), 21},                // fills version 1 in byte mode
+                    QrCase{std::string(18, 'q'), 25},  // one byte more needs version 2
                     QrCase{"ws://192.168.1.20:8765/ws/control?code=012345", 29}));
 
 TEST(Qr, LongTextGrowsInStepsOfFourModules) {
@@ -178,10 +177,14 @@ GrayImage picture_of_terminal_text(const std::string& text) {
       }
       std::string glyph = line.substr(i, 3);
       i += 3;
-      if (glyph == "\xE2\x96\x88") row.emplace_back(true, true);
-      else if (glyph == "\xE2\x96\x80") row.emplace_back(true, false);
-      else if (glyph == "\xE2\x96\x84") row.emplace_back(false, true);
-      else ADD_FAILURE() << "unexpected glyph";
+      if (glyph == "\xE2\x96\x88")
+        row.emplace_back(true, true);
+      else if (glyph == "\xE2\x96\x80")
+        row.emplace_back(true, false);
+      else if (glyph == "\xE2\x96\x84")
+        row.emplace_back(false, true);
+      else
+        ADD_FAILURE() << "unexpected glyph";
     }
     cells.push_back(row);
   }

@@ -53,9 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(p.exe "C:\dir with space\\")"},
         QuotingCase{"TrailingBackslashUnquoted", {"p.exe", R"(C:\plain\)"}, R"(p.exe C:\plain\)"},
         QuotingCase{"UncPath", {"p.exe", R"(\\server\share)"}, R"(p.exe \\server\share)"},
-        QuotingCase{"ShellCharactersStayLiteral",
-                    {"p.exe", "a&b|c>d", "%PATH%"},
-                    "p.exe a&b|c>d %PATH%"}),
+        QuotingCase{
+            "ShellCharactersStayLiteral", {"p.exe", "a&b|c>d", "%PATH%"}, "p.exe a&b|c>d %PATH%"}),
     [](const ::testing::TestParamInfo<QuotingCase>& info) { return info.param.label; });
 
 struct ExpansionCase {
@@ -80,17 +79,16 @@ TEST_P(PercentReferences, ExpandSetVariablesAndKeepTheRestAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, PercentReferences,
-    ::testing::Values(
-        ExpansionCase{"Set", R"(%LOCALAPPDATA%\Discord\Update.exe)",
-                      R"(C:\Users\Ann\AppData\Local\Discord\Update.exe)"},
-        ExpansionCase{"Unset", R"(%APPDATA%\Spotify\Spotify.exe)",
-                      R"(%APPDATA%\Spotify\Spotify.exe)"},
-        ExpansionCase{"Adjacent", "%A%%A%", "aa"},
-        ExpansionCase{"UnsetBetweenSet", "%A%%NOPE%%A%", "a%NOPE%a"},
-        ExpansionCase{"SetButEmpty", R"(%EMPTY%\x)", R"(\x)"},
-        ExpansionCase{"Unclosed", "100% %A", "100% %A"},
-        ExpansionCase{"EmptyName", "%%", "%%"},
-        ExpansionCase{"NoReference", "plain", "plain"}),
+    ::testing::Values(ExpansionCase{"Set", R"(%LOCALAPPDATA%\Discord\Update.exe)",
+                                    R"(C:\Users\Ann\AppData\Local\Discord\Update.exe)"},
+                      ExpansionCase{"Unset", R"(%APPDATA%\Spotify\Spotify.exe)",
+                                    R"(%APPDATA%\Spotify\Spotify.exe)"},
+                      ExpansionCase{"Adjacent", "%A%%A%", "aa"},
+                      ExpansionCase{"UnsetBetweenSet", "%A%%NOPE%%A%", "a%NOPE%a"},
+                      ExpansionCase{"SetButEmpty", R"(%EMPTY%\x)", R"(\x)"},
+                      ExpansionCase{"Unclosed", "100% %A", "100% %A"},
+                      ExpansionCase{"EmptyName", "%%", "%%"},
+                      ExpansionCase{"NoReference", "plain", "plain"}),
     [](const ::testing::TestParamInfo<ExpansionCase>& info) { return info.param.label; });
 
 TEST(CommandInterpreterScripts, AreRecognisedWhateverTheCaseOrTrailingDots) {

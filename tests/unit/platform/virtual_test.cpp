@@ -23,8 +23,8 @@
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
-#include "tests/support/log_capture.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -83,8 +83,8 @@ TEST(VirtualMonitors, DefaultIsOnePrimaryFullHdMonitor) {
   for (auto env : {env_of({}), env_of({{VIRTUAL_MONITORS_ENV, ""}})}) {
     VirtualDesktopConfig config = virtual_desktop_config(env);
     ASSERT_EQ(config.monitors.size(), 1u);
-    EXPECT_EQ(config.monitors[0], (DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true,
-                                                  "\\\\.\\DISPLAY1"}));
+    EXPECT_EQ(config.monitors[0],
+              (DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true, "\\\\.\\DISPLAY1"}));
     EXPECT_EQ(config.journal_path, "");
   }
 }
@@ -93,12 +93,12 @@ TEST(VirtualMonitors, ListedInOrderFirstPrimary) {
   VirtualDesktopConfig config = virtual_desktop_config(
       env_of({{VIRTUAL_MONITORS_ENV, " 1280x1024-1280+0 , 1920x1080+0+0,800x600+1920-600"},
               {VIRTUAL_JOURNAL_ENV, "/tmp/j.jsonl"}}));
-  EXPECT_THAT(config.monitors,
-              ::testing::ElementsAre(
-                  DisplayMonitor{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, true, "\\\\.\\DISPLAY1"},
-                  DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, false, "\\\\.\\DISPLAY2"},
-                  DisplayMonitor{{1920, -600, 2720, 0}, {1920, -600, 2720, 0}, false,
-                                 "\\\\.\\DISPLAY3"}));
+  EXPECT_THAT(
+      config.monitors,
+      ::testing::ElementsAre(
+          DisplayMonitor{{-1280, 0, 0, 1024}, {-1280, 0, 0, 984}, true, "\\\\.\\DISPLAY1"},
+          DisplayMonitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, false, "\\\\.\\DISPLAY2"},
+          DisplayMonitor{{1920, -600, 2720, 0}, {1920, -600, 2720, 0}, false, "\\\\.\\DISPLAY3"}));
   EXPECT_EQ(config.journal_path, "/tmp/j.jsonl");
 }
 
@@ -121,8 +121,10 @@ TEST(VirtualMonitors, MalformedLayoutIsRefusedNamingTheEntry) {
       virtual_desktop_config(env_of({{VIRTUAL_MONITORS_ENV, text}}));
       ADD_FAILURE() << "accepted " << text;
     } catch (const PlatformError& e) {
-      EXPECT_THAT(e.what(), ::testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
-                                                           "monitor '") + entry + "'"))
+      EXPECT_THAT(e.what(),
+                  ::testing::HasSubstr(std::string("CORVANE_VIRTUAL_MONITORS: cannot read "
+                                                   "monitor '") +
+                                       entry + "'"))
           << text;
     }
   }
@@ -138,15 +140,11 @@ TEST(VirtualPointer, SetCursorPosKeepsThePointerOnTheMonitors) {
   constexpr auto MIN = std::numeric_limits<std::int32_t>::min();
   constexpr auto MAX = std::numeric_limits<std::int32_t>::max();
   const std::pair<Point, Point> cases[] = {
-      {{100, 100}, {100, 100}},
-      {{1919, 1079}, {1919, 1079}},
-      {{1920, 1023}, {1920, 1023}},
-      {{-50, 500}, {0, 500}},
-      {{1920, 1079}, {1919, 1079}},    // the corner under the second monitor: nearer the first
-      {{2500, 1070}, {2500, 1023}},    // below the shorter second monitor
-      {{5000, -10}, {3199, 0}},
-      {{MIN, MAX}, {0, 1079}},
-      {{MAX, MAX}, {3199, 1023}},
+      {{100, 100}, {100, 100}},     {{1919, 1079}, {1919, 1079}}, {{1920, 1023}, {1920, 1023}},
+      {{-50, 500}, {0, 500}},       {{1920, 1079}, {1919, 1079}},  // the corner under the second
+                                                                   // monitor: nearer the first
+      {{2500, 1070}, {2500, 1023}},  // below the shorter second monitor
+      {{5000, -10}, {3199, 0}},     {{MIN, MAX}, {0, 1079}},      {{MAX, MAX}, {3199, 1023}},
   };
   VirtualDesktop desktop(layout(TWO_MONITORS));
   for (const auto& [target, expected] : cases) {
@@ -202,10 +200,10 @@ TEST(VirtualPointer, ConcurrentInjectionAndReadsLoseNothing) {
 
 TEST(VirtualKeyboard, UsLayout) {
   const std::pair<char16_t, std::int16_t> cases[] = {
-      {u'a', 0x41},  {u'z', 0x5A},   {u'A', 0x141},  {u'0', 0x30},   {u'9', 0x39},
-      {u'!', 0x131}, {u')', 0x130},  {u';', 0xBA},   {u':', 0x1BA},  {u'/', 0xBF},
-      {u'?', 0x1BF}, {u'\'', 0xDE},  {u'"', 0x1DE},  {u'`', 0xC0},   {u'~', 0x1C0},
-      {u'\\', 0xDC}, {u'|', 0x1DC},  {u' ', 0x20},   {u'\r', 0x0D},  {u'\n', 0x20D},
+      {u'a', 0x41},    {u'z', 0x5A},    {u'A', 0x141},          {u'0', 0x30},  {u'9', 0x39},
+      {u'!', 0x131},   {u')', 0x130},   {u';', 0xBA},           {u':', 0x1BA}, {u'/', 0xBF},
+      {u'?', 0x1BF},   {u'\'', 0xDE},   {u'"', 0x1DE},          {u'`', 0xC0},  {u'~', 0x1C0},
+      {u'\\', 0xDC},   {u'|', 0x1DC},   {u' ', 0x20},           {u'\r', 0x0D}, {u'\n', 0x20D},
       {u'\u00e9', -1}, {u'\u20ac', -1}, {char16_t{0xD83D}, -1},
   };
   VirtualDesktop desktop(layout(TWO_MONITORS));
@@ -237,11 +235,10 @@ TEST(VirtualJournal, OneFlushedLinePerCallWithEveryRecord) {
   desktop.set_cursor_pos(-5, 2000);
   lines = read_lines(path);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(Json::parse(lines[2]),
-            Json::parse(R"({"ts_ns":2000,"call":"send_input","inputs":[)"
-                        R"({"type":1,"flags":0,"wVk":65,"wScan":0},)"
-                        R"({"type":1,"flags":2,"wVk":65,"wScan":0}],)"
-                        R"("injected":2,"pointer":{"x":960,"y":540}})"));
+  EXPECT_EQ(Json::parse(lines[2]), Json::parse(R"({"ts_ns":2000,"call":"send_input","inputs":[)"
+                                               R"({"type":1,"flags":0,"wVk":65,"wScan":0},)"
+                                               R"({"type":1,"flags":2,"wVk":65,"wScan":0}],)"
+                                               R"("injected":2,"pointer":{"x":960,"y":540}})"));
   EXPECT_EQ(Json::parse(lines[3]).at("pointer"), (Json{{"x", 1000}, {"y", 0}}));
   EXPECT_EQ(lines[4],
             R"({"ts_ns":3000,"call":"set_cursor_pos","x":-5,"y":2000,"pointer":{"x":0,"y":1079}})");
@@ -269,21 +266,22 @@ TEST(VirtualJournal, InputLibraryOperationsAreLinesOfTheirOwnKinds) {
   driver.type_string("hi\n\xe2\x82\xac");
   EXPECT_EQ(desktop->get_cursor_pos(), (Point{990, 0}));
   const std::string at_top = R"("pointer":{"x":990,"y":0}})";
-  EXPECT_THAT(read_lines(path),
-              ::testing::ElementsAre(
-                  R"({"ts_ns":10,"call":"mouse_move","dx":30,"dy":-20,"pointer":{"x":990,"y":520}})",
-                  R"({"ts_ns":20,"call":"mouse_move","dx":0,"dy":-5000,)" + at_top,
-                  R"({"ts_ns":30,"call":"mouse_click","button":"right","count":2,)" + at_top,
-                  R"({"ts_ns":40,"call":"mouse_press","button":"middle",)" + at_top,
-                  R"({"ts_ns":50,"call":"mouse_release","button":"middle",)" + at_top,
-                  R"({"ts_ns":60,"call":"mouse_scroll","x":-1,"y":2,)" + at_top,
-                  R"({"ts_ns":70,"call":"key_press","key":"ctrl_l",)" + at_top,
-                  R"({"ts_ns":80,"call":"key_press","char":"C",)" + at_top,
-                  R"({"ts_ns":90,"call":"key_release","char":"C",)" + at_top,
-                  R"({"ts_ns":100,"call":"key_release","key":"ctrl_l",)" + at_top,
-                  R"({"ts_ns":110,"call":"key_press","char":"\u00e9",)" + at_top,
-                  R"({"ts_ns":120,"call":"key_release","char":"\u00e9",)" + at_top,
-                  R"({"ts_ns":130,"call":"key_type","text":"hi\n\u20ac",)" + at_top));
+  EXPECT_THAT(
+      read_lines(path),
+      ::testing::ElementsAre(
+          R"({"ts_ns":10,"call":"mouse_move","dx":30,"dy":-20,"pointer":{"x":990,"y":520}})",
+          R"({"ts_ns":20,"call":"mouse_move","dx":0,"dy":-5000,)" + at_top,
+          R"({"ts_ns":30,"call":"mouse_click","button":"right","count":2,)" + at_top,
+          R"({"ts_ns":40,"call":"mouse_press","button":"middle",)" + at_top,
+          R"({"ts_ns":50,"call":"mouse_release","button":"middle",)" + at_top,
+          R"({"ts_ns":60,"call":"mouse_scroll","x":-1,"y":2,)" + at_top,
+          R"({"ts_ns":70,"call":"key_press","key":"ctrl_l",)" + at_top,
+          R"({"ts_ns":80,"call":"key_press","char":"C",)" + at_top,
+          R"({"ts_ns":90,"call":"key_release","char":"C",)" + at_top,
+          R"({"ts_ns":100,"call":"key_release","key":"ctrl_l",)" + at_top,
+          R"({"ts_ns":110,"call":"key_press","char":"\u00e9",)" + at_top,
+          R"({"ts_ns":120,"call":"key_release","char":"\u00e9",)" + at_top,
+          R"({"ts_ns":130,"call":"key_type","text":"hi\n\u20ac",)" + at_top));
 }
 
 TEST(VirtualJournal, UnwritablePathJournalsNothingAndInjectionGoesOn) {

@@ -80,9 +80,9 @@ TEST(TrayImages, TrayIconDrawsCardOutlineAndArrow) {
   const Colour bg{26, 26, 46}, surface{22, 33, 62}, accent{233, 69, 96};
   const RgbaImage icon = _make_tray_icon();
   ASSERT_EQ(icon.width, 64);
-  EXPECT_EQ(pixel(icon, 2, 2), bg);        // outside the card
-  EXPECT_EQ(pixel(icon, 8, 8), bg);        // the rounded corner leaves the corner pixel
-  EXPECT_EQ(pixel(icon, 32, 8), accent);   // top outline, 2 wide
+  EXPECT_EQ(pixel(icon, 2, 2), bg);       // outside the card
+  EXPECT_EQ(pixel(icon, 8, 8), bg);       // the rounded corner leaves the corner pixel
+  EXPECT_EQ(pixel(icon, 32, 8), accent);  // top outline, 2 wide
   EXPECT_EQ(pixel(icon, 32, 9), accent);
   EXPECT_EQ(pixel(icon, 32, 10), surface);
   EXPECT_EQ(pixel(icon, 56, 32), accent);  // right edge is inclusive

@@ -16,8 +16,8 @@ TEST(RotatingLogFile, AppendsAndMovesAsideOnceFullKeepingOneOlderFile) {
   const fs::path path = dir.path() / LOG_FILE;
   {
     RotatingLogFile file(path, 20);
-    file.write("first line\n");   // 11 bytes
-    file.write("second\n");       // 18
+    file.write("first line\n");  // 11 bytes
+    file.write("second\n");      // 18
   }
   {
     RotatingLogFile reopened(path, 20);  // counts what is there already

@@ -88,12 +88,11 @@ TEST(TrayMenuItems, DevicesAppsAndUpdateAreListedWithBoundIds) {
   actions.launch = [&](const std::string& id) { launched.push_back(id); };
   const Menu menu = build_tray_menu(state, actions);
   EXPECT_EQ(lines(menu),
-            (std::vector<std::string>{"Show[*]", "LAN Discovery", "Trusted Devices[>]",
-                                      "  Phone (a1b2c3d4e5f6)[>]", "    Revoke",
-                                      "  Tablet (0f0f0f0f0f0f)[>]", "    Revoke", "  ---",
-                                      "  Revoke All", "App Launcher[>]", "  \U0001f4dd Notes",
-                                      "Updates[>]", "  Update to v0.3.0[d]", "  Install Update",
-                                      "Quit"}));
+            (std::vector<std::string>{
+                "Show[*]", "LAN Discovery", "Trusted Devices[>]", "  Phone (a1b2c3d4e5f6)[>]",
+                "    Revoke", "  Tablet (0f0f0f0f0f0f)[>]", "    Revoke", "  ---", "  Revoke All",
+                "App Launcher[>]", "  \U0001f4dd Notes", "Updates[>]", "  Update to v0.3.0[d]",
+                "  Install Update", "Quit"}));
   choose(menu, {"Trusted Devices", "Tablet (0f0f0f0f0f0f)", "Revoke"});
   choose(menu, {"App Launcher", "\U0001f4dd Notes"});
   EXPECT_EQ(revoked, std::vector<std::string>{"0f0f0f0f0f0f"});
@@ -106,12 +105,14 @@ TEST(TrayMenuItems, DevicesAppsAndUpdateAreListedWithBoundIds) {
 class TrayMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("corvane-tray-menu-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir =
+        fs::temp_directory_path() /
+        ("corvane-tray-menu-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "apps.json") << R"([{"id": "calc", "name": "Calculator", "path": "/bin/true", "icon": "C"}])";
+    std::ofstream(dir / "apps.json")
+        << R"([{"id": "calc", "name": "Calculator", "path": "/bin/true", "icon": "C"}])";
     pairing = std::make_unique<pairing::PairingManager>(dir);
     apps = std::make_unique<apps::AppManager>(
         dir / "apps.json", std::vector<apps::AppCandidate>{},
@@ -171,9 +172,9 @@ TEST_F(TrayMenuTest, RevokeRemovesTheDeviceFromTheRebuiltMenu) {
   ASSERT_NE(find(built, {"Trusted Devices", label}), nullptr);
   choose(built, {"Trusted Devices", label, "Revoke"});
   EXPECT_EQ(rebuilds, 1);
-  EXPECT_EQ(lines(find(menu->build(), {"Trusted Devices"})->children),
-            (std::vector<std::string>{"Tablet (" + tablet + ")[>]", "  Revoke", "---",
-                                      "Revoke All"}));
+  EXPECT_EQ(
+      lines(find(menu->build(), {"Trusted Devices"})->children),
+      (std::vector<std::string>{"Tablet (" + tablet + ")[>]", "  Revoke", "---", "Revoke All"}));
   choose(menu->build(), {"Trusted Devices", "Revoke All"});
   EXPECT_EQ(rebuilds, 2);
   EXPECT_TRUE(pairing->devices().empty());

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include "receiver/platform/move_path.hpp"
 #include "receiver/platform/process_control.hpp"
 #include "receiver/platform/sign_in.hpp"
@@ -127,9 +126,9 @@ TEST(WaitPid, GoesOnOnceTheReplacedProgramHasEnded) {
   ApplyFolders f;
   Child old_program("/bin/sleep", {"0.4"});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(handle_startup({"--headless", "--wait-pid", std::to_string(old_program.pid())},
-                           f.layout),
-            StartupResult::go_on);
+  EXPECT_EQ(
+      handle_startup({"--headless", "--wait-pid", std::to_string(old_program.pid())}, f.layout),
+      StartupResult::go_on);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_FALSE(old_program.running());
   EXPECT_EQ(ApplyFolders::read(f.layout.data_dir / PID_FILE),
@@ -152,14 +151,12 @@ TEST(WaitPid, ArgumentRules) {
     Args args;
     std::optional<platform::ProcessId> pid;
   };
-  for (const Case& c : {Case{{"--headless", "--wait-pid", "123"}, 123},
-                        Case{{"--wait-pid", "123", "--headless"}, 123},
-                        Case{{"--wait-pid"}, std::nullopt},
-                        Case{{"--wait-pid", "12x"}, std::nullopt},
-                        Case{{"--wait-pid", "0"}, std::nullopt},
-                        Case{{"--wait-pid", "-5"}, std::nullopt},
-                        Case{{"--wait-pid", "99999999999"}, std::nullopt},
-                        Case{{"--wait-pid=123"}, std::nullopt}}) {
+  for (const Case& c :
+       {Case{{"--headless", "--wait-pid", "123"}, 123},
+        Case{{"--wait-pid", "123", "--headless"}, 123}, Case{{"--wait-pid"}, std::nullopt},
+        Case{{"--wait-pid", "12x"}, std::nullopt}, Case{{"--wait-pid", "0"}, std::nullopt},
+        Case{{"--wait-pid", "-5"}, std::nullopt}, Case{{"--wait-pid", "99999999999"}, std::nullopt},
+        Case{{"--wait-pid=123"}, std::nullopt}}) {
     EXPECT_EQ(wait_pid_argument(c.args), c.pid) << ::testing::PrintToString(c.args);
   }
   EXPECT_EQ(without_wait_pid({"a", "--wait-pid", "1", "--headless", "--wait-pid", "2"}),

@@ -123,8 +123,9 @@ TEST(InterruptedApply, AMarkerBeforeAnyMoveIsDropped) {
 TEST(InterruptedApply, AMalformedMarkerKeepsWhatWasSetAside) {
   ApplyFolders f;
   ApplyFolders::write(f.aside() / "corvane", "old program");
-  for (const char* text : {"not json", "{\"install_dir\": \"/x\", \"staging\": \"/y\"}",
-                           "{\"install_dir\": \"/x\", \"staging\": \"/y\", \"items\": [\"../e\"]}"}) {
+  for (const char* text :
+       {"not json", "{\"install_dir\": \"/x\", \"staging\": \"/y\"}",
+        "{\"install_dir\": \"/x\", \"staging\": \"/y\", \"items\": [\"../e\"]}"}) {
     ApplyFolders::write(f.marker(), text);
     EXPECT_THROW(recover_interrupted_apply(f.layout), std::runtime_error) << text;
     EXPECT_EQ(handle_startup({}, f.layout), StartupResult::go_on) << text;

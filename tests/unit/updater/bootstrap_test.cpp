@@ -54,8 +54,9 @@ TEST(UpdateBootstrap, FailingHookIsLoggedAsNotFatalAndStartUpGoesOn) {
   corvane::testing::LogCapture log("receiver.updater", spdlog::level::debug);
   HookFramework framework("marker unreadable\nforged line");
   run_bootstrap(&framework);
-  EXPECT_THAT(log.lines(),
-              ElementsAre("warning|Update bootstrap error (non-fatal): marker unreadable\\nforged line"));
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre("warning|Update bootstrap error (non-fatal): marker unreadable\\nforged line"));
 }
 
 // Every build carries the feed framework; its hook, with no installer event

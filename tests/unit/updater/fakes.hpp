@@ -95,8 +95,9 @@ class FakeTimers final : public TimerService {
   }
   // Moves the clock to the timer's deadline and runs it on this thread.
   void fire(const std::shared_ptr<Armed>& timer) {
-    _clock->now = timer->armed_at +
-                  static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timer->delay).count());
+    _clock->now =
+        timer->armed_at +
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(timer->delay).count());
     timer->callback();
   }
 

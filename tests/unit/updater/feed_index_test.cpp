@@ -38,9 +38,10 @@ std::string index_with(const std::string& release) {
 
 const std::string GOOD_RELEASE =
     R"({"version": "0.2.47", "full": {"file": "corvane-0.2.47.tar.zst", "size": 10,
-        "sha256": ")" + SHA_A + R"(", "tar_size": 20, "tar_sha256": ")" + SHA_B + R"("},
-        "deltas": [{"from": "0.2.46", "file": "d.delta.zst", "size": 3, "sha256": ")" + SHA_A +
-    R"("}]})";
+        "sha256": ")" +
+    SHA_A + R"(", "tar_size": 20, "tar_sha256": ")" + SHA_B + R"("},
+        "deltas": [{"from": "0.2.46", "file": "d.delta.zst", "size": 3, "sha256": ")" +
+    SHA_A + R"("}]})";
 
 TEST(FeedIndex, ASignedIndexIsParsed) {
   KeyPair key;
@@ -86,7 +87,7 @@ TEST(FeedIndex, RefusesSignedButMalformedIndexes) {
       "not json",
       R"({"format": 2, "releases": []})",
       R"({"format": 1})",
-      release_with("\"corvane-0.2.47.tar.zst\"", "\"../corvane.tar.zst\""),   // escapes the folder
+      release_with("\"corvane-0.2.47.tar.zst\"", "\"../corvane.tar.zst\""),  // escapes the folder
       release_with("\"d.delta.zst\"", "\"sub/d.delta.zst\""),
       release_with("\"0.2.47\"", "\"0.2.47-beta\""),
       release_with("\"size\": 10", "\"size\": -10"),

@@ -18,8 +18,8 @@ namespace corvane::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using corvane::testing::TempDir;
 using corvane::testing::read_file;
+using corvane::testing::TempDir;
 
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -42,7 +42,8 @@ TEST(PackageTar, PacksTheSameBytesWhateverTheFilesMetadata) {
   TempDir a, b;
   make_install(a.path(), false);
   make_install(b.path(), true);
-  fs::last_write_time(b.path() / "controller/app.js", fs::file_time_type::clock::now() - std::chrono::hours(50));
+  fs::last_write_time(b.path() / "controller/app.js",
+                      fs::file_time_type::clock::now() - std::chrono::hours(50));
   fs::permissions(b.path() / "controller/index.html", fs::perms::owner_all);
   write(b.path() / "uninstall.exe", "not part of the package");
   write(b.path() / "corvane.old", "nor this");
@@ -127,17 +128,16 @@ TEST_P(UnsafeUnpack, RefusesAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnsafeUnpack,
-    ::testing::Values(
-        UnsafeCase{"AbsolutePath", {{"/tmp/escaped", AE_IFREG, "x"}}},
-        UnsafeCase{"ParentFolder", {{"../escaped", AE_IFREG, "x"}}},
-        UnsafeCase{"ParentInside", {{"controller/../../escaped", AE_IFREG, "x"}}},
-        UnsafeCase{"DriveLetter", {{"C:escaped", AE_IFREG, "x"}}},
-        UnsafeCase{"Backslash", {{"controller\\..\\..\\escaped", AE_IFREG, "x"}}},
-        UnsafeCase{"Symlink", {{"controller", AE_IFLNK, "", ".."}}},
-        UnsafeCase{"Hardlink", {{"escaped", AE_IFREG, "", "corvane", true}}},
-        UnsafeCase{"Fifo", {{"fifo", AE_IFIFO}}},
-        UnsafeCase{"CharacterDevice", {{"dev", AE_IFCHR}}},
-        UnsafeCase{"SameFileTwice", {{"corvane", AE_IFREG, "again"}}}),
+    ::testing::Values(UnsafeCase{"AbsolutePath", {{"/tmp/escaped", AE_IFREG, "x"}}},
+                      UnsafeCase{"ParentFolder", {{"../escaped", AE_IFREG, "x"}}},
+                      UnsafeCase{"ParentInside", {{"controller/../../escaped", AE_IFREG, "x"}}},
+                      UnsafeCase{"DriveLetter", {{"C:escaped", AE_IFREG, "x"}}},
+                      UnsafeCase{"Backslash", {{"controller\\..\\..\\escaped", AE_IFREG, "x"}}},
+                      UnsafeCase{"Symlink", {{"controller", AE_IFLNK, "", ".."}}},
+                      UnsafeCase{"Hardlink", {{"escaped", AE_IFREG, "", "corvane", true}}},
+                      UnsafeCase{"Fifo", {{"fifo", AE_IFIFO}}},
+                      UnsafeCase{"CharacterDevice", {{"dev", AE_IFCHR}}},
+                      UnsafeCase{"SameFileTwice", {{"corvane", AE_IFREG, "again"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnsafeUnpack, RefusesAStagingFolderThatExists) {

@@ -49,8 +49,8 @@ TEST_P(DeltaPlanning, ChoosesTheChainOrTheFullPackage) {
   const Release* target = choose_target(index, c.installed, ClientOptions{});
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->version, "0.2.47");
-  UpdatePlan plan = plan_update(index, *target, c.installed, ClientOptions{},
-                                [&] { return c.installed_tar; });
+  UpdatePlan plan =
+      plan_update(index, *target, c.installed, ClientOptions{}, [&] { return c.installed_tar; });
   EXPECT_EQ(files_of(plan), c.expected);
 }
 
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeltaPlanning,
     ::testing::Values(
         PlanCase{"OneDelta", "0.2.46", "tar-0.2.46", {"delta-0.2.46-0.2.47"}},
-        PlanCase{"TwoDeltas", "0.2.45", "tar-0.2.45",
-                 {"delta-0.2.45-0.2.46", "delta-0.2.46-0.2.47"}},
+        PlanCase{
+            "TwoDeltas", "0.2.45", "tar-0.2.45", {"delta-0.2.45-0.2.46", "delta-0.2.46-0.2.47"}},
         PlanCase{"ThreeDeltasTakeTheFullPackage", "0.2.44", "tar-0.2.44", {"full-0.2.47"}},
         PlanCase{"ModifiedInstall", "0.2.45", "tar-of-changed-files", {"full-0.2.47"}},
         PlanCase{"InstallCannotBeRebuilt", "0.2.45", std::nullopt, {"full-0.2.47"}},

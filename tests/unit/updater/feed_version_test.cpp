@@ -22,14 +22,11 @@ TEST_P(VersionOrder, ComparesNumberByNumber) {
   EXPECT_EQ(compare_versions(b, a), -expected) << b << " vs " << a;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionOrder,
-                         ::testing::Values(Order{"0.2.46", "0.2.46", 0},
-                                           Order{"0.2.10", "0.2.9", 1},   // not text order
-                                           Order{"0.10.0", "0.9.99", 1},
-                                           Order{"1.2", "1.2.0", 0},      // missing part is 0
-                                           Order{"1.2.1", "1.2", 1},
-                                           Order{"2", "10", -1},
-                                           Order{"0.02.1", "0.2.1", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionOrder,
+    ::testing::Values(Order{"0.2.46", "0.2.46", 0}, Order{"0.2.10", "0.2.9", 1},  // not text order
+                      Order{"0.10.0", "0.9.99", 1}, Order{"1.2", "1.2.0", 0},  // missing part is 0
+                      Order{"1.2.1", "1.2", 1}, Order{"2", "10", -1}, Order{"0.02.1", "0.2.1", 0}));
 
 TEST(VersionOrder, RefusesWhatIsNotADottedNumber) {
   for (const char* bad : {"", "1.", ".1", "1..2", "1.2a", "v1.2", "1.-2", " 1.2", "1234567890"}) {

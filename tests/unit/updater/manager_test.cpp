@@ -84,8 +84,7 @@ class UpdateManagerTest : public ::testing::Test {
 
 enum class Outcome { Found, None, Failed, NoClient };
 
-class AutoCheckOutcome : public UpdateManagerTest,
-                         public ::testing::WithParamInterface<Outcome> {};
+class AutoCheckOutcome : public UpdateManagerTest, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(AutoCheckOutcome, FirstAfterThirtySecondsNextAnHourAfterTheCheckEnded) {
   switch (GetParam()) {
@@ -129,7 +128,7 @@ TEST_F(UpdateManagerTest, FailureEscapingAnAutomaticCheckIsLoggedAndTheNextIsArm
               ElementsAre("info|Update client created for https://updates.example/updates/windows",
                           "info|Checking for updates (current=0.2.46)...",
                           "warning|Update check failed: feed unreachable",
-                                       "warning|Auto-update check failed: window gone"));
+                          "warning|Auto-update check failed: window gone"));
   ASSERT_EQ(timers->armed().size(), 2u);
   EXPECT_EQ(timers->last()->delay, 3600s);
 }
@@ -391,8 +390,9 @@ TEST_F(UpdateManagerTest, WithoutFrameworkEachCheckWarnsTwiceAndEachDownloadRepo
   manager->download_and_apply(UpdateInfo{"0.3.0", false, update_to("0.3.0")});
   wait_for_errors(1);
   EXPECT_THAT(events->errors_seen(), ElementsAre("Update framework not available"));
-  EXPECT_THAT(log.lines(),
-              ElementsAre("warning|Failed to create update client: no update framework in this build"));
+  EXPECT_THAT(
+      log.lines(),
+      ElementsAre("warning|Failed to create update client: no update framework in this build"));
 }
 
 }  // namespace

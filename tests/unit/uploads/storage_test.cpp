@@ -76,13 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NetworkShare", R"(\\server\share\x.txt)", "x.txt"},
         NameCase{"NetworkShareAlone", R"(\\server\share)", "upload"},
         NameCase{"ColonElsewhere", "my:file.txt", "my_file.txt"},
-        NameCase{"DotFile", ".env", "upload.env"},
-        NameCase{"OnlyUnsafeCharacters", "???", "___"},
+        NameCase{"DotFile", ".env", "upload.env"}, NameCase{"OnlyUnsafeCharacters", "???", "___"},
         NameCase{"EveryUnsafeCharacter", "a<b>c\"d|e?f*g.txt", "a_b_c_d_e_f_g.txt"},
         NameCase{"ControlCharacters", std::string("a\x01\tb\x1f\n.txt"), "a__b__.txt"},
         NameCase{"NulCharacter", std::string("a\0b.txt", 7), "a_b.txt"},
-        NameCase{"DeleteIsKept", "a\x7f.txt", "a\x7f.txt"},
-        NameCase{"Empty", "", "upload"},
+        NameCase{"DeleteIsKept", "a\x7f.txt", "a\x7f.txt"}, NameCase{"Empty", "", "upload"},
         NameCase{"OnlyAFolder", "dir/", "upload"},
         NameCase{"LongNameCutTo200", std::string(300, 'a'), std::string(200, 'a')},
         NameCase{"CutCountsCharactersNotBytes", repeat(E_ACUTE, 300), repeat(E_ACUTE, 200)},
@@ -91,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "r" + E_ACUTE + "sum" + E_ACUTE + ".pdf"},
         // Windows would store these under another name, or not at all.
         NameCase{"TrailingDotsAndBlanks", "notes.txt. . ", "notes.txt"},
-        NameCase{"OnlyBlanks", "   ", "upload"},
-        NameCase{"OnlyDots", "...", "upload"},
+        NameCase{"OnlyBlanks", "   ", "upload"}, NameCase{"OnlyDots", "...", "upload"},
         NameCase{"DeviceName", "NUL", "upload_NUL"},
         NameCase{"DeviceNameAnyCase", "con", "upload_con"},
         NameCase{"DeviceNameWithExtension", "Com1.txt", "upload_Com1.txt"},
@@ -115,12 +112,17 @@ TEST(Uploads, DestinationsInOrderUnderTheHomeFolder) {
   fs::path home = "/home/someone";
   auto list = destinations(home);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].to_dict(),
-            Json::parse(R"({"id":"downloads","label":"Downloads","path":"/home/someone/Downloads/Corvane"})"));
-  EXPECT_EQ(list[1].to_dict(),
-            Json::parse(R"({"id":"desktop","label":"Desktop","path":"/home/someone/Desktop/Corvane"})"));
-  EXPECT_EQ(list[2].to_dict(),
-            Json::parse(R"({"id":"documents","label":"Documents","path":"/home/someone/Documents/Corvane"})"));
+  EXPECT_EQ(
+      list[0].to_dict(),
+      Json::parse(
+          R"({"id":"downloads","label":"Downloads","path":"/home/someone/Downloads/Corvane"})"));
+  EXPECT_EQ(
+      list[1].to_dict(),
+      Json::parse(R"({"id":"desktop","label":"Desktop","path":"/home/someone/Desktop/Corvane"})"));
+  EXPECT_EQ(
+      list[2].to_dict(),
+      Json::parse(
+          R"({"id":"documents","label":"Documents","path":"/home/someone/Documents/Corvane"})"));
   EXPECT_FALSE(fs::exists(list[0].folder));
 }
 
@@ -213,8 +215,8 @@ std::size_t utf16_units(const std::string& text) {
 // The final name, numbering included, fits the limit in the system's unit,
 // and is cut only between characters.
 TEST(FittedName, FitsTheFileSystemsLimitWithItsNumber) {
-  const std::string e_acute = "\xC3\xA9";         // 2 bytes, 1 UTF-16 unit
-  const std::string emoji = "\xF0\x9F\x98\x80";   // 4 bytes, 2 UTF-16 units
+  const std::string e_acute = "\xC3\xA9";        // 2 bytes, 1 UTF-16 unit
+  const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes, 2 UTF-16 units
   struct Case {
     const char* what;
     std::string name;
@@ -225,8 +227,7 @@ TEST(FittedName, FitsTheFileSystemsLimitWithItsNumber) {
   const FileNameLimit bytes{NameUnit::utf8_bytes, 255};
   const std::vector<Case> cases = {
       {"short name unchanged", "photo.jpg", 3, NameUnit::utf8_bytes, "photo (3).jpg"},
-      {"200 e-acute in bytes", repeat(e_acute, 200), 0, NameUnit::utf8_bytes,
-       repeat(e_acute, 127)},
+      {"200 e-acute in bytes", repeat(e_acute, 200), 0, NameUnit::utf8_bytes, repeat(e_acute, 127)},
       {"with number and extension", repeat(e_acute, 200) + ".txt", 12, NameUnit::utf8_bytes,
        repeat(e_acute, 123) + " (12).txt"},
       {"200 e-acute fit in UTF-16", repeat(e_acute, 200), 1, NameUnit::utf16_units,

@@ -12,8 +12,9 @@ namespace corvane::testing {
 class EditWindow {
  public:
   EditWindow() {
-    _frame = ::CreateWindowExW(0, L"STATIC", L"corvane typing test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                               50, 50, 480, 160, nullptr, nullptr, nullptr, nullptr);
+    _frame =
+        ::CreateWindowExW(0, L"STATIC", L"corvane typing test", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                          50, 50, 480, 160, nullptr, nullptr, nullptr, nullptr);
     _edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
                               10, 10, 440, 30, _frame, nullptr, nullptr, nullptr);
     ::SetForegroundWindow(_frame);

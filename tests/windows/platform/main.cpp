@@ -22,8 +22,8 @@ int echo_args(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   corvane::Json args = corvane::Json::array();
   for (int i = 3; i < argc; ++i) args.push_back(corvane::testing::narrow(argv[i]));
-  corvane::platform::write_file_atomically(corvane::platform::path_from_utf8(corvane::testing::narrow(argv[2])),
-                                           args.dump());
+  corvane::platform::write_file_atomically(
+      corvane::platform::path_from_utf8(corvane::testing::narrow(argv[2])), args.dump());
   return 0;
 }
 

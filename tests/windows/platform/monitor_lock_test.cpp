@@ -6,9 +6,9 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/win32/wide_text.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
-#include "receiver/platform/win32/wide_text.hpp"
 
 namespace corvane::testing {
 namespace {

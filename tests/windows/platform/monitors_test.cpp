@@ -45,11 +45,12 @@ TEST(MonitorsTest, CaptureListsTheBoundingBoxThenEachMonitor) {
     box.right = std::max(box.right, r.right);
     box.bottom = std::max(box.bottom, r.bottom);
   }
-  EXPECT_EQ(list[0], (platform::CaptureArea{box.left, box.top, box.right - box.left,
-                                            box.bottom - box.top}));
+  EXPECT_EQ(list[0],
+            (platform::CaptureArea{box.left, box.top, box.right - box.left, box.bottom - box.top}));
   for (std::size_t i = 0; i < expected->size(); ++i) {
     const auto& r = (*expected)[i];
-    EXPECT_EQ(list[i + 1], (platform::CaptureArea{r.left, r.top, r.right - r.left, r.bottom - r.top}));
+    EXPECT_EQ(list[i + 1],
+              (platform::CaptureArea{r.left, r.top, r.right - r.left, r.bottom - r.top}));
   }
 }
 

@@ -50,8 +50,8 @@ TEST_F(PointerTest, RelativeMovesTravelExactlyTheirDelta) {
   ASSERT_TRUE(platform::set_cursor_pos(400, 300));
   ASSERT_EQ(platform::get_cursor_pos(), (Point{400, 300}));
   const Move moves[] = {
-      {37, -23, {437, 277}}, {-120, 64, {317, 341}}, {1, 1, {318, 342}}, {0, -5, {318, 337}},
-      {250, 180, {568, 517}},
+      {37, -23, {437, 277}}, {-120, 64, {317, 341}}, {1, 1, {318, 342}},
+      {0, -5, {318, 337}},   {250, 180, {568, 517}},
   };
   for (const Move& m : moves) {
     driver_.move(m.dx, m.dy);

@@ -39,12 +39,21 @@ std::optional<std::string> wait_for_file(const fs::path& path, std::chrono::seco
 
 TEST(ProcessesTest, ArgumentsArriveAsGiven) {
   std::random_device rd;
-  fs::path out = fs::temp_directory_path() / platform::path_from_utf8("corvane args ü " +
-                                                                      std::to_string(rd()) + ".json");
+  fs::path out = fs::temp_directory_path() /
+                 platform::path_from_utf8("corvane args ü " + std::to_string(rd()) + ".json");
   const std::vector<std::string> args = {
-      "plain",         "with space",     "",          "quote\"inside", "trailing\\",
-      "two\\\\\"more", "tab\there",      "%PATH%",    "a&b|c>d",       "Zo\xC3\xAB \xE2\x82\xAC\xF0\x9F\x98\x80",
-      "\\\\server\\share\\", "end\"",
+      "plain",
+      "with space",
+      "",
+      "quote\"inside",
+      "trailing\\",
+      "two\\\\\"more",
+      "tab\there",
+      "%PATH%",
+      "a&b|c>d",
+      "Zo\xC3\xAB \xE2\x82\xAC\xF0\x9F\x98\x80",
+      "\\\\server\\share\\",
+      "end\"",
   };
   std::vector<std::string> argv = {"--echo-args", platform::path_to_utf8(out)};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -19,7 +19,8 @@ using tray::Align;
 using tray::Element;
 using tray::ElementKind;
 
-Element make(ElementKind kind, std::string id, tray::Spacing margin = {}, Align align = Align::centre) {
+Element make(ElementKind kind, std::string id, tray::Spacing margin = {},
+             Align align = Align::centre) {
   Element e;
   e.kind = kind;
   e.id = std::move(id);
@@ -54,8 +55,7 @@ tray::WindowView view_of(std::vector<Element> children, int width = 400, int hei
 TEST(ShellLayout, ColumnStacksChildrenWithTheirMarginsAndAlignments) {
   Element line = make(ElementKind::line, "line", {20, 20, 10, 10}, Align::fill);
   line.height = 1;
-  auto boxes = boxes_of(view_of({make(ElementKind::text, "title", {0, 0, 18, 4}),
-                                 line,
+  auto boxes = boxes_of(view_of({make(ElementKind::text, "title", {0, 0, 18, 4}), line,
                                  make(ElementKind::text, "left", {14, 0, 12, 2}, Align::left),
                                  make(ElementKind::text, "right", {0, 6, 0, 0}, Align::right)}));
   EXPECT_EQ(boxes["root"], (Rect{0, 0, 400, 300}));
@@ -129,7 +129,8 @@ TEST(ShellLayout, InteractiveBoxIsTheTopmostThatTakesClicksOrHover) {
 
 TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
   std::string chosen;
-  auto item = [&](std::string text, bool enabled = true, bool ticked = false, bool is_default = false) {
+  auto item = [&](std::string text, bool enabled = true, bool ticked = false,
+                  bool is_default = false) {
     tray::MenuItem i;
     i.text = text;
     i.enabled = enabled;
@@ -153,16 +154,25 @@ TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
   ASSERT_NE(menu.handle(), nullptr);
   Json shown = read_back_menu(menu.handle());
   auto flags = [](const char* text, bool enabled, bool ticked, bool is_default) {
-    return Json{{"text", text}, {"kind", "item"}, {"enabled", enabled}, {"ticked", ticked},
+    return Json{{"text", text},
+                {"kind", "item"},
+                {"enabled", enabled},
+                {"ticked", ticked},
                 {"default", is_default}};
   };
   Json expected = Json::array(
       {flags("Show", true, false, true), flags("LAN Discovery", true, true, false),
-       Json{{"text", "Trusted Devices"}, {"kind", "submenu"}, {"enabled", true}, {"ticked", false},
+       Json{{"text", "Trusted Devices"},
+            {"kind", "submenu"},
+            {"enabled", true},
+            {"ticked", false},
             {"default", false},
             {"children",
-             Json::array({Json{{"text", "Tom & Jerry (a1b2c3d4e5f6)"}, {"kind", "submenu"},
-                               {"enabled", true}, {"ticked", false}, {"default", false},
+             Json::array({Json{{"text", "Tom & Jerry (a1b2c3d4e5f6)"},
+                               {"kind", "submenu"},
+                               {"enabled", true},
+                               {"ticked", false},
+                               {"default", false},
                                {"children", Json::array({flags("Revoke", true, false, false)})}},
                           Json{{"kind", "separator"}}, flags("Revoke All", true, false, false)})}},
        flags("Current: v0.2.46", false, false, false), flags("Quit", true, false, false)});

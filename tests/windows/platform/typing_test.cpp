@@ -36,7 +36,7 @@ TEST(TypingTest, KeysAndCombosReachTheControl) {
   driver.key_tap("backspace");
   EXPECT_EQ(window.wait_for_text(L"abc", std::chrono::seconds(5)), L"abc");
   driver.key_combo({"shift", "home"});  // selects "abc"
-  driver.key_tap("x");                   // replaces the selection
+  driver.key_tap("x");                  // replaces the selection
   EXPECT_EQ(window.wait_for_text(L"x", std::chrono::seconds(5)), L"x");
 }
 

@@ -1,8 +1,8 @@
 // What applying an update needs of Windows: renaming the running program
 // aside, the command line, waiting for and ending a process, and the Run
 // key for start at sign-in.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>

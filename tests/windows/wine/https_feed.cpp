@@ -40,7 +40,8 @@ HttpsFeed::HttpsFeed() {
   unsigned char sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(pk, sk);
   _secret_key.assign(reinterpret_cast<const char*>(sk), sizeof sk);
-  _public_key_hex = updater::hex_encode(std::string_view(reinterpret_cast<const char*>(pk), sizeof pk));
+  _public_key_hex =
+      updater::hex_encode(std::string_view(reinterpret_cast<const char*>(pk), sizeof pk));
   if (!make_certificates()) return;
 
   _port = free_port();
@@ -48,10 +49,14 @@ HttpsFeed::HttpsFeed() {
   options.binary = "/bin/sh";
   // s_server -HTTP answers "GET /NAME" with the file NAME of its working
   // folder, which holds the whole response.
-  options.args = {"-c", "cd \"$0\" && exec \"$1\" s_server -quiet -HTTP -accept \"127.0.0.1:$2\" "
-                        "-cert \"$3\" -key \"$4\"",
-                  www().string(), CORVANE_OPENSSL, std::to_string(_port),
-                  (_dir.path() / "server.pem").string(), (_dir.path() / "server.key").string()};
+  options.args = {"-c",
+                  "cd \"$0\" && exec \"$1\" s_server -quiet -HTTP -accept \"127.0.0.1:$2\" "
+                  "-cert \"$3\" -key \"$4\"",
+                  www().string(),
+                  CORVANE_OPENSSL,
+                  std::to_string(_port),
+                  (_dir.path() / "server.pem").string(),
+                  (_dir.path() / "server.key").string()};
   _server = std::make_unique<ReceiverProcess>(options, /*wait_listening=*/false);
   for (int i = 0; i < 200 && !port_accepts(_port); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -95,19 +100,22 @@ bool HttpsFeed::make_certificates() {
 std::string HttpsFeed::url() const { return "https://localhost:" + std::to_string(_port); }
 
 void HttpsFeed::publish(const std::string& name, std::string_view bytes) {
-  std::string response = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                         "Content-Length: " + std::to_string(bytes.size()) + "\r\n\r\n";
+  std::string response =
+      "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Length: " +
+      std::to_string(bytes.size()) + "\r\n\r\n";
   response.append(bytes);
   write_file(www() / name, response);
 }
 
 void HttpsFeed::publish_signed_index(const std::string& index_json) {
   unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(index_json.data()),
-                       index_json.size(),
+  crypto_sign_detached(signature, nullptr,
+                       reinterpret_cast<const unsigned char*>(index_json.data()), index_json.size(),
                        reinterpret_cast<const unsigned char*>(_secret_key.data()));
   publish("index.json", index_json);
-  publish("index.json.sig", std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
+  publish("index.json.sig",
+          std::string_view(reinterpret_cast<const char*>(signature), sizeof signature));
 }
 
 }  // namespace corvane::testing::wine

@@ -95,7 +95,7 @@ TEST_F(PlatformTestsUnderWine, SeeTwoMonitorsSideBySideOnXephyr) {
   // (and no RandR, which would take precedence) shows it two.
   ProcessOptions xephyr;
   xephyr.binary = CORVANE_XEPHYR;
-  xephyr.args = {"-displayfd", "1",         "-screen",  "1280x800", "-screen",  "1024x768",
+  xephyr.args = {"-displayfd", "1",          "-screen", "1280x800", "-screen",   "1024x768",
                  "+xinerama",  "-extension", "RANDR",   "-noreset", "-nolisten", "tcp"};
   xephyr.env["DISPLAY"] = stage_->display();
   ReceiverProcess server(xephyr, /*wait_listening=*/false);

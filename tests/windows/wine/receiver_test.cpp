@@ -199,9 +199,9 @@ TEST_F(ReceiverUnderWine, ControlSessionMovesClicksAndTypesIntoAWindow) {
       << "X pointer at " << (moved ? moved->first : -1) << "," << (moved ? moved->second : -1);
 
   ws.send_json({{"t", "click"}, {"btn", "left"}});
-  EXPECT_TRUE(wait_until(
-      [&] { return witness.stdout_text().find("click left ") != std::string::npos; },
-      std::chrono::seconds(5)))
+  EXPECT_TRUE(
+      wait_until([&] { return witness.stdout_text().find("click left ") != std::string::npos; },
+                 std::chrono::seconds(5)))
       << witness.stdout_text();
 
   const std::string typed = "Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // "Hi é€😀"
@@ -246,8 +246,8 @@ TEST_F(ReceiverUnderWine, DesktopStreamShowsTheXScreen) {
   EXPECT_EQ(width, 400);
   bool pointer_left = (pointer->first - view[0]) * 2 < view[2];
   bool pointer_top = (pointer->second - view[1]) * 2 < view[3];
-  auto pixel = frame_pixel(frames.back(), pointer_left ? width - 4 : 3,
-                           pointer_top ? height - 4 : 3);
+  auto pixel =
+      frame_pixel(frames.back(), pointer_left ? width - 4 : 3, pointer_top ? height - 4 : 3);
   ASSERT_TRUE(pixel);
   Rgb root{};
   ASSERT_EQ(std::sscanf(stage_->env.at("CORVANE_TEST_ROOT_COLOUR").c_str(), "%d,%d,%d", &root.r,

@@ -22,11 +22,12 @@ std::optional<Picture> grab_screen(const std::string& display, int x, int y, int
   std::unique_ptr<Display, decltype(&XCloseDisplay)> connection(XOpenDisplay(display.c_str()),
                                                                 XCloseDisplay);
   if (!connection || width <= 0 || height <= 0) return std::nullopt;
-  XImage* image = XGetImage(connection.get(), DefaultRootWindow(connection.get()), x, y,
-                            static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(connection.get(), DefaultRootWindow(connection.get()), x, y,
+                static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
-  Picture picture{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  Picture picture{width, height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
   for (int row = 0; row < height; ++row) {
     for (int col = 0; col < width; ++col) {
       unsigned long value = XGetPixel(image, col, row);  // 24-bit TrueColor
@@ -86,7 +87,8 @@ std::vector<std::string> read_qr_codes(const Picture& picture) {
   if (zbar::zbar_scan_image(scanner.get(), image.get()) <= 0) return found;
   for (const zbar::zbar_symbol_t* symbol = zbar::zbar_image_first_symbol(image.get());
        symbol != nullptr; symbol = zbar::zbar_symbol_next(symbol)) {
-    found.emplace_back(zbar::zbar_symbol_get_data(symbol), zbar::zbar_symbol_get_data_length(symbol));
+    found.emplace_back(zbar::zbar_symbol_get_data(symbol),
+                       zbar::zbar_symbol_get_data_length(symbol));
   }
   return found;
 }
@@ -105,15 +107,15 @@ void press_keys(const std::string& display, const std::vector<std::string>& keys
 }
 
 std::optional<XWindow> visible_window(const std::string& display, const std::string& name) {
-  auto [status, ids] = run_tool(CORVANE_XDOTOOL,
-                                {"search", "--onlyvisible", "--name", "^" + name + "$"},
-                                {{"DISPLAY", display}});
+  auto [status, ids] =
+      run_tool(CORVANE_XDOTOOL, {"search", "--onlyvisible", "--name", "^" + name + "$"},
+               {{"DISPLAY", display}});
   if (status != 0) return std::nullopt;
   std::istringstream lines(ids);
   std::string id;
   if (!std::getline(lines, id) || id.empty()) return std::nullopt;
-  auto [geometry_status, text] = run_tool(CORVANE_XDOTOOL, {"getwindowgeometry", "--shell", id},
-                                          {{"DISPLAY", display}});
+  auto [geometry_status, text] =
+      run_tool(CORVANE_XDOTOOL, {"getwindowgeometry", "--shell", id}, {{"DISPLAY", display}});
   if (geometry_status != 0) return std::nullopt;
   XWindow window;
   std::istringstream values(text);
@@ -132,8 +134,8 @@ std::optional<XWindow> visible_window(const std::string& display, const std::str
 }
 
 std::optional<std::string> x_clipboard(const std::string& display) {
-  auto [status, text] = run_tool(CORVANE_XCLIP, {"-o", "-selection", "clipboard"},
-                                 {{"DISPLAY", display}});
+  auto [status, text] =
+      run_tool(CORVANE_XCLIP, {"-o", "-selection", "clipboard"}, {{"DISPLAY", display}});
   if (status != 0) return std::nullopt;
   return text;
 }

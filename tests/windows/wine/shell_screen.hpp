@@ -12,13 +12,12 @@ namespace corvane::testing::wine {
 
 struct Picture {
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;  // row by row from the top left
+  std::vector<std::uint8_t> rgb;            // row by row from the top left
   std::uint32_t pixel(int x, int y) const;  // 0xRRGGBB
 };
 
 // The screen's rectangle at x, y (what is shown there, from the root window).
-std::optional<Picture> grab_screen(const std::string& display, int x, int y, int width,
-                                   int height);
+std::optional<Picture> grab_screen(const std::string& display, int x, int y, int width, int height);
 bool save_png(const Picture& picture, const std::filesystem::path& file);
 // Every QR code zbar finds, without trying inverted codes.
 std::vector<std::string> read_qr_codes(const Picture& picture);

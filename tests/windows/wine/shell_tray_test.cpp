@@ -67,7 +67,8 @@ class TrayUnderWine : public ::testing::Test {
 
   void TearDown() override {
     if (receiver_ && HasFailure()) {
-      std::cerr << "receiver log:\n" << receiver_->stderr_text() << "\nshell dump:\n"
+      std::cerr << "receiver log:\n"
+                << receiver_->stderr_text() << "\nshell dump:\n"
                 << read_file(dump_);
     }
     if (receiver_ && receiver_->running()) receiver_->kill();
@@ -82,9 +83,9 @@ class TrayUnderWine : public ::testing::Test {
   // Starts tray mode and waits for the icon and the window.
   void start(ProcessOptions options) {
     receiver_ = std::make_unique<ReceiverProcess>(options, /*wait_listening=*/false);
-    ASSERT_TRUE(wait_until([&] { return !events("tray_icon_added").empty() &&
-                                        !events("window_shown").empty(); },
-                           STARTUP_TIMEOUT))
+    ASSERT_TRUE(wait_until(
+        [&] { return !events("tray_icon_added").empty() && !events("window_shown").empty(); },
+        STARTUP_TIMEOUT))
         << receiver_->stderr_text() << read_file(dump_);
   }
   void start() { start(tray_options()); }
@@ -169,7 +170,8 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
   save_png(*tray_picture, screenshot_dir() / "tray-icon.png");
   bool accent = false;
   for (int y = 0; y < tray_picture->height; ++y) {
-    for (int x = 0; x < tray_picture->height; ++x) accent = accent || tray_picture->pixel(x, y) == 0xe94560;
+    for (int x = 0; x < tray_picture->height; ++x)
+      accent = accent || tray_picture->pixel(x, y) == 0xe94560;
   }
   EXPECT_TRUE(accent) << "the icon's accent colour is not in the tray";
 
@@ -184,21 +186,25 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
   // What the system holds, read back item by item.
   auto item = [](const std::string& text, bool enabled = true, bool ticked = false,
                  bool is_default = false) {
-    return Json{{"text", text}, {"kind", "item"}, {"enabled", enabled}, {"ticked", ticked},
+    return Json{{"text", text},
+                {"kind", "item"},
+                {"enabled", enabled},
+                {"ticked", ticked},
                 {"default", is_default}};
   };
   auto submenu = [](const std::string& text, Json children) {
-    return Json{{"text", text}, {"kind", "submenu"}, {"enabled", true}, {"ticked", false},
-                {"default", false}, {"children", std::move(children)}};
+    return Json{{"text", text},    {"kind", "submenu"}, {"enabled", true},
+                {"ticked", false}, {"default", false},  {"children", std::move(children)}};
   };
   const Json& items = opened->at("items");
   ASSERT_EQ(items.size(), 6u) << items.dump(2);
   EXPECT_EQ(items[0], item("Show", true, false, true));
   EXPECT_EQ(items[1], item("LAN Discovery", true, true));
-  EXPECT_EQ(items[2], submenu("Trusted Devices",
-                              Json::array({submenu("Wine Phone (" + device_id + ")",
-                                                   Json::array({item("Revoke")})),
-                                           Json{{"kind", "separator"}}, item("Revoke All")})));
+  EXPECT_EQ(
+      items[2],
+      submenu("Trusted Devices",
+              Json::array({submenu("Wine Phone (" + device_id + ")", Json::array({item("Revoke")})),
+                           Json{{"kind", "separator"}}, item("Revoke All")})));
   EXPECT_EQ(items[3].at("text"), "App Launcher");
   EXPECT_EQ(items[3].at("kind"), "submenu");
   EXPECT_FALSE(items[3].at("children").empty());
@@ -296,8 +302,8 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
 
   // Top to bottom in the order of the layout, the QR code centred at 180.
   int last_bottom = 0;
-  for (const char* id : {"title", "version", "separator", "info_card", "qr_caption", "qr",
-                         "status", "buttons"}) {
+  for (const char* id :
+       {"title", "version", "separator", "info_card", "qr_caption", "qr", "status", "buttons"}) {
     const Json* e = element(*view, id);
     ASSERT_NE(e, nullptr) << id;
     EXPECT_GE(e->at("rect")[1].get<int>(), last_bottom) << id;
@@ -361,8 +367,8 @@ TEST_F(TrayUnderWine, ClosingHidesTheWindowAndClickingTheIconShowsItAgain) {
   auto hidden = next_event("window_hidden", 0);
   ASSERT_TRUE(hidden) << read_file(dump_);
   EXPECT_FALSE(hidden->at("visible"));
-  EXPECT_TRUE(wait_until([&] { return !visible_window(stage_->display(), "Corvane"); },
-                         EVENT_TIMEOUT));
+  EXPECT_TRUE(
+      wait_until([&] { return !visible_window(stage_->display(), "Corvane"); }, EVENT_TIMEOUT));
   EXPECT_TRUE(receiver_->running());
 
   ASSERT_NO_FATAL_FAILURE(click_tray_icon(1));
@@ -384,8 +390,8 @@ TEST_F(TrayUnderWine, QuitEndsTheProcessAndRemovesTheIcon) {
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(events("tray_icon_removed").size(), 1u);
   EXPECT_THAT(receiver_->stderr_text(), HasSubstr("Quitting"));
-  EXPECT_TRUE(wait_until([&] { return !visible_window(stage_->display(), TRAY_WINDOW); },
-                         EVENT_TIMEOUT))
+  EXPECT_TRUE(
+      wait_until([&] { return !visible_window(stage_->display(), TRAY_WINDOW); }, EVENT_TIMEOUT))
       << "the system tray still shows an icon";
 }
 

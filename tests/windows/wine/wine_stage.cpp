@@ -69,8 +69,8 @@ std::pair<int, std::string> run_tool(const std::string& binary, std::vector<std:
 }
 
 std::optional<std::pair<int, int>> x_pointer(const std::string& display) {
-  auto [status, out] = run_tool(CORVANE_XDOTOOL, {"getmouselocation", "--shell"},
-                                {{"DISPLAY", display}});
+  auto [status, out] =
+      run_tool(CORVANE_XDOTOOL, {"getmouselocation", "--shell"}, {{"DISPLAY", display}});
   if (status != 0) return std::nullopt;
   std::optional<int> x, y;
   std::istringstream lines(out);

@@ -71,11 +71,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         report("text " + to_utf8(text));
       }
       return 0;
-    case WM_DESTROY:
-      ::PostQuitMessage(0);
-      return 0;
-    default:
-      return ::DefWindowProcW(window, message, wparam, lparam);
+    case WM_DESTROY: ::PostQuitMessage(0); return 0;
+    default: return ::DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
@@ -91,11 +88,12 @@ int main() {
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   wc.lpszClassName = L"CorvaneInputWitness";
   if (!::RegisterClassW(&wc)) return 1;
-  HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"corvane input witness", WS_POPUP | WS_VISIBLE,
-                                  100, 100, 600, 400, nullptr, nullptr, instance, nullptr);
-  HWND edit = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL,
-                                10, 10, 580, 30, window, reinterpret_cast<HMENU>(EDIT_ID), instance,
-                                nullptr);
+  HWND window =
+      ::CreateWindowExW(0, wc.lpszClassName, L"corvane input witness", WS_POPUP | WS_VISIBLE, 100,
+                        100, 600, 400, nullptr, nullptr, instance, nullptr);
+  HWND edit =
+      ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
+                        580, 30, window, reinterpret_cast<HMENU>(EDIT_ID), instance, nullptr);
   if (window == nullptr || edit == nullptr) return 1;
   ::SetForegroundWindow(window);
   ::SetFocus(edit);

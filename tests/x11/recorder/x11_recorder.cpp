@@ -49,10 +49,9 @@ int main() {
     return 1;
   }
   int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                      DisplayWidth(display, screen),
-                                      DisplayHeight(display, screen), 0, 0,
-                                      WhitePixel(display, screen));
+  Window window =
+      XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
+                          DisplayHeight(display, screen), 0, 0, WhitePixel(display, screen));
   XSetWindowAttributes attributes{};
   attributes.override_redirect = True;
   XChangeWindowAttributes(display, window, CWOverrideRedirect, &attributes);

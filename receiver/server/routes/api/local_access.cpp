@@ -36,7 +36,8 @@ bool is_trusted_host(const std::string& host_header, const std::string& host_nam
   if (!ec) return true;
   if (boost::beast::iequals(host, "localhost")) return true;
   if (host_name.empty()) return false;
-  return boost::beast::iequals(host, host_name) || boost::beast::iequals(host, host_name + ".local");
+  return boost::beast::iequals(host, host_name) ||
+         boost::beast::iequals(host, host_name + ".local");
 }
 
 bool is_own_origin(const http::Request& request) {

@@ -30,19 +30,19 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   }
   if (!is_trusted_host(request.header("Host").value_or(""), machine_host_name())) {
     logger->warn("Refused pairing code request for host {}",
-                    log::safe(request.header("Host").value_or("")));
+                 log::safe(request.header("Host").value_or("")));
     return http::detail_response(403, "host_not_allowed");
   }
   if (!is_own_origin(request)) {
     logger->warn("Refused pairing code request from origin {}",
-                    log::safe(request.header("Origin").value_or("")));
+                 log::safe(request.header("Origin").value_or("")));
     return http::detail_response(403, "origin_not_allowed");
   }
   // Browsers send Sec-Fetch-Site with every request, also with no Origin (an
   // <img> load, a no-cors fetch): another site's page must not get a code.
   if (!is_same_site_fetch(request)) {
     logger->warn("Refused pairing code request from fetch site {}",
-                    log::safe(request.header("Sec-Fetch-Site").value_or("")));
+                 log::safe(request.header("Sec-Fetch-Site").value_or("")));
     return http::detail_response(403, "origin_not_allowed");
   }
 

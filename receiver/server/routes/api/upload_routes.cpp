@@ -32,7 +32,8 @@ boost::asio::awaitable<http::Response> receive_upload(AppContext& context, http:
 
   std::string name = uploads::clean_filename(*part.filename);
   uploads::Destination destination = uploads::find_destination(
-      user_folders(context), request.query_param("dest").value_or(std::string(uploads::DEFAULT_DESTINATION)));
+      user_folders(context),
+      request.query_param("dest").value_or(std::string(uploads::DEFAULT_DESTINATION)));
   // Not caught here: the framework's internal-error reply.
   std::filesystem::create_directories(destination.folder);
 

@@ -96,9 +96,8 @@ void register_control_route(http::Application& app, AppContext& context) {
         });
       });
 
-  app.websocket(CONTROL_PATH, [route](http::WebSocketUpgrade& upgrade) {
-    return route->serve(upgrade);
-  });
+  app.websocket(CONTROL_PATH,
+                [route](http::WebSocketUpgrade& upgrade) { return route->serve(upgrade); });
 }
 
 }  // namespace corvane::server::ws

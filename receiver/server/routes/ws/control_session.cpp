@@ -103,9 +103,8 @@ asio::awaitable<void> ControlSession::_dispatch(const Json& message) {
     logger()->debug("WS recv: {}", log::safe(type_text(t)));
   }
   _telemetry->record_msg();
-  const MessageHandler* handler = (t != nullptr && t->is_string())
-                                      ? _handlers.find(t->get_ref<const std::string&>())
-                                      : nullptr;
+  const MessageHandler* handler =
+      (t != nullptr && t->is_string()) ? _handlers.find(t->get_ref<const std::string&>()) : nullptr;
   if (handler == nullptr) {
     send_error("unknown_type", "Unrecognized message type: " + type_text(t));
     co_return;

@@ -7,8 +7,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "receiver/json.hpp"
 #include "receiver/app_context.hpp"
+#include "receiver/json.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"

@@ -18,11 +18,12 @@ namespace {
 asio::awaitable<void> on_macro(ControlSession& session, const Json& message) {
   Json id = wire::member_or(message, "id", "");
   if (wire::is_empty(id)) co_return;
-  if (!id.is_string()) throw wire::TypeError(std::string("id must be a text, not ") + id.type_name());
+  if (!id.is_string())
+    throw wire::TypeError(std::string("id must be a text, not ") + id.type_name());
   const std::string& name = id.get_ref<const std::string&>();
   platform::Platform& platform = session.context().platform;
-  std::optional<macros::MacroRun> run = macros::start_macro(
-      name, [&platform] { return input::get_driver(platform); });
+  std::optional<macros::MacroRun> run =
+      macros::start_macro(name, [&platform] { return input::get_driver(platform); });
   if (!run) {
     session.send_error("unknown_macro", "Unknown macro: " + name);
     co_return;

@@ -20,7 +20,9 @@ using MessageHandler = std::function<boost::asio::awaitable<void>(ControlSession
 
 class HandlerTable {
  public:
-  void add(std::string type, MessageHandler handler) { _handlers[std::move(type)] = std::move(handler); }
+  void add(std::string type, MessageHandler handler) {
+    _handlers[std::move(type)] = std::move(handler);
+  }
   const MessageHandler* find(const std::string& type) const {
     auto it = _handlers.find(type);
     return it == _handlers.end() ? nullptr : &it->second;

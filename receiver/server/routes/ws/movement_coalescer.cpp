@@ -71,7 +71,9 @@ MovementCoalescer::~MovementCoalescer() {
   }
 }
 
-void MovementCoalescer::set_constraint(MoveConstraint constraint) { _constraint = std::move(constraint); }
+void MovementCoalescer::set_constraint(MoveConstraint constraint) {
+  _constraint = std::move(constraint);
+}
 
 void MovementCoalescer::start() {
   if (_ticker) return;
@@ -105,7 +107,8 @@ void MovementCoalescer::add(const Json& dx, const Json& dy, const Json& seq) {
 
 void MovementCoalescer::add_batch(const Json& moves, const Json& seq) {
   if (!_accept_seq(seq)) return;
-  if (!moves.is_array()) throw wire::TypeError(std::string("moves must be an array, not ") + moves.type_name());
+  if (!moves.is_array())
+    throw wire::TypeError(std::string("moves must be an array, not ") + moves.type_name());
   for (const Json& move : moves) {
     if (!move.is_array()) {
       throw wire::TypeError(std::string("moves element must be an array, not ") + move.type_name());
@@ -145,7 +148,8 @@ Json MovementCoalescer::stats() const {
 
 bool MovementCoalescer::_accept_seq(const Json& seq) {
   if (wire::is_empty(seq)) return true;
-  if (!wire::is_number(seq)) throw wire::TypeError(std::string("seq must be a number, not ") + seq.type_name());
+  if (!wire::is_number(seq))
+    throw wire::TypeError(std::string("seq must be a number, not ") + seq.type_name());
   const Json number = seq.is_boolean() ? Json(1) : seq;
   if (seq_not_after(number, _last_seq)) {
     ++_out_of_order;

@@ -14,7 +14,8 @@ class RateLimiter {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
   // The first window starts now.
-  explicit RateLimiter(int limit = MAX_MESSAGES_PER_SEC, Clock clock = std::chrono::steady_clock::now);
+  explicit RateLimiter(int limit = MAX_MESSAGES_PER_SEC,
+                       Clock clock = std::chrono::steady_clock::now);
 
   // Whether the message that has just arrived may be processed. A new window
   // starts with the first message RATE_WINDOW or more after the current

@@ -12,8 +12,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "receiver/desktop/streamer.hpp"
 #include "receiver/desktop/frame.hpp"
+#include "receiver/desktop/streamer.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
@@ -76,8 +76,8 @@ desktop::FrameSender make_frame_sender(const std::shared_ptr<http::WebSocketConn
 
 // Tells the phone the new capture monitor's size, as the rd_start reply
 // does, whenever the stream's capture monitor changes.
-desktop::MonitorChanged make_monitor_notice(const std::shared_ptr<http::WebSocketConnection>& connection,
-                                            int fps) {
+desktop::MonitorChanged make_monitor_notice(
+    const std::shared_ptr<http::WebSocketConnection>& connection, int fps) {
   std::weak_ptr<http::WebSocketConnection> weak = connection;
   return [weak, fps](int width, int height) {
     std::shared_ptr<http::WebSocketConnection> live = weak.lock();

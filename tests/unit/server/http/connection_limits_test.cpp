@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 #include <optional>
-#include <list>
 
 namespace corvane::http {
 namespace {

@@ -277,9 +277,9 @@ Request form_request(const std::string& content_type) {
 
 TEST(Multipart, BoundaryComesFromTheContentType) {
   std::string body = file_part("a.txt", "abc") + closing();
-  for (std::string type : {std::string("multipart/form-data; boundary=") + BOUNDARY,
-                           std::string("Multipart/Form-Data; charset=utf-8; BOUNDARY=\"") +
-                               BOUNDARY + "\""}) {
+  for (std::string type :
+       {std::string("multipart/form-data; boundary=") + BOUNDARY,
+        std::string("Multipart/Form-Data; charset=utf-8; BOUNDARY=\"") + BOUNDARY + "\""}) {
     PiecewiseBody source(body, 5);
     MultipartReader reader(form_request(type), source);
     EXPECT_EQ(run(reader.require_part("file")).filename, "a.txt") << type;
@@ -321,9 +321,9 @@ void expect_missing_file(const Request& request, const std::string& body) {
 
 TEST(Multipart, MissingFilePartIsAValidationProblem) {
   std::string type = std::string("multipart/form-data; boundary=") + BOUNDARY;
-  expect_missing_file(form_request(type),
-                      part("Content-Disposition: form-data; name=\"other\"; filename=\"a\"", "x") +
-                          closing());
+  expect_missing_file(
+      form_request(type),
+      part("Content-Disposition: form-data; name=\"other\"; filename=\"a\"", "x") + closing());
   expect_missing_file(form_request(type), closing());
   // Not a form at all: nothing of the body is a field.
   expect_missing_file(form_request("application/json"), "{\"file\": 1}");

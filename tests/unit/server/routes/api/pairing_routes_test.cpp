@@ -15,12 +15,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "receiver/log.hpp"
 #include "receiver/apps/manager.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
@@ -104,7 +104,9 @@ class PairingRoutesTest : public ::testing::Test {
     return client.post_json("/api/pair/confirm", Json{{"code", code}}).status;
   }
 
-  static std::string wrong(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+  static std::string wrong(const std::string& code) {
+    return code == "000000" ? "111111" : "000000";
+  }
 
   std::size_t logged(const std::string& text) const {
     std::string all = log_.str();

@@ -74,7 +74,15 @@ TEST_F(MovementCoalescerTest, RecordedStrokesMoveAsFarAsTheyAsked) {
     std::vector<Move> ticks;
   };
   const std::vector<Stroke> strokes = {
-      {"slow", {{1.6, 0.3}, {1.7, 0.2}, {1.5, 0.4}, {1.8, 0.1}, {1.6, 0.3}, {1.4, 0.2}, {1.9, 0.3}, {1.2, 0.1}}},
+      {"slow",
+       {{1.6, 0.3},
+        {1.7, 0.2},
+        {1.5, 0.4},
+        {1.8, 0.1},
+        {1.6, 0.3},
+        {1.4, 0.2},
+        {1.9, 0.3},
+        {1.2, 0.1}}},
       {"medium", {{4.8, -1.1}, {7.2, -1.6}, {7.9, -1.8}, {7.4, -1.5}, {6.1, -1.2}, {3.3, -0.7}}},
       {"flick", {{18.5, 2.0}, {41.0, 4.5}, {56.2, 6.1}, {37.9, 4.0}, {9.4, 1.2}}},
       {"reversal", {{-5.0, 0.0}, {-7.5, 0.0}, {-3.0, 0.0}}},
@@ -162,7 +170,8 @@ TEST_F(MovementCoalescerTest, SequenceValuesFollowTheWireRules) {
   EXPECT_EQ(_coalescer.stats().dump(), R"({"out_of_order":3,"last_seq":18446744073709551615})");
   for (const char* bad : {"\"7\"", "[1]", "{\"a\":1}"}) {
     EXPECT_THROW(_coalescer.add(100, 0, Json::parse(bad)), corvane::wire::TypeError) << bad;
-    EXPECT_THROW(_coalescer.add_batch(Json::parse("[[100, 0]]"), Json::parse(bad)), corvane::wire::TypeError);
+    EXPECT_THROW(_coalescer.add_batch(Json::parse("[[100, 0]]"), Json::parse(bad)),
+                 corvane::wire::TypeError);
   }
   _coalescer.flush();
   EXPECT_EQ(_driver.moves, (Moves{{6, 0}}));  // the 7 unsequenced, true, 2.5 and the big one
@@ -177,8 +186,16 @@ TEST_F(MovementCoalescerTest, BatchTakesTheFirstTwoEntriesOfEachPair) {
 }
 
 TEST_F(MovementCoalescerTest, WrongTypesFailAndKeepWhatCameBefore) {
-  const char* bad_batches[] = {"3", "true", "null", "\"ab\"", "{\"a\":1}", "[[1, 1], 3]", "[[1, 1], null]",
-                               "[[1, 1], \"ab\"]", "[[1, 1], {\"a\":1}]", "[[1, 1], [\"1\", 2]]"};
+  const char* bad_batches[] = {"3",
+                               "true",
+                               "null",
+                               "\"ab\"",
+                               "{\"a\":1}",
+                               "[[1, 1], 3]",
+                               "[[1, 1], null]",
+                               "[[1, 1], \"ab\"]",
+                               "[[1, 1], {\"a\":1}]",
+                               "[[1, 1], [\"1\", 2]]"};
   for (const char* moves : bad_batches) {
     EXPECT_THROW(_coalescer.add_batch(Json::parse(moves)), corvane::wire::TypeError) << moves;
   }
@@ -218,7 +235,10 @@ TEST_F(MovementCoalescerTest, OutOfRangeMovesAreClamped) {
 TEST_F(MovementCoalescerTest, NonFiniteMovementIsDroppedAndTheSessionRecovers) {
   constexpr double INF = std::numeric_limits<double>::infinity();
   const std::vector<std::vector<Move>> cases = {
-      {{INF, 0}}, {{0, -INF}}, {{INF, 0}, {-INF, 0}}, {{1e308, 1}, {1e308, 1}},
+      {{INF, 0}},
+      {{0, -INF}},
+      {{INF, 0}, {-INF, 0}},
+      {{1e308, 1}, {1e308, 1}},
   };
   for (const auto& adds : cases) {
     RecordingDriver driver;

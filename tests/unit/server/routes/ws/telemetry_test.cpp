@@ -23,8 +23,9 @@ TEST(Telemetry, SummaryHasTheFiveFieldsInOrder) {
   for (int i = 0; i < 7; ++i) telemetry.record_msg();
   for (int i = 0; i < 3; ++i) telemetry.record_move();
   time.now += 20s;
-  EXPECT_EQ(telemetry.summary().dump(),
-            R"({"duration_s":20.0,"total_messages":7,"total_moves":3,"msg_per_sec":0.3,"move_per_sec":0.1})");
+  EXPECT_EQ(
+      telemetry.summary().dump(),
+      R"({"duration_s":20.0,"total_messages":7,"total_moves":3,"msg_per_sec":0.3,"move_per_sec":0.1})");
 }
 
 TEST(Telemetry, RatesRoundToOneDecimalOfTheExactValue) {
@@ -33,11 +34,11 @@ TEST(Telemetry, RatesRoundToOneDecimalOfTheExactValue) {
     int messages;
     double duration_s, msg_per_sec;
   } cases[] = {
-      {20s, 7, 20.0, 0.3},     // 0.35 is stored below the tie
-      {20s, 9, 20.0, 0.5},     // 0.45 is stored above it
-      {8s, 2, 8.0, 0.2},       // exact tie 0.25 goes to the even tenth
-      {0s, 1, 0.0, 1000.0},    // the duration is at least 1 ms
-      {49ms, 1, 0.0, 20.4},    // the rate divides by the unrounded duration
+      {20s, 7, 20.0, 0.3},   // 0.35 is stored below the tie
+      {20s, 9, 20.0, 0.5},   // 0.45 is stored above it
+      {8s, 2, 8.0, 0.2},     // exact tie 0.25 goes to the even tenth
+      {0s, 1, 0.0, 1000.0},  // the duration is at least 1 ms
+      {49ms, 1, 0.0, 20.4},  // the rate divides by the unrounded duration
       {1250ms, 0, 1.2, 0.0},
   };
   for (const auto& c : cases) {
