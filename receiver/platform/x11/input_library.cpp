@@ -51,9 +51,10 @@ namespace {
 constexpr useconds_t NO_DELAY = 0;
 // libxdo types a key the keymap lacks on a spare keycode that it maps for
 // that key alone and unmaps right after; X clients read the new map only
-// when they get to its notice, so the key is held this long (libxdo's own
-// suggestion) to let them read the map before it changes again.
-constexpr useconds_t SPARE_KEY_DELAY = 12000;
+// when they get to its notice, so the key is held this long to let them
+// read the map before it changes again. libxdo suggests 12 ms; a busy
+// client took longer and typed the next character in its place.
+constexpr useconds_t SPARE_KEY_DELAY = 40000;
 
 int x_button(PointerButton button) {
   switch (button) {
