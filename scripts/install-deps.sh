@@ -38,6 +38,14 @@ RUN_PACKAGES=(
   libcurl4-openssl-dev
   libzstd-dev
   libarchive-dev
+  # The X11 platform (CORVANE_PLATFORM=x11), linked into every build away
+  # from Windows.
+  libx11-dev
+  libxtst-dev
+  libxrandr-dev
+  libxext-dev
+  libxinerama-dev
+  libxdo-dev
 )
 
 # The tests, the benchmarks and the Windows build.
@@ -74,13 +82,7 @@ TEST_PACKAGES=(
   xclip
   # The Windows installer (scripts/build-installer.sh).
   nsis
-  # The X11 platform (CORVANE_PLATFORM=x11) and its tests on Xvfb and Xephyr.
-  libx11-dev
-  libxtst-dev
-  libxrandr-dev
-  libxext-dev
-  libxinerama-dev
-  libxdo-dev
+  # The X11 tests on Xvfb and Xephyr.
   x11-utils
   # The update tests make a test CA and serve a feed over HTTPS with the
   # openssl command.
