@@ -101,7 +101,8 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP']);
     assert.ok(lines.indexOf(warp) < lines.findIndex((l) => l.call === 'send_input'), 'moved before the click');
     assert.equal(sentOfType(page, 'rd_dblclick').length, 0);
-    const [click] = sentOfType(page, 'rd_click').slice(-1);
+    // The journal can show the click before the browser reports the frame sent.
+    const [click] = (await waitSent(page, 'rd_click')).slice(-1);
     assert.deepEqual([click.vp_x, click.vp_y, click.vp_w, click.vp_h], [vx, vy, vw, vh], 'sent with the frame under the finger');
   });
 
