@@ -74,15 +74,18 @@ bool HttpsFeed::make_certificates() {
              "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
              "extendedKeyUsage=serverAuth\n"
              "basicConstraints=critical,CA:FALSE\n");
+  // RSA keys: with ECDSA ones, Wine's chain check once refused a chain it
+  // accepts otherwise ("CertGetCertificateChain error mask: 0x00000008",
+  // a signature not valid).
   const std::vector<std::vector<std::string>> steps = {
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-       file("ca.key"), "-out", file("ca.pem"), "-days", "30", "-subj", "/CN=Corvane Test Feed CA",
-       "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-       file("other-ca.key"), "-out", file("other-ca.pem"), "-days", "30", "-subj",
-       "/CN=Another Test CA", "-addext", "basicConstraints=critical,CA:TRUE"},
-      {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-       file("server.key"), "-out", file("server.csr"), "-subj", "/CN=localhost"},
+      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file("ca.key"), "-out",
+       file("ca.pem"), "-days", "30", "-subj", "/CN=Corvane Test Feed CA", "-addext",
+       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
+      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", file("other-ca.key"), "-out",
+       file("other-ca.pem"), "-days", "30", "-subj", "/CN=Another Test CA", "-addext",
+       "basicConstraints=critical,CA:TRUE"},
+      {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", file("server.key"), "-out",
+       file("server.csr"), "-subj", "/CN=localhost"},
       {"x509", "-req", "-in", file("server.csr"), "-CA", file("ca.pem"), "-CAkey", file("ca.key"),
        "-CAcreateserial", "-out", file("server.pem"), "-days", "30", "-extfile",
        file("server.ext")},
