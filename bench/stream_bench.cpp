@@ -102,7 +102,7 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   image::YccImage reference;
   image::Resampler resampler(threads);
   // The previous plane resize (the scaling library on the planes) beside it.
-  image::Resampler library_resampler(threads, image::PlaneResize::library);
+  image::Resampler library_resampler(threads, image::ResizePath::library_planes);
   image::YccImage resampled, library_resampled;
   std::vector<double> resample_new, resample_library;
   double worst_psnr = std::numeric_limits<double>::infinity();

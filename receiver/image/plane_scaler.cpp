@@ -7,103 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numbers>
-#include <string>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "receiver/image/column_pass.hpp"
 
 namespace corvane::image {
 namespace {
 
-constexpr double LANCZOS_A = 3.0;
-// Samples enter the column pass as level << 7; the high half of their
-// product with a tap leaves level << 5, which the row pass takes on.
-constexpr int SAMPLE_SHIFT = 7;
-constexpr int MID_BITS = SAMPLE_SHIFT + TAP_BITS - 16;
-// The rows one output row is filtered from, at most.
-constexpr int MAX_ROW_TAPS = 32;
-
-double lanczos(double x) {
-  if (x == 0) return 1.0;
-  if (x <= -LANCZOS_A || x >= LANCZOS_A) return 0.0;
-  const double px = std::numbers::pi * x;
-  return LANCZOS_A * std::sin(px) * std::sin(px / LANCZOS_A) / (px * px);
-}
-
-enum class Isa { plain, sse2, avx2 };
-
-// The column pass for one column of one output row.
-[[gnu::always_inline]] inline std::int16_t column_sample(const std::uint8_t* const* rows,
-                                                         const std::int16_t* w, int taps, int x,
-                                                         std::int16_t bias) {
-  std::int32_t acc = bias;
-  for (int t = 0; t < taps; ++t) {
-    const std::int32_t s = static_cast<std::int32_t>(rows[t][x]) << SAMPLE_SHIFT;
-    acc += (s * w[t]) >> 16;
-  }
-  return static_cast<std::int16_t>(acc);
-}
-
-// The column pass over a whole row: blocks of columns in vector registers
-// (the high half of a 16 x 16-bit product is one instruction there), the
-// rest column by column. Returns the first column not done.
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::always_inline]] inline int column_blocks_sse2(const std::uint8_t* const* rows,
-                                                     const std::int16_t* w, int taps, int from,
-                                                     int width, std::int16_t bias,
-                                                     std::int16_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  int x = from;
-  for (; x + 32 <= width; x += 32) {
-    __m128i a0 = _mm_set1_epi16(bias), a1 = a0, a2 = a0, a3 = a0;
-    for (int t = 0; t < taps; ++t) {
-      const __m128i c = _mm_set1_epi16(w[t]);
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + x));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + x + 16));
-      // level << 8 from the unpack, halved: level << 7.
-      a0 = _mm_add_epi16(a0, _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(zero, v0), 1), c));
-      a1 = _mm_add_epi16(a1, _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpackhi_epi8(zero, v0), 1), c));
-      a2 = _mm_add_epi16(a2, _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpacklo_epi8(zero, v1), 1), c));
-      a3 = _mm_add_epi16(a3, _mm_mulhi_epi16(_mm_srli_epi16(_mm_unpackhi_epi8(zero, v1), 1), c));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), a0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), a1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 16), a2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 24), a3);
-  }
-  return x;
-}
-
-// 16 levels from `at` as level << 7.
-[[gnu::target("avx2")]] inline __m256i widened_avx2(const std::uint8_t* at) {
-  return _mm256_slli_epi16(
-      _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), SAMPLE_SHIFT);
-}
-
-[[gnu::target("avx2")]] inline int column_blocks_avx2(const std::uint8_t* const* rows,
-                                                      const std::int16_t* w, int taps, int width,
-                                                      std::int16_t bias, std::int16_t* out) {
-  int x = 0;
-  for (; x + 64 <= width; x += 64) {
-    __m256i a0 = _mm256_set1_epi16(bias), a1 = a0, a2 = a0, a3 = a0;
-    for (int t = 0; t < taps; ++t) {
-      const __m256i c = _mm256_set1_epi16(w[t]);
-      const std::uint8_t* r = rows[t] + x;
-      a0 = _mm256_add_epi16(a0, _mm256_mulhi_epi16(widened_avx2(r), c));
-      a1 = _mm256_add_epi16(a1, _mm256_mulhi_epi16(widened_avx2(r + 16), c));
-      a2 = _mm256_add_epi16(a2, _mm256_mulhi_epi16(widened_avx2(r + 32), c));
-      a3 = _mm256_add_epi16(a3, _mm256_mulhi_epi16(widened_avx2(r + 48), c));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), a0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), a1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 32), a2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 48), a3);
-  }
-  return x;
-}
-#endif
+using column_pass::Isa;
+using column_pass::MID_BITS;
+constexpr int MAX_ROW_TAPS = column_pass::MAX_TAPS;
 
 // The row pass, output by output: taps per output a multiple of 8.
 [[gnu::always_inline]] inline std::uint8_t row_sample(const std::int16_t* mid,
@@ -167,11 +79,6 @@ template <Isa ISA>
 [[gnu::always_inline]] inline void scale_planes(const YccImage& source, YccImage& target,
                                                 const Pass& p) {
   const int taps = p.rows.taps;
-  // Each tap's product is rounded down by up to one unit (1/32 level):
-  // half a unit per tap brings the sum back to the middle, but below half a
-  // level, so that where no product loses anything (flat areas) the result
-  // still rounds to the exact level.
-  const auto bias = static_cast<std::int16_t>(std::min(taps / 2, (1 << (MID_BITS - 1)) - 1));
   const std::uint8_t* rows[MAX_ROW_TAPS];
   for (int plane = 0; plane < 3; ++plane) {
     const std::uint8_t* src = source.plane(plane);
@@ -180,14 +87,7 @@ template <Isa ISA>
       const int first = p.rows.first[static_cast<std::size_t>(y)];
       for (int t = 0; t < taps; ++t) rows[t] = src + (first + t) * src_stride;
       const std::int16_t* w = p.rows.weights.data() + static_cast<std::ptrdiff_t>(y) * taps;
-      int x = 0;
-#if defined(__x86_64__) || defined(__i386__)
-      if constexpr (ISA == Isa::avx2) x = column_blocks_avx2(rows, w, taps, p.src_w, bias, p.mid);
-      if constexpr (ISA != Isa::plain) {
-        x = column_blocks_sse2(rows, w, taps, x, p.src_w, bias, p.mid);
-      }
-#endif
-      for (; x < p.src_w; ++x) p.mid[x] = column_sample(rows, w, taps, x, bias);
+      column_pass::filter_row<ISA>(rows, w, taps, p.src_w, p.mid);
       std::uint8_t* out =
           target.plane(plane) + static_cast<std::ptrdiff_t>(y) * target.stride(plane);
       switch (p.columns.taps) {
@@ -222,50 +122,7 @@ bool plane_scaler_takes(int src_w, int src_h, int dst_w, int dst_h) {
   // Below a reduction of 2 the library's filters are the faster ones.
   if (src_w < 2 * dst_w || src_h < 2 * dst_h) return false;
   const double reduction = static_cast<double>(src_h) / dst_h;
-  return std::ceil(2 * LANCZOS_A * reduction) + 1 <= MAX_ROW_TAPS;
-}
-
-LanczosTaps lanczos_taps(int src_size, int dst_size, int pad_to) {
-  if (src_size < 1 || dst_size < 1 || pad_to < 1)
-    throw ImageError("resampling needs sizes of at least 1");
-  const double scale = static_cast<double>(src_size) / dst_size;
-  const double stretch = std::max(scale, 1.0);
-  const double support = LANCZOS_A * stretch;
-  const int span = static_cast<int>(std::ceil(2 * support)) + 1;
-  LanczosTaps result;
-  const int real_taps = std::min(span, src_size);
-  result.taps = (real_taps + pad_to - 1) / pad_to * pad_to;
-  result.first.resize(static_cast<std::size_t>(dst_size));
-  result.weights.assign(static_cast<std::size_t>(dst_size) * result.taps, 0);
-  std::vector<double> weights(static_cast<std::size_t>(result.taps));
-  for (int i = 0; i < dst_size; ++i) {
-    const double centre = (i + 0.5) * scale - 0.5;
-    const int lo = static_cast<int>(std::floor(centre - support)) + 1;
-    const int hi = static_cast<int>(std::ceil(centre + support)) - 1;
-    const int start = std::clamp(lo, 0, src_size - real_taps);
-    std::fill(weights.begin(), weights.end(), 0.0);
-    double total = 0;
-    for (int j = lo; j <= hi; ++j) {
-      const double v = lanczos((j - centre) / stretch);
-      const int at = std::clamp(j, 0, src_size - 1) - start;
-      if (at < 0 || at >= real_taps) continue;  // beyond the span, where the weight is 0
-      weights[static_cast<std::size_t>(at)] += v;
-      total += v;
-    }
-    // In whole units of 2^-14 summing to exactly 2^14: the rounding left
-    // over goes to the largest tap.
-    std::int16_t* out = result.weights.data() + static_cast<std::ptrdiff_t>(i) * result.taps;
-    int sum = 0, largest = 0;
-    for (int t = 0; t < real_taps; ++t) {
-      out[t] = static_cast<std::int16_t>(
-          std::lround(weights[static_cast<std::size_t>(t)] / total * (1 << TAP_BITS)));
-      sum += out[t];
-      if (out[t] > out[largest]) largest = t;
-    }
-    out[largest] = static_cast<std::int16_t>(out[largest] + (1 << TAP_BITS) - sum);
-    result.first[static_cast<std::size_t>(i)] = start;
-  }
-  return result;
+  return lanczos_span(reduction) <= MAX_ROW_TAPS;
 }
 
 void PlaneScaler::_prepare(int src_w, int src_h, int dst_w, int dst_h) {

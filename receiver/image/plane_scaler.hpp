@@ -8,25 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "receiver/image/lanczos_taps.hpp"
 #include "receiver/image/ycc_image.hpp"
 
 namespace corvane::image {
-
-// The Lanczos taps of one direction: for output i, `taps` weights in units
-// of 1/2^14 (summing to exactly 2^14) over source positions first[i] ..
-// first[i] + taps - 1, which all lie inside the source. Samples past the
-// edges are those of the edge.
-struct LanczosTaps {
-  int taps = 0;
-  std::vector<int> first;
-  std::vector<std::int16_t> weights;  // taps per output, output by output
-};
-
-inline constexpr int TAP_BITS = 14;
-
-// `pad_to` rounds the tap count up to a multiple of it with zero weights
-// (which may then reach up to pad_to - 1 positions past the source end).
-LanczosTaps lanczos_taps(int src_size, int dst_size, int pad_to = 1);
 
 // Whether PlaneScaler is the one to resample src_w x src_h to dst_w x dst_h:
 // shrinking by 2 or more both ways (below that the scaling library is

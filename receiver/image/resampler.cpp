@@ -7,11 +7,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-Resampler::Resampler(unsigned scaler_threads, PlaneResize planes)
-    : _planes(planes), _scaler(scaler_threads) {}
+Resampler::Resampler(unsigned scaler_threads, ResizePath path)
+    : _path(path), _scaler(scaler_threads) {}
 
 void Resampler::_scale(const YccImage& source, YccImage& target) {
-  if (_planes == PlaneResize::fixed_point &&
+  if (_path != ResizePath::library_planes &&
       plane_scaler_takes(source.width(), source.height(), target.width(), target.height())) {
     _plane_scaler.scale(source, target);
   } else {
@@ -38,18 +38,28 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
     shrink_by_area(pixels, factor, _shrunk);
     source = &_shrunk;
   }
-  auto convert_start = Clock::now();
-  _timings.shrink = convert_start - start;
+  auto shrunk = Clock::now();
+  _timings.shrink = shrunk - start;
   if (source->width == target.width() && source->height == target.height()) {
     _converter.convert(*source, target);
-    _timings.convert = Clock::now() - convert_start;
+    _timings.convert = Clock::now() - shrunk;
+    return;
+  }
+  if (_path == ResizePath::packed &&
+      packed_scaler_takes(source->width, source->height, target.width(), target.height())) {
+    _scaled.allocate(target.width(), target.height(), source->layout);
+    _packed_scaler.scale(*source, _scaled);
+    auto scaled = Clock::now();
+    _timings.scale = scaled - shrunk;
+    _converter.convert(_scaled, target);
+    _timings.convert = Clock::now() - scaled;
     return;
   }
   _converter.convert(*source, _converted);
-  auto scale_start = Clock::now();
-  _timings.convert = scale_start - convert_start;
+  auto converted = Clock::now();
+  _timings.convert = converted - shrunk;
   _scale(_converted, target);
-  _timings.scale = Clock::now() - scale_start;
+  _timings.scale = Clock::now() - converted;
 }
 
 }  // namespace corvane::image

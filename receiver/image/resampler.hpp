@@ -1,15 +1,19 @@
 #pragma once
-// Grabbed pixels to a YccImage of another size: converted to Y, Cb, Cr
-// first and resampled plane by plane with Lanczos. When the picture shrinks
-// by a factor of 2 or more, it is first shrunk by the whole factor with an
-// area average, which costs a fraction of a Lanczos pass over the full
-// picture, and Lanczos does only the rest (a factor below 2). The result
-// stays within a few levels of a direct Lanczos resize. The planes are
-// resampled by PlaneScaler, or by the scaling library (LanczosScaler) where
-// asked and where the remaining reduction is beyond PlaneScaler.
+// Grabbed pixels to a YccImage of another size with Lanczos. When the
+// picture shrinks a lot, it is first shrunk by a whole factor with an area
+// average, which costs a fraction of a Lanczos pass over the full picture,
+// and Lanczos does only the rest (see whole_shrink_factor). The result stays
+// within a few levels of a direct Lanczos resize.
+//
+// By default the grabbed pixels are resized as they are (PackedScaler) and
+// only the result is converted to Y, Cb, Cr. The former paths, kept for the
+// benchmark's comparison and for reductions beyond PackedScaler, convert
+// first and resample plane by plane: with PlaneScaler where it takes the
+// sizes, otherwise with the scaling library (LanczosScaler).
 #include <chrono>
 
 #include "receiver/image/lanczos_scaler.hpp"
+#include "receiver/image/packed_scaler.hpp"
 #include "receiver/image/plane_scaler.hpp"
 #include "receiver/image/ycc_converter.hpp"
 #include "receiver/image/ycc_image.hpp"
@@ -21,12 +25,12 @@ struct ResampleTimings {
   std::chrono::nanoseconds shrink{0}, convert{0}, scale{0};
 };
 
-enum class PlaneResize { fixed_point, library };
+enum class ResizePath { packed, planes, library_planes };
 
 class Resampler {
  public:
   // `scaler_threads` as for LanczosScaler.
-  explicit Resampler(unsigned scaler_threads = 1, PlaneResize planes = PlaneResize::fixed_point);
+  explicit Resampler(unsigned scaler_threads = 1, ResizePath path = ResizePath::packed);
 
   // Converts `pixels` to `out` at their own size.
   void convert(const platform::CapturedImage& pixels, YccImage& out);
@@ -38,9 +42,11 @@ class Resampler {
  private:
   void _scale(const YccImage& source, YccImage& target);
 
-  PlaneResize _planes;
+  ResizePath _path;
   LanczosScaler _scaler;
   PlaneScaler _plane_scaler;
+  PackedScaler _packed_scaler;
+  platform::CapturedImage _scaled;
   YccConverter _converter;
   platform::CapturedImage _shrunk;
   YccImage _converted;
