@@ -5,11 +5,28 @@
 // 600, zoom 2, a 390 x 700 phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained
 // frame rate over a loopback WebSocket from the real receiver at 60 fps asked.
 //
+// Beside each case's figures, in the same run, the same frame made with the
+// Python imaging library (bench/frame_reference.py on Debian's python3-pil):
+// the monitor's picture is written once to a temporary PPM, and the script
+// takes the viewport out of it, resizes it with Lanczos, blends the pointer
+// icon and encodes a 4:4:4 JPEG of the same quality, frame after frame, on
+// the first processor this bench may run on. The line gives its median frame
+// split by stage, reference/frame (how many times faster the receiver is),
+// its JPEG size beside the receiver's, and the PSNR of its picture against
+// the receiver's for the same moment, so that the two are seen to do the same
+// work. Without python3 or the imaging library one line says it was left
+// out. CORVANE_BENCH_PYTHON names another interpreter (default
+// /usr/bin/python3, Debian's, when present; else python3 on the PATH). Both
+// draw the pointer icon of the source tree, the one the receiver in build/
+// reads.
+//
 //   stream_bench [frames=200] [stream_seconds=5]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +36,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -66,6 +85,221 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The pointer icon the receiver built here draws. default_cursor_icon_path()
+// looks beside the executable, which for this bench in build/bench/ has no
+// controller/ directory, so the icon of the source tree stands in: the one
+// the receiver in build/ reads.
+std::filesystem::path cursor_icon_path() {
+  std::filesystem::path beside = desktop::default_cursor_icon_path();
+  if (std::filesystem::exists(beside)) return beside;
+  return std::filesystem::path(CORVANE_SOURCE_ROOT) / "controller" / "icons" / "icon-cursor.png";
+}
+
+// The processor the reference runs on: the first of those this process may
+// run on (the one `taskset -c N` gave it).
+int bench_cpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return -1;
+}
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "stream-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    _path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(_path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
+
+// A binary PPM (P6) of the grabbed pixels in either layout.
+void write_ppm(const platform::CapturedImage& image, const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << ' ' << image.height << "\n255\n";
+  std::vector<char> rgb(static_cast<std::size_t>(image.width) * 3);
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* row = image.row(y);
+    if (image.layout == platform::PixelLayout::rgb24) {
+      std::memcpy(rgb.data(), row, rgb.size());
+    } else {
+      for (int x = 0; x < image.width; ++x) {
+        rgb[x * 3] = static_cast<char>(row[x * 4 + 2]);
+        rgb[x * 3 + 1] = static_cast<char>(row[x * 4 + 1]);
+        rgb[x * 3 + 2] = static_cast<char>(row[x * 4]);
+      }
+    }
+    out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+  }
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The receiver's picture as interleaved Y, Cb, Cr bytes.
+void write_ycc(const image::YccImage& image, const std::filesystem::path& path) {
+  std::vector<char> ycc(static_cast<std::size_t>(image.width()) * image.height() * 3);
+  std::size_t at = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      for (int p = 0; p < 3; ++p) {
+        ycc[at++] =
+            static_cast<char>(image.plane(p)[static_cast<std::size_t>(y) * image.stride(p) + x]);
+      }
+    }
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(ycc.data(), static_cast<std::streamsize>(ycc.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string python_interpreter() {
+  if (const char* chosen = std::getenv("CORVANE_BENCH_PYTHON"); chosen && *chosen) return chosen;
+  if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
+  return "python3";
+}
+
+// Runs `argv` and returns what it wrote to its standard output; `status` is
+// its exit status, or 127 when it could not be started.
+std::string run_capturing(const std::vector<std::string>& argv, int& status) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  std::string output;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+      output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipe_fds[0]);
+  status = 127;
+  int wait_status = 0;
+  if (spawned == 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+    status = WEXITSTATUS(wait_status);
+  }
+  return output;
+}
+
+// The same frames made by the Python imaging library, on the processor this
+// bench runs on, printed beside the receiver's.
+void bench_reference(platform::CaptureArea monitor, const std::string& monitors,
+                     const desktop::FramePlan& plan, int frames, double receiver_ms,
+                     double receiver_jpeg_kib, unsigned threads) {
+  try {
+    // One moment of the moving test picture, for both the file the script
+    // reads and the receiver's picture it is compared with.
+    const std::int64_t moment = platform::steady_clock_ns();
+    auto fixed = [moment] { return moment; };
+    auto desktop = std::make_shared<platform::VirtualDesktop>(platform::VirtualDesktopConfig{
+        platform::parse_virtual_monitors(monitors), "", false, fixed});
+    platform::VirtualCaptureSession capture(desktop, fixed);
+    desktop::IconCache icons(cursor_icon_path());
+    desktop::FrameBuilder builder(icons, threads);
+    builder.build(plan, capture, monitor);
+
+    TempDir dir;
+    platform::CapturedImage whole;
+    capture.grab(monitor, whole);
+    write_ppm(whole, dir.path() / "monitor.ppm");
+    write_ycc(builder.last_picture(), dir.path() / "receiver.ycc");
+
+    const int cpu = bench_cpu();
+    std::vector<std::string> argv{python_interpreter(),
+                                  std::string(CORVANE_SOURCE_ROOT) + "/bench/frame_reference.py",
+                                  (dir.path() / "monitor.ppm").string(),
+                                  "--viewport",
+                                  std::to_string(plan.vp_x),
+                                  std::to_string(plan.vp_y),
+                                  std::to_string(plan.vp_w),
+                                  std::to_string(plan.vp_h),
+                                  "--out",
+                                  std::to_string(plan.out_w),
+                                  std::to_string(plan.out_h),
+                                  "--quality",
+                                  std::to_string(plan.quality),
+                                  "--frames",
+                                  std::to_string(frames),
+                                  "--compare",
+                                  (dir.path() / "receiver.ycc").string()};
+    // The receiver draws a cross when the icon cannot be read; so does the
+    // script without --cursor.
+    if (icons.get(desktop::ICON_SIZE)) {
+      argv.insert(argv.end(), {"--cursor", cursor_icon_path().string(), "--icon-size",
+                               std::to_string(desktop::ICON_SIZE)});
+    }
+    if (plan.pointer_visible) {
+      argv.insert(argv.end(), {"--pointer", std::to_string(plan.cx), std::to_string(plan.cy)});
+    }
+    if (cpu >= 0) argv.insert(argv.end(), {"--cpu", std::to_string(cpu)});
+
+    int status = 0;
+    std::string output = run_capturing(argv, status);
+    std::string last_line = output.substr(0, output.find_last_not_of('\n') + 1);
+    last_line = last_line.substr(last_line.find_last_of('\n') + 1);
+    Json result = Json::parse(last_line, nullptr, false);
+    if (status == 127) {
+      std::printf("    reference (Python imaging library) left out: %s not found\n",
+                  argv[0].c_str());
+      return;
+    }
+    if (result.is_object() && result.contains("left_out")) {
+      std::printf("    reference (Python imaging library) left out: %s\n",
+                  result.at("left_out").get<std::string>().c_str());
+      return;
+    }
+    if (status != 0 || !result.is_object()) {
+      std::printf(
+          "    reference (Python imaging library) left out: the script failed (status %d)\n",
+          status);
+      return;
+    }
+    const double reference_ms = result.at("frame_ms").get<double>();
+    const Json& psnr_db = result.at("psnr_db");
+    char psnr_text[32] = "equal";
+    if (!psnr_db.is_null())
+      std::snprintf(psnr_text, sizeof psnr_text, "%.1f dB", psnr_db.get<double>());
+    const std::string psnr = psnr_text;
+    std::printf(
+        "    reference (Python imaging library, same work): %6.2f ms: crop %5.2f, resize %5.2f, "
+        "overlay %4.2f, encode %5.2f | reference/frame %.1fx\n",
+        reference_ms, result.at("crop_ms").get<double>(), result.at("resize_ms").get<double>(),
+        result.at("overlay_ms").get<double>(), result.at("encode_ms").get<double>(),
+        reference_ms / receiver_ms);
+    std::printf(
+        "    reference JPEG %5.1f KiB beside the receiver's %5.1f KiB | PSNR of the receiver's "
+        "picture against it %s | CPU %d, Pillow %s, Python %s\n",
+        result.at("jpeg_bytes").get<double>() / 1024.0, receiver_jpeg_kib, psnr.c_str(),
+        result.at("cpu").get<int>(), result.at("pil").get<std::string>().c_str(),
+        result.at("python").get<std::string>().c_str());
+  } catch (const std::exception& e) {
+    std::printf("    reference (Python imaging library) left out: %s\n", e.what());
+  }
+}
+
 struct Case {
   const char* name;
   const char* monitors;
@@ -78,7 +312,7 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       platform::parse_virtual_monitors(c.monitors), "", false, platform::steady_clock_ns});
   platform::VirtualCaptureSession capture(desktop);
   platform::CaptureArea monitor = capture.monitors().at(1);
-  desktop::IconCache icons(desktop::default_cursor_icon_path());
+  desktop::IconCache icons(cursor_icon_path());
   desktop::FrameBuilder builder(icons, threads);
   desktop::StreamConfig config;
   config.zoom = c.zoom;
@@ -180,6 +414,10 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       "(library/fixed %.2f, PSNR %.1f dB)\n",
       median(resample_new), median(resample_library),
       median(resample_library) / median(resample_new), worst_library_psnr);
+  const double jpeg_kib = (static_cast<double>(bytes) / static_cast<double>(frames) -
+                           static_cast<double>(desktop::FRAME_HEADER_SIZE)) /
+                          1024.0;
+  bench_reference(monitor, c.monitors, plan, frames, whole, jpeg_kib, threads);
 }
 
 Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,

@@ -87,6 +87,9 @@ TEST_PACKAGES=(
   # The update tests make a test CA and serve a feed over HTTPS with the
   # openssl command.
   openssl
+  # stream_bench's reference frame (bench/frame_reference.py) is made with
+  # the Python imaging library.
+  python3-pil
 )
 # The web app's browser tests run on Node.js and npm; a machine that already
 # has them (for example from another distribution channel) keeps its own.
