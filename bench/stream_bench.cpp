@@ -334,13 +334,17 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   image::JpegEncoder direct_encoder;
   platform::CapturedImage grabbed;
   image::YccImage reference;
-  image::Resampler resampler(threads);
-  // The previous plane resize (the scaling library on the planes) beside it.
-  image::Resampler library_resampler(threads, image::ResizePath::library_planes);
-  image::YccImage resampled, library_resampled;
-  std::vector<double> resample_new, resample_library;
-  double worst_psnr = std::numeric_limits<double>::infinity();
-  double worst_library_psnr = std::numeric_limits<double>::infinity();
+  // The resize of the grabbed pixels beside the former ones that convert
+  // first and resize the planes (fixed point, then the scaling library).
+  constexpr int PATHS = 3;
+  image::Resampler resamplers[PATHS] = {
+      image::Resampler(threads, image::ResizePath::packed),
+      image::Resampler(threads, image::ResizePath::planes),
+      image::Resampler(threads, image::ResizePath::library_planes)};
+  image::YccImage resampled[PATHS];
+  std::vector<double> resample_ms[PATHS];
+  double worst_psnr[PATHS];
+  std::fill(std::begin(worst_psnr), std::end(worst_psnr), std::numeric_limits<double>::infinity());
   for (int i = 0; i < frames + 5; ++i) {
     plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x,
                                c.pointer_y);
@@ -364,23 +368,16 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
     direct_encoder.encode(reference, plan.quality, direct_jpeg);
     auto direct_end = Clock::now();
     if (i < 5) continue;  // warm-up: scaling contexts, icon, buffers
-    resampled.allocate(plan.out_w, plan.out_h);
-    library_resampled.allocate(plan.out_w, plan.out_h);
-    // Alternating which goes first, so that neither always finds the
-    // grabbed pixels in the cache.
-    for (int k = 0; k < 2; ++k) {
-      const bool library_turn = (k + i) % 2 == 0;
+    // Rotating which goes first, so that none always finds the grabbed
+    // pixels in the cache.
+    for (int k = 0; k < PATHS; ++k) {
+      const int path = (k + i) % PATHS;
+      resampled[path].allocate(plan.out_w, plan.out_h);
       auto resample_start = Clock::now();
-      if (library_turn) {
-        library_resampler.resample(grabbed, library_resampled);
-        resample_library.push_back(ms(Clock::now() - resample_start));
-      } else {
-        resampler.resample(grabbed, resampled);
-        resample_new.push_back(ms(Clock::now() - resample_start));
-      }
+      resamplers[path].resample(grabbed, resampled[path]);
+      resample_ms[path].push_back(ms(Clock::now() - resample_start));
+      worst_psnr[path] = std::min(worst_psnr[path], image::psnr(reference, resampled[path]));
     }
-    worst_psnr = std::min(worst_psnr, image::psnr(reference, resampled));
-    worst_library_psnr = std::min(worst_library_psnr, image::psnr(reference, library_resampled));
     const desktop::FrameTimings& t = builder.last_timings();
     total.push_back(ms(whole));
     capture_ms.push_back(ms(t.capture));
@@ -408,12 +405,13 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       "    direct Lanczos from RGB (former path, no overlay): %6.2f ms (resize %5.2f) | former/new "
       "%.2f",
       former, median(direct_resize), former / whole);
-  std::printf(" | PSNR of the new resize against it %.1f dB\n", worst_psnr);
+  std::printf(" | PSNR of the new resize against it %.1f dB\n", worst_psnr[0]);
+  const double packed = median(resample_ms[0]), planes = median(resample_ms[1]),
+               library = median(resample_ms[2]);
   std::printf(
-      "    shrink+convert+resize alone: fixed-point planes %5.2f ms, library planes %5.2f ms "
-      "(library/fixed %.2f, PSNR %.1f dB)\n",
-      median(resample_new), median(resample_library),
-      median(resample_library) / median(resample_new), worst_library_psnr);
+      "    shrink+resize+convert alone: grabbed pixels %5.2f ms | converted first, fixed-point "
+      "planes %5.2f ms (%.2fx, PSNR %.1f dB), library planes %5.2f ms (%.2fx, PSNR %.1f dB)\n",
+      packed, planes, planes / packed, worst_psnr[1], library, library / packed, worst_psnr[2]);
   const double jpeg_kib = (static_cast<double>(bytes) / static_cast<double>(frames) -
                            static_cast<double>(desktop::FRAME_HEADER_SIZE)) /
                           1024.0;
