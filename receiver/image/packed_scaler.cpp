@@ -7,6 +7,7 @@
 
 #include "receiver/image/column_pass.hpp"
 #include "receiver/image/ycc_image.hpp"
+#include "receiver/image/ycc_rows.hpp"
 
 namespace corvane::image {
 namespace {
@@ -113,49 +114,71 @@ template <int C, int NG>
 }
 #endif
 
+// Where the rows go: into packed pixels, or through a row of packed pixels
+// into Y, Cb and Cr.
+struct Output {
+  platform::CapturedImage* packed;
+  YccImage* ycc;
+  std::uint8_t* row;
+  platform::PixelLayout layout;
+  bool portable;
+  int width, height;
+
+  std::uint8_t* row_for(int y) const { return packed ? packed->row(y) : row; }
+  void done(int y) const {
+    if (!ycc) return;
+    auto at = [&](int plane) {
+      return ycc->plane(plane) + static_cast<std::ptrdiff_t>(y) * ycc->stride(plane);
+    };
+    ycc_row(layout, row, width, at(0), at(1), at(2), portable);
+  }
+};
+
 template <Isa ISA, int C>
 [[gnu::always_inline]] inline void scale_rows(const platform::CapturedImage& source,
-                                              platform::CapturedImage& target, const Pass& p) {
+                                              const Output& o, const Pass& p) {
   const int taps = p.rows.taps;
   const std::uint8_t* rows[column_pass::MAX_TAPS];
-  for (int y = 0; y < target.height; ++y) {
+  for (int y = 0; y < o.height; ++y) {
     const int first = p.rows.first[static_cast<std::size_t>(y)];
     for (int t = 0; t < taps; ++t) rows[t] = source.row(first + t);
     const std::int16_t* w = p.rows.weights.data() + static_cast<std::ptrdiff_t>(y) * taps;
     column_pass::filter_row<ISA>(rows, w, taps, p.src_w * C, p.mid);
+    std::uint8_t* out = o.row_for(y);
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (ISA == Isa::avx2) {
-      std::uint8_t* out = target.row(y);
       switch (p.columns.taps / GROUP) {
-        case 2: row_pass_avx2<C, 2>(p, target.width, out); break;
-        case 3: row_pass_avx2<C, 3>(p, target.width, out); break;
-        case 4: row_pass_avx2<C, 4>(p, target.width, out); break;
-        case 5: row_pass_avx2<C, 5>(p, target.width, out); break;
-        case 6: row_pass_avx2<C, 6>(p, target.width, out); break;
-        default: row_pass_avx2<C, 0>(p, target.width, out); break;
+        case 2: row_pass_avx2<C, 2>(p, o.width, out); break;
+        case 3: row_pass_avx2<C, 3>(p, o.width, out); break;
+        case 4: row_pass_avx2<C, 4>(p, o.width, out); break;
+        case 5: row_pass_avx2<C, 5>(p, o.width, out); break;
+        case 6: row_pass_avx2<C, 6>(p, o.width, out); break;
+        default: row_pass_avx2<C, 0>(p, o.width, out); break;
       }
-      continue;
+    } else {
+      row_pass_plain<C>(p, 0, o.width, out);
     }
+#else
+    row_pass_plain<C>(p, 0, o.width, out);
 #endif
-    row_pass_plain<C>(p, 0, target.width, target.row(y));
+    o.done(y);
   }
 }
 
 template <int C>
-void scale_portable(const platform::CapturedImage& source, platform::CapturedImage& target,
-                    const Pass& p) {
+void scale_portable(const platform::CapturedImage& source, const Output& o, const Pass& p) {
 #if defined(__x86_64__) || defined(__i386__)
-  scale_rows<Isa::sse2, C>(source, target, p);
+  scale_rows<Isa::sse2, C>(source, o, p);
 #else
-  scale_rows<Isa::plain, C>(source, target, p);
+  scale_rows<Isa::plain, C>(source, o, p);
 #endif
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int C>
-[[gnu::target("avx2")]] void scale_avx2(const platform::CapturedImage& source,
-                                        platform::CapturedImage& target, const Pass& p) {
-  scale_rows<Isa::avx2, C>(source, target, p);
+[[gnu::target("avx2")]] void scale_avx2(const platform::CapturedImage& source, const Output& o,
+                                        const Pass& p) {
+  scale_rows<Isa::avx2, C>(source, o, p);
 }
 #endif
 
@@ -193,22 +216,36 @@ void PackedScaler::_prepare(int src_w, int src_h, int dst_w, int dst_h, int bpp)
 }
 
 void PackedScaler::scale(const platform::CapturedImage& source, platform::CapturedImage& target) {
-  if (!packed_scaler_takes(source.width, source.height, target.width, target.height)) {
-    throw ImageError("cannot resample " + std::to_string(source.width) + " x " +
-                     std::to_string(source.height) + " to " + std::to_string(target.width) + " x " +
-                     std::to_string(target.height) + " in one pass");
-  }
   target.allocate(target.width, target.height, source.layout);
+  _run(source, &target, nullptr, target.width, target.height);
+}
+
+void PackedScaler::scale(const platform::CapturedImage& source, YccImage& target) {
+  if (!target.frame()) throw ImageError("scaling needs an allocated target");
   const int bpp = platform::bytes_per_pixel(source.layout);
-  _prepare(source.width, source.height, target.width, target.height, bpp);
+  _packed_row.resize(static_cast<std::size_t>(target.width()) * bpp + YCC_ROW_SLACK);
+  _run(source, nullptr, &target, target.width(), target.height());
+}
+
+void PackedScaler::_run(const platform::CapturedImage& source, platform::CapturedImage* packed,
+                        YccImage* ycc, int width, int height) {
+  if (!packed_scaler_takes(source.width, source.height, width, height)) {
+    throw ImageError("cannot resample " + std::to_string(source.width) + " x " +
+                     std::to_string(source.height) + " to " + std::to_string(width) + " x " +
+                     std::to_string(height) + " in one pass");
+  }
+  const Output out{
+      packed, ycc,   _packed_row.data(), source.layout, _kernel == PackedKernel::portable,
+      width,  height};
+  const int bpp = platform::bytes_per_pixel(source.layout);
+  _prepare(source.width, source.height, width, height, bpp);
   const Pass pass{_columns, _rows, _paired.data(), _src_w, _row.data()};
 #if defined(__x86_64__) || defined(__i386__)
-  if (_kernel == PackedKernel::best && __builtin_cpu_supports("avx2")) {
-    return bpp == 4 ? scale_avx2<4>(source, target, pass) : scale_avx2<3>(source, target, pass);
+  if (!out.portable && __builtin_cpu_supports("avx2")) {
+    return bpp == 4 ? scale_avx2<4>(source, out, pass) : scale_avx2<3>(source, out, pass);
   }
 #endif
-  return bpp == 4 ? scale_portable<4>(source, target, pass)
-                  : scale_portable<3>(source, target, pass);
+  return bpp == 4 ? scale_portable<4>(source, out, pass) : scale_portable<3>(source, out, pass);
 }
 
 }  // namespace corvane::image

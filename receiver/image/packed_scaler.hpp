@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receiver/image/lanczos_taps.hpp"
+#include "receiver/image/ycc_image.hpp"
 #include "receiver/platform/capture.hpp"
 
 namespace corvane::image {
@@ -31,8 +32,14 @@ class PackedScaler {
   // source's layout. Throws ImageError for a size packed_scaler_takes
   // refuses.
   void scale(const platform::CapturedImage& source, platform::CapturedImage& target);
+  // The same, each row converted to Y, Cb, Cr (ycc_row) as soon as it is
+  // made, into the size `target` was allocated with.
+  void scale(const platform::CapturedImage& source, YccImage& target);
 
  private:
+  // Into `packed`, or into `ycc` through _packed_row.
+  void _run(const platform::CapturedImage& source, platform::CapturedImage* packed, YccImage* ycc,
+            int width, int height);
   void _prepare(int src_w, int src_h, int dst_w, int dst_h, int bpp);
 
   PackedKernel _kernel;
@@ -42,7 +49,8 @@ class PackedScaler {
   // group of four taps, taps 0 and 1 alternating in one half, 2 and 3 in
   // the other, once for each channel.
   std::vector<std::int16_t> _paired;
-  std::vector<std::int16_t> _row;  // one source row filtered down the columns
+  std::vector<std::int16_t> _row;         // one source row filtered down the columns
+  std::vector<std::uint8_t> _packed_row;  // one output row before its conversion
 };
 
 }  // namespace corvane::image

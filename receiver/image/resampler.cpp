@@ -47,12 +47,9 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
   }
   if (_path == ResizePath::packed &&
       packed_scaler_takes(source->width, source->height, target.width(), target.height())) {
-    _scaled.allocate(target.width(), target.height(), source->layout);
-    _packed_scaler.scale(*source, _scaled);
-    auto scaled = Clock::now();
-    _timings.scale = scaled - shrunk;
-    _converter.convert(_scaled, target);
-    _timings.convert = Clock::now() - scaled;
+    // Converted row by row as the rows are made.
+    _packed_scaler.scale(*source, target);
+    _timings.scale = Clock::now() - shrunk;
     return;
   }
   _converter.convert(*source, _converted);

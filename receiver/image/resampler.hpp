@@ -6,7 +6,8 @@
 // within a few levels of a direct Lanczos resize.
 //
 // By default the grabbed pixels are resized as they are (PackedScaler) and
-// only the result is converted to Y, Cb, Cr. The former paths, kept for the
+// only the result is converted to Y, Cb, Cr, row by row as it is made (the
+// conversion's time then counts as the resize's). The former paths, kept for the
 // benchmark's comparison and for reductions beyond PackedScaler, convert
 // first and resample plane by plane: with PlaneScaler where it takes the
 // sizes, otherwise with the scaling library (LanczosScaler).
@@ -46,7 +47,6 @@ class Resampler {
   LanczosScaler _scaler;
   PlaneScaler _plane_scaler;
   PackedScaler _packed_scaler;
-  platform::CapturedImage _scaled;
   YccConverter _converter;
   platform::CapturedImage _shrunk;
   YccImage _converted;

@@ -71,6 +71,12 @@ TEST_P(PackedAgainstDirectLanczos, StaysCloseAndEveryKernelAgrees) {
   EXPECT_TRUE(same_pixels(best, portable));
   YccConverter().convert(best, own);
   EXPECT_GE(psnr(direct, own), 45.0);
+  // Converted row by row as they are made: within a level of converting
+  // the packed result.
+  YccImage rows;
+  rows.allocate(s.dst_w, s.dst_h);
+  scaler.scale(source, rows);
+  EXPECT_GE(psnr(own, rows), 48.0);
 
   // The taps are kept for the sizes: a flat picture afterwards stays exact
   // in every channel.
