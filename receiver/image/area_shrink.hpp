@@ -25,4 +25,16 @@ int whole_shrink_factor(int src_w, int src_h, int dst_w, int dst_h);
 void shrink_by_area(const platform::CapturedImage& source, int factor,
                     platform::CapturedImage& out);
 
+namespace detail {
+
+// `fastest` takes the processor's vector kernels where there are some for
+// the factor; `portable` the plain loops every processor runs. Both give the
+// same pixels.
+enum class ShrinkPath { fastest, portable };
+
+void shrink_by_area(const platform::CapturedImage& source, int factor, platform::CapturedImage& out,
+                    ShrinkPath path);
+
+}  // namespace detail
+
 }  // namespace corvane::image

@@ -109,13 +109,14 @@ TEST(WholeShrinkFactor, LeavesLanczosAtLeastItsReductionOnBothSides) {
 }
 
 // Each channel of a block becomes its rounded mean; the column and row
-// past the last whole block are left out.
+// past the last whole block are left out. Nine blocks make one vector step
+// and a tail.
 TEST(ShrinkByArea, AveragesWholeBlocksPerChannel) {
-  for (int factor : {2, 3, 5}) {
+  for (int factor : {2, 3, 4, 5}) {
     for (PixelLayout layout : {PixelLayout::rgb24, PixelLayout::bgrx32}) {
       const int bpp = bytes_per_pixel(layout);
       CapturedImage in;
-      in.allocate(2 * factor + 1, factor + 1, layout);
+      in.allocate(9 * factor + 1, factor + 1, layout);
       for (int y = 0; y < in.height; ++y) {
         for (int x = 0; x < in.width; ++x) {
           for (int c = 0; c < bpp; ++c)
@@ -124,10 +125,10 @@ TEST(ShrinkByArea, AveragesWholeBlocksPerChannel) {
       }
       CapturedImage out;
       shrink_by_area(in, factor, out);
-      ASSERT_EQ(out.width, 2);
+      ASSERT_EQ(out.width, 9);
       ASSERT_EQ(out.height, 1);
       EXPECT_EQ(out.layout, layout);
-      for (int ox = 0; ox < 2; ++ox) {
+      for (int ox = 0; ox < out.width; ++ox) {
         for (int c = 0; c < bpp; ++c) {
           int sum = 0;
           for (int y = 0; y < factor; ++y) {
