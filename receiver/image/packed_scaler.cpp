@@ -90,8 +90,11 @@ template <int C, int NG>
              : _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7, 2,
                                 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
   const __m128i three = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  int i = 0;
-  for (; i + 4 <= dst_w; i += 4) {
+  if (dst_w < 4) return row_pass_plain<C>(p, 0, dst_w, out);
+  // Four outputs at a time, the last four ending at the row's end (outputs
+  // done twice get the same bytes again).
+  for (int next = 0; next < dst_w; next += 4) {
+    const int i = std::min(next, dst_w - 4);
     const __m256i s01 =
         folded(output_sums<C, NG>(p, i, order), output_sums<C, NG>(p, i + 1, order));
     const __m256i s23 =
@@ -110,7 +113,6 @@ template <int C, int NG>
       std::memcpy(out + i * 3 + 8, &last, 4);
     }
   }
-  row_pass_plain<C>(p, i, dst_w, out);
 }
 #endif
 

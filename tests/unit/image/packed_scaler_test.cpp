@@ -104,6 +104,24 @@ INSTANTIATE_TEST_SUITE_P(
                                      Sizes{77, 301, 31, 97}, Sizes{23, 40, 5, 9}),
                      testing::Values(PixelLayout::rgb24, PixelLayout::bgrx32)));
 
+// Outputs narrower than a vector block, from pictures narrower than the
+// filter: every kernel gives the same bytes. (Where
+// the filter is wider than the picture, the library weighs the edges
+// otherwise, so there is no comparing with it.)
+TEST(PackedScaler, NarrowOutputsAgreeAcrossKernels) {
+  for (Sizes s : {Sizes{12, 40, 3, 9}, Sizes{5, 7, 1, 2}, Sizes{8, 8, 2, 8}}) {
+    for (PixelLayout layout : {PixelLayout::rgb24, PixelLayout::bgrx32}) {
+      const CapturedImage source = detailed_pixels(s.src_w, s.src_h, layout);
+      CapturedImage best, portable;
+      best.allocate(s.dst_w, s.dst_h, layout);
+      portable.allocate(s.dst_w, s.dst_h, layout);
+      PackedScaler().scale(source, best);
+      PackedScaler(PackedKernel::portable).scale(source, portable);
+      EXPECT_TRUE(same_pixels(best, portable)) << s.src_w << "x" << s.src_h;
+    }
+  }
+}
+
 // It only shrinks, and down the columns by no more than its taps hold.
 TEST(PackedScaler, RefusesSizesItDoesNotTake) {
   for (Sizes s : {Sizes{100, 100, 101, 100}, Sizes{100, 100, 100, 101}, Sizes{100, 1000, 100, 50},
