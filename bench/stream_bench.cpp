@@ -4,6 +4,11 @@
 // direct Lanczos resize from the grabbed RGB pixels (time and PSNR), for the worked example (800 x
 // 600, zoom 2, a 390 x 700 phone) and a 1920 x 1080 monitor at zoom 1 and 2; then the sustained
 // frame rate over a loopback WebSocket from the real receiver at 60 fps asked.
+// A resized frame is converted to Y, Cb, Cr row by row inside the resize, so
+// its "convert" is 0 and "resize" holds both. The "alone" line times the
+// resize of the grabbed pixels beside the two former paths that convert the
+// whole grab first and then resize the planes (fixed point, and the scaling
+// library), in the same run and in turns.
 //
 // Beside each case's figures, in the same run, the same frame made with the
 // Python imaging library (bench/frame_reference.py on Debian's python3-pil):
