@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "receiver/image/column_pass.hpp"
 #include "receiver/image/ycc_image.hpp"
