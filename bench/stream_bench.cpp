@@ -59,8 +59,10 @@
 
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/icon_cache.hpp"
+#include "receiver/image/area_shrink.hpp"
 #include "receiver/image/jpeg_encoder.hpp"
 #include "receiver/image/lanczos_scaler.hpp"
+#include "receiver/image/packed_scaler.hpp"
 #include "receiver/image/resampler.hpp"
 #include "receiver/json.hpp"
 #include "receiver/platform/virtual/capture.hpp"
@@ -350,6 +352,13 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   std::vector<double> resample_ms[PATHS];
   double worst_psnr[PATHS];
   std::fill(std::begin(worst_psnr), std::end(worst_psnr), std::numeric_limits<double>::infinity());
+  // The conversion's share of the default resize, which makes it row by
+  // row: the same resize into packed pixels beside it, from the same shrunk
+  // picture.
+  image::PackedScaler split_scaler;
+  platform::CapturedImage split_source, split_packed;
+  image::YccImage split_ycc;
+  std::vector<double> packed_only_ms, with_conversion_ms;
   for (int i = 0; i < frames + 5; ++i) {
     plan = desktop::plan_frame(config, origin, monitor.width, monitor.height, c.pointer_x,
                                c.pointer_y);
@@ -382,6 +391,23 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       resamplers[path].resample(grabbed, resampled[path]);
       resample_ms[path].push_back(ms(Clock::now() - resample_start));
       worst_psnr[path] = std::min(worst_psnr[path], image::psnr(reference, resampled[path]));
+    }
+    const int factor =
+        image::whole_shrink_factor(grabbed.width, grabbed.height, plan.out_w, plan.out_h);
+    const platform::CapturedImage* split_from = &grabbed;
+    if (factor >= 2) {
+      image::shrink_by_area(grabbed, factor, split_source);
+      split_from = &split_source;
+    }
+    if (image::packed_scaler_takes(split_from->width, split_from->height, plan.out_w, plan.out_h)) {
+      split_packed.allocate(plan.out_w, plan.out_h, split_from->layout);
+      split_ycc.allocate(plan.out_w, plan.out_h);
+      auto packed_start = Clock::now();
+      split_scaler.scale(*split_from, split_packed);
+      auto ycc_start = Clock::now();
+      split_scaler.scale(*split_from, split_ycc);
+      packed_only_ms.push_back(ms(ycc_start - packed_start));
+      with_conversion_ms.push_back(ms(Clock::now() - ycc_start));
     }
     const desktop::FrameTimings& t = builder.last_timings();
     total.push_back(ms(whole));
@@ -417,6 +443,13 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       "    shrink+resize+convert alone: grabbed pixels %5.2f ms | converted first, fixed-point "
       "planes %5.2f ms (%.2fx, PSNR %.1f dB), library planes %5.2f ms (%.2fx, PSNR %.1f dB)\n",
       packed, planes, planes / packed, worst_psnr[1], library, library / packed, worst_psnr[2]);
+  if (!packed_only_ms.empty()) {
+    const double packed_only = median(packed_only_ms), with_conversion = median(with_conversion_ms);
+    std::printf(
+        "    of the resize, the conversion row by row: %4.2f ms (resize into packed pixels %5.2f "
+        "ms, with the conversion %5.2f ms)\n",
+        with_conversion - packed_only, packed_only, with_conversion);
+  }
   const double jpeg_kib = (static_cast<double>(bytes) / static_cast<double>(frames) -
                            static_cast<double>(desktop::FRAME_HEADER_SIZE)) /
                           1024.0;
