@@ -20,7 +20,7 @@ namespace corvane::bench {
 // build, measured side by side), else the one built with the benchmark.
 inline const char* receiver_binary() {
   const char* chosen = std::getenv("CORVANE_BENCH_BINARY");
-  return chosen != nullptr && *chosen != '\0' ? chosen : CORVANE_BINARY;
+  return chosen != nullptr && *chosen != '\0' ? chosen : testing::built_receiver();
 }
 
 // The tests' launcher set up for a benchmark's receiver: receiver_binary(),

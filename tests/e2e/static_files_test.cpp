@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, Traversal,
 // `controller` folder beside it (or nothing when there is none).
 class PackagedRun : public ::testing::Test {
  protected:
-  PackagedRun() { fs::copy_file(CORVANE_BINARY, _install.path() / "corvane"); }
+  PackagedRun() { fs::copy_file(corvane::testing::built_receiver(), _install.path() / "corvane"); }
   fs::path controller() const { return _install.path() / "controller"; }
   ProcessOptions options() const { return {.binary = (_install.path() / "corvane").string()}; }
 

@@ -43,7 +43,7 @@ class UpdateApply : public ::testing::Test {
  protected:
   UpdateApply() {
     fs::create_directories(install());
-    place_program(CORVANE_BINARY, program());
+    place_program(corvane::testing::built_receiver(), program());
     fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", install() / "controller",
              fs::copy_options::recursive);
     fs::create_directories(staging());

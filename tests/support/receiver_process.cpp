@@ -66,6 +66,8 @@ bool port_accepts(int port) {
   return ok;
 }
 
+const char* built_receiver() { return CORVANE_BINARY; }
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

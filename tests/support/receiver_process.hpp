@@ -31,8 +31,11 @@ bool port_accepts(int port);
 
 std::string read_file(const std::filesystem::path& path);
 
+// The receiver built with the tests.
+const char* built_receiver();
+
 struct ProcessOptions {
-  std::string binary = CORVANE_BINARY;
+  std::string binary = built_receiver();
   std::vector<std::string> args = {"--headless"};
   // Variables set for the child (on top of the parent's environment);
   // a value of nullopt removes the variable.

@@ -168,7 +168,7 @@ TEST(FirewallArguments, TheProgramPrintsItsOwnRulesAndEnds) {
   EXPECT_THAT(out, HasSubstr("netsh.exe advfirewall firewall add rule"));
   EXPECT_THAT(out, HasSubstr("protocol=TCP localport=9001 "));
   EXPECT_THAT(out, HasSubstr("protocol=UDP localport=9002 "));
-  EXPECT_THAT(out, HasSubstr("program=" + std::string(CORVANE_BINARY)));
+  EXPECT_THAT(out, HasSubstr("program=" + std::string(corvane::testing::built_receiver())));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Pairing code")));
 
   options.args = {"--remove-firewall"};
