@@ -97,6 +97,7 @@ inline std::int16_t bias_for(int taps) {
   }
   return x;
 }
+
 // The columns from `from` to `width` 16 at a time, the last 16 ending at
 // `width` (overlapping columns get the same values again). Returns the
 // first column not done: `from` when the row is narrower than 16.
