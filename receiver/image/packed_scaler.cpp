@@ -30,11 +30,11 @@ struct Pass {
   std::int16_t* mid;
 };
 
-// Outputs from `from` on, one channel at a time.
+// Output by output, one channel at a time.
 template <int C>
-void row_pass_plain(const Pass& p, int from, int dst_w, std::uint8_t* out) {
+void row_pass_plain(const Pass& p, int dst_w, std::uint8_t* out) {
   const int taps = p.columns.taps;
-  for (int i = from; i < dst_w; ++i) {
+  for (int i = 0; i < dst_w; ++i) {
     const std::int16_t* s = p.mid + p.columns.first[static_cast<std::size_t>(i)] * C;
     const std::int16_t* w = p.columns.weights.data() + static_cast<std::ptrdiff_t>(i) * taps;
     for (int c = 0; c < C; ++c) {
@@ -91,7 +91,7 @@ template <int C, int NG>
              : _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1, 0, 1, 6, 7, 2,
                                 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
   const __m128i three = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  if (dst_w < 4) return row_pass_plain<C>(p, 0, dst_w, out);
+  if (dst_w < 4) return row_pass_plain<C>(p, dst_w, out);
   // Four outputs at a time, the last four ending at the row's end (outputs
   // done twice get the same bytes again).
   for (int next = 0; next < dst_w; next += 4) {
@@ -159,10 +159,10 @@ template <Isa ISA, int C>
         default: row_pass_avx2<C, 0>(p, o.width, out); break;
       }
     } else {
-      row_pass_plain<C>(p, 0, o.width, out);
+      row_pass_plain<C>(p, o.width, out);
     }
 #else
-    row_pass_plain<C>(p, 0, o.width, out);
+    row_pass_plain<C>(p, o.width, out);
 #endif
     o.done(y);
   }
