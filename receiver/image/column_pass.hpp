@@ -16,6 +16,9 @@ namespace corvane::image::column_pass {
 
 inline constexpr int SAMPLE_SHIFT = 7;
 inline constexpr int MID_BITS = SAMPLE_SHIFT + TAP_BITS - 16;
+// The row pass multiplies these samples by taps again: its sums are levels
+// << ROW_SHIFT.
+inline constexpr int ROW_SHIFT = TAP_BITS + MID_BITS;
 // The source rows one output row is filtered from, at most.
 inline constexpr int MAX_TAPS = 32;
 
@@ -28,6 +31,12 @@ enum class Isa { plain, sse2, avx2 };
 inline std::int16_t bias_for(int taps) {
   return static_cast<std::int16_t>(
       taps / 2 < (1 << (MID_BITS - 1)) - 1 ? taps / 2 : (1 << (MID_BITS - 1)) - 1);
+}
+
+// A row pass sum as the rounded level, clamped to a byte.
+inline std::uint8_t row_level(std::int32_t sum) {
+  const std::int32_t v = (sum + (1 << (ROW_SHIFT - 1))) >> ROW_SHIFT;
+  return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 [[gnu::always_inline]] inline std::int16_t sample(const std::uint8_t* const* rows,

@@ -14,13 +14,9 @@ namespace corvane::image {
 namespace {
 
 using column_pass::Isa;
-constexpr int SHIFT = TAP_BITS + column_pass::MID_BITS;
+using column_pass::ROW_SHIFT;
 // Taps along a row come in groups of four.
 constexpr int GROUP = 4;
-
-std::uint8_t level(std::int32_t sum) {
-  return static_cast<std::uint8_t>(std::clamp((sum + (1 << (SHIFT - 1))) >> SHIFT, 0, 255));
-}
 
 struct Pass {
   const LanczosTaps& columns;
@@ -40,7 +36,7 @@ void row_pass_plain(const Pass& p, int dst_w, std::uint8_t* out) {
     for (int c = 0; c < C; ++c) {
       std::int32_t sum = 0;
       for (int t = 0; t < taps; ++t) sum += static_cast<std::int32_t>(s[t * C + c]) * w[t];
-      out[i * C + c] = level(sum);
+      out[i * C + c] = column_pass::row_level(sum);
     }
   }
 }
@@ -77,10 +73,10 @@ template <int C, int NG>
 // Two outputs' sums folded and scaled: output a in the low half, b in the
 // high one.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i folded(__m256i a, __m256i b) {
-  const __m256i round = _mm256_set1_epi32(1 << (SHIFT - 1));
+  const __m256i round = _mm256_set1_epi32(1 << (ROW_SHIFT - 1));
   const __m256i sum = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20),
                                        _mm256_permute2x128_si256(a, b, 0x31));
-  return _mm256_srai_epi32(_mm256_add_epi32(sum, round), SHIFT);
+  return _mm256_srai_epi32(_mm256_add_epi32(sum, round), ROW_SHIFT);
 }
 
 template <int C, int NG>

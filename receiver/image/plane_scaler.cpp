@@ -14,18 +14,16 @@ namespace corvane::image {
 namespace {
 
 using column_pass::Isa;
-using column_pass::MID_BITS;
 constexpr int MAX_ROW_TAPS = column_pass::MAX_TAPS;
 
 // The row pass, output by output: taps per output a multiple of 8.
 [[gnu::always_inline]] inline std::uint8_t row_sample(const std::int16_t* mid,
                                                       const LanczosTaps& taps, int i) {
-  constexpr int shift = TAP_BITS + MID_BITS;
   const std::int16_t* s = mid + taps.first[static_cast<std::size_t>(i)];
   const std::int16_t* w = taps.weights.data() + static_cast<std::ptrdiff_t>(i) * taps.taps;
   std::int32_t sum = 0;
   for (int t = 0; t < taps.taps; ++t) sum += static_cast<std::int32_t>(s[t]) * w[t];
-  return static_cast<std::uint8_t>(std::clamp((sum + (1 << (shift - 1))) >> shift, 0, 255));
+  return column_pass::row_level(sum);
 }
 
 // NG groups of 8 taps per output, 0 when not known while compiling.
@@ -37,7 +35,7 @@ template <Isa ISA, int NG>
   if constexpr (ISA != Isa::plain) {
     // Four outputs at once: a multiply-add of 8 samples per output and tap
     // group, the four partial sums transposed and added into one vector.
-    constexpr int shift = TAP_BITS + MID_BITS;
+    constexpr int shift = column_pass::ROW_SHIFT;
     const __m128i round = _mm_set1_epi32(1 << (shift - 1));
     const int nt = NG > 0 ? NG * 8 : taps.taps;
     for (; i + 4 <= dst_w; i += 4) {
