@@ -143,7 +143,8 @@ int run_with_tray(const config::Settings& settings) {
   // 9-11: the window and the listeners.
   StatusWindowServices services;
   services.generate_code = [&pairing_manager] { return pairing_manager.generate_code().code; };
-  services.check_for_update = [&updates] { return updates.check_for_update(); };
+  services.check_for_update = [&updates] { return updates.check(); };
+  services.cancel = [&updates] { updates.cancel(); };
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };
@@ -173,6 +174,7 @@ int run_with_tray(const config::Settings& settings) {
       [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
   updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });
   updates.on_error([&listeners](const std::string& msg) { listeners._on_update_error(msg); });
+  updates.on_download_failed([&gui](const std::string&) { gui.download_failed(); });
 
   // 12: automatic checks.
   updates.start_auto_check(updater::INITIAL_DELAY);
@@ -216,6 +218,7 @@ int run_with_tray(const config::Settings& settings) {
   updates.on_update_available({});
   updates.on_progress({});
   updates.on_error({});
+  updates.on_download_failed({});
   log::drain_logging();
   return 0;
 }

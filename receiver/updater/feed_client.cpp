@@ -71,7 +71,18 @@ std::optional<std::string> FeedClient::installed_tar() const {
   }
 }
 
+std::optional<std::string> FeedClient::installed_tar_sha256() const {
+  try {
+    return install_folder_tar_sha256(_config.install.install_dir,
+                                     platform::path_to_utf8(_config.install.executable_name()));
+  } catch (const std::exception& e) {
+    logger()->warn("The installed files cannot be packed for a delta update: {}", e.what());
+    return std::nullopt;
+  }
+}
+
 std::shared_ptr<FoundUpdate> FeedClient::check_for_updates() {
+  _fetcher.clear_cancel();
   HttpsFetcher::require_https(_config.feed_url);
   std::string index_bytes = _fetcher.fetch(feed_file_url(INDEX_FILE), MAX_INDEX_BYTES);
   std::string signature = _fetcher.fetch(feed_file_url(SIGNATURE_FILE), MAX_SIGNATURE_BYTES);
@@ -83,11 +94,7 @@ std::shared_ptr<FoundUpdate> FeedClient::check_for_updates() {
       choose_target(update->index, _config.installed_version, _config.options, &downgrade);
   if (!target) return nullptr;
   update->plan = plan_update(update->index, *target, _config.installed_version, _config.options,
-                             [this]() -> std::optional<std::string> {
-                               auto tar = installed_tar();
-                               if (!tar) return std::nullopt;
-                               return sha256_hex(*tar);
-                             });
+                             [this] { return installed_tar_sha256(); });
   update->target_version = target->version;
   update->is_downgrade = downgrade;
   if (update->plan.deltas.empty()) {
@@ -177,6 +184,7 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
   fs::path downloads = _config.install.updates_dir() / DOWNLOADS_FOLDER;
   fs::path staged = _config.install.updates_dir() / STAGED_FOLDER / update->plan.target->version;
   update->staged_dir.clear();
+  _fetcher.clear_cancel();
   remove_quietly(downloads);
   remove_quietly(_config.install.updates_dir() / STAGED_FOLDER);
   try {

@@ -54,10 +54,13 @@ class FeedClient : public UpdateClient {
   std::shared_ptr<FoundUpdate> check_for_updates() override;
   void download_updates(FoundUpdate& update, const std::function<void(int)>& progress) override;
   void apply_updates_and_restart(FoundUpdate& update) override;
+  void cancel() override { _fetcher.cancel(); }
 
  private:
   std::string feed_file_url(const std::string& name) const;
   std::optional<std::string> installed_tar() const;
+  // The SHA-256 of installed_tar(), streamed: the tar is never held whole.
+  std::optional<std::string> installed_tar_sha256() const;
   void fetch_packages(const FeedUpdate& update, const std::function<void(int)>& progress,
                       const std::filesystem::path& downloads) const;
   std::string rebuild_tar(const FeedUpdate& update, const std::string& installed_tar,

@@ -94,7 +94,8 @@ FeedIndex verify_index(std::string_view index_bytes, std::string_view signature,
                                   reinterpret_cast<const unsigned char*>(public_key.data())) != 0) {
     throw IndexError(
         "The update feed's release index is not signed by this program's publisher; it was "
-        "not used.");
+        "not used.",
+        REASON_UNSIGNED);
   }
   return parse_index(index_bytes);
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "receiver/updater/framework.hpp"
+
 namespace corvane::updater {
 
 inline constexpr int INDEX_FORMAT = 1;
@@ -54,9 +56,10 @@ struct FeedIndex {
 
 // Thrown for an index that is not signed by the key, or not well formed;
 // what() is worded for the user.
-class IndexError : public std::runtime_error {
+class IndexError : public UpdateError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit IndexError(const std::string& what, const char* reason = REASON_INVALID)
+      : UpdateError(what, reason) {}
 };
 
 // Verifies `signature` over `index_bytes` with the Ed25519 public key
