@@ -32,6 +32,7 @@ std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& fe
   config.options = options;
   config.install = _locate();
   config.installed_version = _installed_version;
+  config.fetch = _settings.fetch;
   config.fetch.ca_file = _settings.ca_file;
   return std::make_unique<FeedClient>(std::move(config));
 }
