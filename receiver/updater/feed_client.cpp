@@ -182,11 +182,13 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
     throw std::runtime_error("This update was not found by this update client.");
   }
   fs::path downloads = _config.install.updates_dir() / DOWNLOADS_FOLDER;
-  fs::path staged = _config.install.updates_dir() / STAGED_FOLDER / update->plan.target->version;
+  // Staged beside the install, on its file system: the apply only renames.
+  fs::path staged = _config.install.install_dir / STAGED_DIR / update->plan.target->version;
   update->staged_dir.clear();
   _fetcher.clear_cancel();
   remove_quietly(downloads);
   remove_quietly(_config.install.updates_dir() / STAGED_FOLDER);
+  remove_quietly(_config.install.install_dir / STAGED_DIR);
   try {
     fs::create_directories(downloads);
     std::string installed;

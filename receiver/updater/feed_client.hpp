@@ -2,9 +2,10 @@
 // The update client of the feed framework: reads and verifies the signed
 // index, offers the newest release, downloads the packages that lead there
 // (deltas or the full package), checks each of them and the rebuilt tar,
-// and unpacks the result into the staging folder under the data folder
-// ("updates/staged/<version>"; the packages wait in "updates/downloads"
-// until then). Applying hands the staging tree to apply_and_restart.
+// and unpacks the result into the staging folder in the install folder
+// (".update-new/<version>", on the install's own file system; the packages
+// wait in "updates/downloads" under the data folder until then). Applying
+// hands the staging tree to apply_and_restart.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ inline constexpr std::uint64_t MAX_SIGNATURE_BYTES = 1024;
 inline constexpr std::uint64_t MAX_PACKAGE_BYTES = 512u << 20;
 inline constexpr std::uint64_t MAX_TAR_BYTES = 1024u << 20;
 inline constexpr const char* DOWNLOADS_FOLDER = "downloads";
+// Where earlier versions staged, under the data folder; removed on sight.
 inline constexpr const char* STAGED_FOLDER = "staged";
 
 struct FeedClientConfig {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "receiver/platform/folders.hpp"
+#include "receiver/platform/move_path.hpp"
 #include "receiver/platform/new_file.hpp"
 #include "receiver/updater/digest.hpp"
 
@@ -218,11 +219,33 @@ void unpack_into(std::string_view tar, const fs::path& target) {
       if (n == 0) break;
       file->write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
+    // An apply moves these files into place: their data must be on disk
+    // before the renames that publish them are.
+    file->flush_to_disk();
     file->close();
     if (archive_entry_perm(entry) & 0100) {
       fs::permissions(dest, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                       fs::perm_options::add);
     }
+  }
+}
+
+// The folders' entries, so that a crash after the apply's renames finds
+// every file they hold. Best effort: not every system syncs a folder.
+void sync_folders(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_directory(ec)) {
+      try {
+        platform::sync_file(it->path());
+      } catch (const fs::filesystem_error&) {
+      }
+    }
+  }
+  try {
+    platform::sync_file(root);
+  } catch (const fs::filesystem_error&) {
   }
 }
 
@@ -236,6 +259,7 @@ void unpack_tar_safely(std::string_view tar, const fs::path& target) {
   try {
     fs::create_directories(target);
     unpack_into(tar, target);
+    sync_folders(target);
   } catch (const fs::filesystem_error& e) {
     fs::remove_all(target, ec);
     throw PackageError(std::string("The update could not be unpacked: ") + e.what());

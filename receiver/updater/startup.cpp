@@ -108,6 +108,22 @@ void wait_for_replaced_program(platform::ProcessId pid, const StartupOptions& op
   }
 }
 
+// What an update left that nothing will use: a staged tree (rolled back
+// or never applied), a download cut short.
+void remove_leftovers(const InstallLayout& layout) {
+  for (const fs::path& leftover :
+       {layout.install_dir / STAGED_DIR, layout.updates_dir() / "downloads",
+        layout.updates_dir() / "staged"}) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(leftover, ec))) continue;
+    fs::remove_all(leftover, ec);
+    if (ec) {
+      logger()->warn("Could not remove an earlier update's leftovers in {}: {}",
+                     log::safe(utf8(leftover)), log::safe(ec.message()));
+    }
+  }
+}
+
 void tidy_after_apply(const InstallLayout& layout) {
   try {
     switch (recover_interrupted_apply(layout)) {
@@ -120,6 +136,7 @@ void tidy_after_apply(const InstallLayout& layout) {
     return;  // what was set aside may be needed yet
   }
   remove_aside(layout);
+  remove_leftovers(layout);
 }
 
 void write_pid_file(const InstallLayout& layout) {

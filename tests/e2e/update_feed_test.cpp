@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "receiver/updater/apply.hpp"
 #include "receiver/updater/digest.hpp"
 #include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/https_fetcher.hpp"
@@ -271,9 +272,37 @@ TEST_F(UpdateFeed, ANewerReleaseIsFoundAndTwoDeltasRebuildIt) {
   EXPECT_EQ(update.plan.deltas.size(), 2u);
 
   expect_rising_from_0_to_100(download(*client, update));
-  EXPECT_EQ(update.staged_dir, data_dir() / "updates/staged/0.2.47");
+  EXPECT_EQ(update.staged_dir, dir.path() / "install/.update-new/0.2.47");
   EXPECT_EQ(tree(update.staged_dir), tree(shared->path() / "builds/0.2.47"));
   EXPECT_FALSE(fs::exists(data_dir() / "updates/downloads"));
+}
+
+// Downloaded with the data folder on a tmpfs, applied to an install folder
+// on disk: the staged tree is already on the install's file system.
+TEST_F(UpdateFeed, AnUpdateAppliesWithTheDataFolderOnAnotherFileSystem) {
+  TmpfsDir tmpfs;
+  auto client = client_for("0.2.45");
+  fs::path install = dir.path() / "install";
+  if (tmpfs.path().empty() || same_file_system(tmpfs.path(), install)) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+  updater::FeedFramework framework(
+      {url(), public_key_hex, (shared->path() / "ca.crt").string()},
+      [&] {
+        return updater::InstallLayout{install, install / "corvane", tmpfs.path() / "data"};
+      },
+      "0.2.45");
+  client = framework.create_client(framework.feed_url(), ClientOptions{});
+  auto found = client->check_for_updates();
+  ASSERT_NE(found, nullptr);
+  download(*client, *found);
+  auto& update = dynamic_cast<FeedUpdate&>(*found);
+  EXPECT_TRUE(same_file_system(update.staged_dir, install));
+  updater::install_staged(update.staged_dir, {install, install / "corvane", tmpfs.path() / "data"});
+  EXPECT_EQ(read_file(install / updater::ASIDE_DIR / "corvane"),
+            read_file(shared->path() / "builds/0.2.45/corvane"));
+  fs::remove_all(install / updater::ASIDE_DIR);  // the next start's work
+  EXPECT_TRUE(tree(install) == tree(shared->path() / "builds/0.2.47"));
 }
 
 TEST_F(UpdateFeed, ThreeDeltasInARowFallBackToTheFullPackage) {
@@ -454,8 +483,8 @@ TEST_P(UpdateFeedOutcome, TheWindowIsToldWhyTheCheckFailed) {
   if (name == "down") {
     feed = "https://127.0.0.1:" + std::to_string(free_port()) + "/updates/windows";
   } else if (name == "500" || name == "slow") {
-    piped = std::make_unique<PipedServer>(shared->path() / "server.crt",
-                                          shared->path() / "server.key");
+    piped =
+        std::make_unique<PipedServer>(shared->path() / "server.crt", shared->path() / "server.key");
     feed = "https://127.0.0.1:" + std::to_string(piped->port()) + "/updates/windows";
     if (name == "500") {
       piped->send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
@@ -489,22 +518,22 @@ TEST_P(UpdateFeedOutcome, TheWindowIsToldWhyTheCheckFailed) {
   if (name == "slow") EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, UpdateFeedOutcome,
-    ::testing::Values(FailedCheck{"down", updater::REASON_UNREACHABLE},
-                      FailedCheck{"500", updater::REASON_UNREACHABLE},
-                      FailedCheck{"slow", updater::REASON_UNREACHABLE},
-                      FailedCheck{"untrusted certificate", updater::REASON_CERTIFICATE},
-                      FailedCheck{"tampered index", updater::REASON_UNSIGNED},
-                      FailedCheck{"other key", updater::REASON_UNSIGNED},
-                      FailedCheck{"no feed", updater::REASON_NO_FEED}),
-    [](const ::testing::TestParamInfo<FailedCheck>& info) {
-      std::string n = info.param.name;
-      for (char& c : n) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Failures, UpdateFeedOutcome,
+                         ::testing::Values(FailedCheck{"down", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"500", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"slow", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"untrusted certificate",
+                                                       updater::REASON_CERTIFICATE},
+                                           FailedCheck{"tampered index", updater::REASON_UNSIGNED},
+                                           FailedCheck{"other key", updater::REASON_UNSIGNED},
+                                           FailedCheck{"no feed", updater::REASON_NO_FEED}),
+                         [](const ::testing::TestParamInfo<FailedCheck>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
 
 TEST_F(UpdateFeed, ADownloadBelowTheMinimumRateIsGivenUp) {
   PipedServer piped(shared->path() / "server.crt", shared->path() / "server.key");
