@@ -268,9 +268,8 @@ void StatusWindow::_show_check_outcome(const updater::CheckOutcome& outcome) {
     _render();
     return;
   }
-  _show_update_view_now(outcome.status == updater::CheckStatus::available ? outcome.info
-                                                                          : std::nullopt,
-                        false);
+  _show_update_view_now(
+      outcome.status == updater::CheckStatus::available ? outcome.info : std::nullopt, false);
 }
 
 void StatusWindow::_cancel_check() {
@@ -404,8 +403,8 @@ WindowView StatusWindow::_update_view() {
   if (_view == View::failed) {
     view.name = "update_failed";
     root.children.push_back(text("failed_mark", "\u26a0", font(36), ACCENT, BG, {0, 0, 30, 2}));
-    root.children.push_back(text("failed_title", "Couldn\u2019t check for updates",
-                                 font(13, true), TEXT, BG, {0, 0, 2, 4}));
+    root.children.push_back(text("failed_title", "Couldn\u2019t check for updates", font(13, true),
+                                 TEXT, BG, {0, 0, 2, 4}));
     root.children.push_back(text("failed_reason", _failure_reason, font(9), MUTED, BG));
     Element retry = button("retry_check", "Try Again", font(9), TEXT, SURFACE, WHITE, ACCENT,
                            {12, 12, 4, 4}, {0, 0, 16, 0});

@@ -6,8 +6,8 @@
 // Constructed on the GUI thread. The thread-safe operations post their work
 // to the GUI thread and return at once; a post after the loop ended is
 // dropped.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "receiver/updater/feed_client.hpp"
 
+#include <chrono>
 #include <fstream>
 
 #include "receiver/log.hpp"
@@ -52,7 +53,21 @@ class ProgressMeter {
   const std::function<void(int)>& _report;
 };
 
+// What the user is told about the age of the signed index.
+std::string index_age_warning(double published, double now) {
+  if (published <= 0) return "The update information carries no date; updates may be held back";
+  double age = now - published;
+  if (age <= MAX_INDEX_AGE_S) return {};
+  return "The update information is " + std::to_string(static_cast<long long>(age / 86400)) +
+         " days old; updates may be held back";
+}
+
 }  // namespace
+
+std::string FeedClient::check_warning() const {
+  std::lock_guard lock(_warning_mutex);
+  return _warning;
+}
 
 FeedClient::FeedClient(FeedClientConfig config)
     : _config(std::move(config)), _fetcher(_config.fetch) {}
@@ -88,6 +103,15 @@ std::shared_ptr<FoundUpdate> FeedClient::check_for_updates() {
   std::string signature = _fetcher.fetch(feed_file_url(SIGNATURE_FILE), MAX_SIGNATURE_BYTES);
   auto update =
       std::make_shared<FeedUpdate>(verify_index(index_bytes, signature, _config.public_key));
+  {
+    double now =
+        _config.now
+            ? _config.now()
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    std::lock_guard lock(_warning_mutex);
+    _warning = index_age_warning(update->index.published, now);
+  }
 
   bool downgrade = false;
   const Release* target =

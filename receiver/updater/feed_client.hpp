@@ -7,7 +7,9 @@
 // wait in "updates/downloads" under the data folder until then). Applying
 // hands the staging tree to apply_and_restart.
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "receiver/updater/feed_index.hpp"
@@ -26,6 +28,9 @@ inline constexpr std::uint64_t MAX_TAR_BYTES = 1024u << 20;
 inline constexpr const char* DOWNLOADS_FOLDER = "downloads";
 // Where earlier versions staged, under the data folder; removed on sight.
 inline constexpr const char* STAGED_FOLDER = "staged";
+// A signed index older than this is reported: someone may be replaying an
+// old one to hold updates back.
+inline constexpr double MAX_INDEX_AGE_S = 30 * 24 * 3600.0;
 
 struct FeedClientConfig {
   std::string feed_url;
@@ -34,6 +39,8 @@ struct FeedClientConfig {
   InstallLayout install;
   std::string installed_version;
   FetchSettings fetch;
+  // The wall clock, seconds since the epoch; null: the system's.
+  std::function<double()> now;
 };
 
 // What a check found: the verified index and the plan into it.
@@ -57,6 +64,7 @@ class FeedClient : public UpdateClient {
   void download_updates(FoundUpdate& update, const std::function<void(int)>& progress) override;
   void apply_updates_and_restart(FoundUpdate& update) override;
   void cancel() override { _fetcher.cancel(); }
+  std::string check_warning() const override;
 
  private:
   std::string feed_file_url(const std::string& name) const;
@@ -70,6 +78,8 @@ class FeedClient : public UpdateClient {
 
   FeedClientConfig _config;
   HttpsFetcher _fetcher;
+  mutable std::mutex _warning_mutex;
+  std::string _warning;
 };
 
 }  // namespace corvane::updater

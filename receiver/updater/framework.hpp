@@ -68,6 +68,10 @@ class UpdateClient {
   // Any thread: makes the running check or download give up soon with
   // REASON_CANCELLED. A cancel with nothing running is forgotten.
   virtual void cancel() {}
+  // A warning for the user from the last check that got an answer (the
+  // feed's information is old, so updates may be held back); empty when
+  // there is none.
+  virtual std::string check_warning() const { return {}; }
 };
 
 class UpdateFramework {

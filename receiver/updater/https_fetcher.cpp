@@ -161,9 +161,9 @@ void HttpsFetcher::require_https(const std::string& url) {
   std::string scheme = url.substr(0, url.find("://"));
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (url.find("://") == std::string::npos || scheme != "https") {
-    throw FetchError("The update feed must be reached over HTTPS; \"" + url_for_message(url) +
-                         "\" was refused.",
-                     REASON_NO_FEED);
+    throw FetchError(
+        "The update feed must be reached over HTTPS; \"" + url_for_message(url) + "\" was refused.",
+        REASON_NO_FEED);
   }
 }
 

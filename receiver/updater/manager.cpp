@@ -187,6 +187,10 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
       }
       logger()->info("Checking for updates (current={})...", config::VERSION);
       auto found = client->check_for_updates();
+      outcome.stale_warning = client->check_warning();
+      if (!outcome.stale_warning.empty()) {
+        logger()->warn("{}", log::safe(outcome.stale_warning));
+      }
       if (!found) {
         logger()->info("Up to date (v{})", config::VERSION);
         _set_latest(std::nullopt, nullptr);

@@ -19,7 +19,9 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "receiver/json.hpp"
 #include "receiver/updater/apply.hpp"
 #include "receiver/updater/digest.hpp"
 #include "receiver/updater/feed_framework.hpp"
@@ -572,6 +574,110 @@ TEST_F(UpdateFeed, ACancelledDownloadEndsSoonAndTheNextOneRuns) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   fetcher.clear_cancel();
   EXPECT_EQ(fetcher.fetch(url() + "/index.json", 1 << 20), read_file(feed_file("index.json")));
+}
+
+// The manager's outcome for the feed as it is now.
+updater::CheckOutcome check_feed(const std::string& url, const std::string& key, const fs::path& ca,
+                                 const fs::path& install, const fs::path& data) {
+  auto framework = std::make_shared<updater::FeedFramework>(
+      updater::FeedSettings{url, key, ca.string()},
+      [=] {
+        return updater::InstallLayout{install, install / "corvane", data};
+      },
+      "0.2.45");
+  updater::UpdateManager manager(framework, updater::daemon_timers());
+  return manager.check();
+}
+
+TEST_F(UpdateFeed, AnOldOrUndatedIndexIsReportedWithTheOutcome) {
+  client_for("0.2.45");
+  auto check = [&] {
+    return check_feed(url(), public_key_hex, shared->path() / "ca.crt", dir.path() / "install",
+                      data_dir());
+  };
+  EXPECT_EQ(check().stale_warning, "");  // just built
+
+  Json index = Json::parse(read_file(feed_file("index.json")));
+  ASSERT_TRUE(index.contains("published"));
+  index["published"] = index["published"].get<std::uint64_t>() - 31 * 86400;
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index.dump(2));
+  updater::CheckOutcome old = check();
+  EXPECT_EQ(old.status, updater::CheckStatus::available);
+  EXPECT_EQ(old.stale_warning, "The update information is 31 days old; updates may be held back");
+
+  index.erase("published");
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index.dump(2));
+  EXPECT_EQ(check().stale_warning,
+            "The update information carries no date; updates may be held back");
+}
+
+// The release tool run with `args`: its exit status and what it printed.
+std::pair<int, std::string> release_tool(const std::string& args) {
+  std::string out;
+  FILE* pipe = popen((std::string(CORVANE_RELEASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, out};
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct ToolRefusal {
+  const char* options;
+  const char* message;
+};
+
+class ReleaseToolRefusal : public UpdateFeed, public ::testing::WithParamInterface<ToolRefusal> {};
+
+TEST_P(ReleaseToolRefusal, SaysWhyAndLeavesNoOutput) {
+  const fs::path builds = shared->path() / "builds";
+  make_build(dir.path() / "debug", "0.2.48");
+  write(dir.path() / "debug/corvane", "ELF ... .debug_info ... .debug_line");
+  make_build(dir.path() / "same", "0.2.47");
+  std::string args = std::string(GetParam().options);
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"$B", builds.string()}, {"$D", dir.path().string()}}) {
+    for (auto at = args.find(from); at != std::string::npos; at = args.find(from)) {
+      args.replace(at, from.size(), to);
+    }
+  }
+  fs::path out = dir.path() / "out";
+  auto [status, text] = release_tool("feed --key " + (shared->path() / "release.key").string() +
+                                     " --out " + out.string() + " " + args);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(out)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReleaseToolRefusal,
+    ::testing::Values(ToolRefusal{"--deltas-back x 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47",
+                                  "--deltas-back takes a whole number from 0 to 100, not \"x\""},
+                      ToolRefusal{"--level 99 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47",
+                                  "--level takes a whole number from 1 to 22, not \"99\""},
+                      ToolRefusal{"--level 3 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47 0.2.48=$D/same",
+                                  "version 0.2.48 holds exactly the files of version 0.2.47"},
+                      ToolRefusal{"--level 3 0.2.47=$B/0.2.47 0.2.48=$D/debug",
+                                  "carries debug information"}));
+
+TEST_F(UpdateFeed, AFailedFeedBuildCanBeRunAgainIntoTheSameFolder) {
+  const fs::path builds = shared->path() / "builds";
+  make_build(dir.path() / "same", "0.2.47");
+  fs::path out = dir.path() / "out";
+  fs::create_directories(out);  // the user's own empty folder stays
+  std::string key = " --key " + (shared->path() / "release.key").string();
+  auto [failed, why] = release_tool("feed --level 3" + key + " --out " + out.string() +
+                                    " 0.2.46=" + (builds / "0.2.46").string() +
+                                    " 0.2.47=" + (builds / "0.2.47").string() +
+                                    " 0.2.48=" + (dir.path() / "same").string());
+  ASSERT_EQ(failed, 1) << why;
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(fs::is_empty(out));
+  auto [status, text] = release_tool("feed --level 3" + key + " --out " + out.string() +
+                                     " 0.2.46=" + (builds / "0.2.46").string() +
+                                     " 0.2.47=" + (builds / "0.2.47").string());
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_TRUE(fs::exists(out / "index.json.sig"));
 }
 
 TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {

@@ -244,10 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, StatusWindowCheckOutcome,
     ::testing::Values(
         CheckCase{{}, "up_to_date", "up_to_date_version", "v0.2.46 is the latest version."},
-        CheckCase{{updater::CheckStatus::available, updater::UpdateInfo{"0.3.0", false, nullptr}, {}, {}},
-                  "update_available",
-                  "to_version",
-                  "v0.3.0"},
+        CheckCase{
+            {updater::CheckStatus::available, updater::UpdateInfo{"0.3.0", false, nullptr}, {}, {}},
+            "update_available",
+            "to_version",
+            "v0.3.0"},
         CheckCase{failed(updater::REASON_UNREACHABLE), "update_failed", "failed_reason",
                   "Can't reach the update server"},
         CheckCase{failed(updater::REASON_CERTIFICATE), "update_failed", "failed_reason",
