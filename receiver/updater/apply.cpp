@@ -249,7 +249,8 @@ void install_staged(const fs::path& staging, const InstallLayout& layout,
 }
 
 void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
-                       const std::vector<std::string>& args) {
+                       const std::vector<std::string>& args,
+                       const std::function<void()>& before_exit) {
   fs::path in_place = staging;
   MoveJournal journal = move_in(in_place, layout, {});
   std::vector<std::string> restart_args = args;
@@ -264,6 +265,13 @@ void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
   remove_staging(in_place);
   if (in_place != staging) remove_staging(staging);
   logger()->info("Update installed; the new version starts");
+  if (before_exit) {
+    try {
+      before_exit();
+    } catch (const std::exception& e) {
+      logger()->warn("Before the restart: {}", log::safe(e.what()));
+    }
+  }
   log::drain_logging();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -271,14 +279,15 @@ void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
   std::_Exit(0);
 }
 
-void apply_and_restart(const fs::path& staging) {
+void apply_and_restart(const fs::path& staging, const std::function<void()>& before_exit) {
   InstallLayout layout;
   try {
     layout = running_install_layout();
   } catch (const std::exception& e) {
     throw ApplyError(std::string("The install folder cannot be found: ") + e.what());
   }
-  apply_and_restart(staging, layout, without_wait_pid(platform::command_line_arguments()));
+  apply_and_restart(staging, layout, without_wait_pid(platform::command_line_arguments()),
+                    before_exit);
 }
 
 }  // namespace corvane::updater

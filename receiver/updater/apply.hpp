@@ -62,11 +62,13 @@ void install_staged(const std::filesystem::path& staging, const InstallLayout& l
 // started, the old version is put back first.
 [[noreturn]] void apply_and_restart(const std::filesystem::path& staging,
                                     const InstallLayout& layout,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args,
+                                    const std::function<void()>& before_exit = {});
 
 // apply_and_restart with the layout of the running program and the
 // arguments it was started with (any "--wait-pid <pid>" of its own left
 // out). What the feed framework's apply_updates_and_restart calls.
-[[noreturn]] void apply_and_restart(const std::filesystem::path& staging);
+[[noreturn]] void apply_and_restart(const std::filesystem::path& staging,
+                                    const std::function<void()>& before_exit = {});
 
 }  // namespace corvane::updater

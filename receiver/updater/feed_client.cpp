@@ -264,7 +264,7 @@ void FeedClient::apply_updates_and_restart(FoundUpdate& found) {
   }
   logger()->info("Applying release {} from {}", update->plan.target->version,
                  platform::path_to_utf8(update->staged_dir));
-  apply_and_restart(update->staged_dir);
+  apply_and_restart(update->staged_dir, _config.options.before_restart);
 }
 
 }  // namespace corvane::updater

@@ -50,6 +50,9 @@ struct ClientOptions {
   bool allow_downgrade = false;
   int max_deltas = 2;   // more deltas in a row than this: the full package
   std::string channel;  // empty: no explicit channel
+  // Called by the apply once the updated program is started, just before
+  // this process ends: the shell tells its peers that it restarts.
+  std::function<void()> before_restart;
 };
 
 // Every operation reports failure by throwing a std::exception whose what()

@@ -26,8 +26,9 @@ constexpr const char* NO_UPDATE_INFO = "No update info available. Re-check first
 
 // The client options the manager asks for: no downgrades, at most two deltas
 // in a row before the full package, no explicit channel.
-ClientOptions client_options() {
+ClientOptions client_options(std::function<void()> before_restart) {
   ClientOptions options;
+  options.before_restart = std::move(before_restart);
   options.allow_downgrade = false;
   options.max_deltas = 2;
   options.channel.clear();
@@ -99,6 +100,10 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   void on_download_failed(ErrorCallback callback) {
     std::lock_guard lock(_callbacks_mutex);
     _on_download_failed = std::move(callback);
+  }
+  void on_restart(std::function<void()> callback) {
+    std::lock_guard lock(_callbacks_mutex);
+    _on_restart = std::move(callback);
   }
 
   void start_auto_check(int initial_delay) {
@@ -241,7 +246,15 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
         throw UpdateError("no update framework in this build", REASON_NO_FEED);
       }
       std::string url = _framework->feed_url();
-      _client = _framework->create_client(url, client_options());
+      std::weak_ptr<State> weak = weak_from_this();
+      _client =
+          _framework->create_client(url, client_options([weak] {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      if (auto callback = self->_callback(self->_on_restart)) {
+                                        callback();
+                                      }
+                                    }));
       if (!_client) throw std::runtime_error("the framework gave no client");
       logger()->info("Update client created for {}", log::safe(url));
       return _client;
@@ -358,6 +371,7 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   ProgressCallback _on_progress;
   ErrorCallback _on_error;
   ErrorCallback _on_download_failed;
+  std::function<void()> _on_restart;
 
   std::atomic<bool> _checking{false};
   std::atomic<bool> _downloading{false};
@@ -409,6 +423,10 @@ std::optional<UpdateInfo> UpdateManager::check_for_update() { return _state->che
 CheckOutcome UpdateManager::check() { return _state->check(); }
 
 void UpdateManager::cancel() { _state->cancel(); }
+
+void UpdateManager::on_restart(std::function<void()> callback) {
+  _state->on_restart(std::move(callback));
+}
 
 void UpdateManager::on_download_failed(ErrorCallback callback) {
   _state->on_download_failed(std::move(callback));

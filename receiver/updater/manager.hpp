@@ -39,6 +39,9 @@ class UpdateManager {
   // without applying (after the error callback, when there is one), so
   // that the install can be offered again.
   void on_download_failed(ErrorCallback callback);
+  // Called on the download worker once the updated program is started,
+  // just before this process ends.
+  void on_restart(std::function<void()> callback);
 
   void start_auto_check(int initial_delay = INITIAL_DELAY);
   void stop();

@@ -38,6 +38,7 @@ inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
 inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
+inline constexpr std::uint16_t WS_CLOSE_SERVICE_RESTART = 1012;
 
 class BinaryFrameError : public std::runtime_error {
  public:
@@ -63,8 +64,9 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   // Queue a close frame behind the messages already queued; only the first
   // close counts. Safe from any thread.
   void close(std::uint16_t code, std::string reason);
-  // Server shutdown: a 1001 close once accepted, the socket closed before.
-  void going_away();
+  // Server shutdown: a close with `code` (1001, or 1012 when the receiver
+  // restarts into an update) once accepted, the socket closed before.
+  void going_away(std::uint16_t code = WS_CLOSE_GOING_AWAY);
   // Closes the socket at once, without a close frame.
   void cut();
 
