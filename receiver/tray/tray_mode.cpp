@@ -29,6 +29,7 @@
 #include "receiver/tray/status_window.hpp"
 #include "receiver/tray/tray_menu.hpp"
 #include "receiver/updater/manager.hpp"
+#include "receiver/updater/startup.hpp"
 #include "receiver/utils.hpp"
 
 namespace corvane::tray {
@@ -205,6 +206,15 @@ int run_with_tray(const config::Settings& settings) {
     server.request_stop(http::WS_CLOSE_SERVICE_RESTART);
     if (!server.wait_ended(RESTART_CLOSE_WAIT)) logger()->warn("The server did not stop in time");
   });
+
+  // What the start-up did to an update cut short, told once.
+  try {
+    if (auto notice = updater::take_update_notice(updater::running_install_layout())) {
+      gui.update_status(*notice);
+    }
+  } catch (const std::exception& e) {
+    logger()->debug("No update notice: {}", e.what());
+  }
 
   // 12: automatic checks.
   updates.start_auto_check(updater::INITIAL_DELAY);

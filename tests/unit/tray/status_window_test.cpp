@@ -258,6 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{failed(updater::REASON_NO_FEED), "update_failed", "failed_reason",
                   "This build has no update feed"}));
 
+TEST_F(StatusWindowTest, AnOldIndexIsWarnedAboutBesideTheOutcome) {
+  check_result.stale_warning = "The update information is 40 days old; updates may be held back";
+  window->show_update_check();
+  ASSERT_TRUE(updater::testing::eventually([&] {
+    shell.run_posted();
+    return shell.window.view->name != "update_checking";
+  }));
+  EXPECT_EQ(shell.window.view->name, "up_to_date");
+  EXPECT_EQ(shell.text("stale_warning"),
+            "\u26a0\ufe0f The update information is 40 days old; updates may be held back");
+}
+
 TEST_F(StatusWindowTest, ACheckCancelledOrLeftIsNotShownLater) {
   updater::testing::Gate gate;
   StatusWindowServices s = services();

@@ -100,6 +100,13 @@ TEST_P(InterruptedApply, NextStartCompletesOrRollsBack) {
   EXPECT_TRUE(f.data_untouched());
   // A staged tree that was rolled back is not left behind.
   EXPECT_FALSE(fs::exists(f.layout.install_dir / STAGED_DIR));
+  // The window tells what happened, once.
+  std::optional<std::string> notice = take_update_notice(f.layout);
+  ASSERT_TRUE(notice);
+  EXPECT_THAT(*notice, HasSubstr(std::string(GetParam().version_after_start) == "new"
+                                     ? "An interrupted update was completed"
+                                     : "An interrupted update was undone"));
+  EXPECT_FALSE(take_update_notice(f.layout));
 }
 
 // Steps: 1 controller aside, 2 new controller in, 3 program kept aside
