@@ -64,6 +64,10 @@ std::string index_age_warning(double published, double now) {
 
 }  // namespace
 
+void FeedClient::throw_if_cancelled() const {
+  if (_fetcher.cancelled()) throw UpdateError("The update was cancelled.", REASON_CANCELLED);
+}
+
 std::string FeedClient::check_warning() const {
   std::lock_guard lock(_warning_mutex);
   return _warning;
@@ -227,6 +231,7 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
       }
     }
     fetch_packages(*update, progress, downloads);
+    throw_if_cancelled();
     std::string tar;
     try {
       tar = rebuild_tar(*update, installed, downloads);
@@ -236,6 +241,7 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string(e.what()) + " The downloaded files were deleted.");
     }
+    throw_if_cancelled();
     unpack_tar_safely(tar, staged);
     if (!fs::is_regular_file(staged / _config.install.executable_name())) {
       throw std::runtime_error("The update does not hold the program file " +
@@ -262,6 +268,7 @@ void FeedClient::apply_updates_and_restart(FoundUpdate& found) {
   if (!update || update->staged_dir.empty()) {
     throw std::runtime_error("The update has not been downloaded yet.");
   }
+  throw_if_cancelled();
   logger()->info("Applying release {} from {}", update->plan.target->version,
                  platform::path_to_utf8(update->staged_dir));
   apply_and_restart(update->staged_dir, _config.options.before_restart);

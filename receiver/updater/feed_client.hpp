@@ -68,6 +68,8 @@ class FeedClient : public UpdateClient {
 
  private:
   std::string feed_file_url(const std::string& name) const;
+  // Between the steps of a download and before the apply.
+  void throw_if_cancelled() const;
   std::optional<std::string> installed_tar() const;
   // The SHA-256 of installed_tar(), streamed: the tar is never held whole.
   std::optional<std::string> installed_tar_sha256() const;

@@ -62,6 +62,7 @@ class HttpsFetcher {
   // clear_cancel(), ends with a FetchError of REASON_CANCELLED.
   void cancel() const { _cancelled = true; }
   void clear_cancel() const { _cancelled = false; }
+  bool cancelled() const { return _cancelled; }
 
   // Throws FetchError unless `url` is an https:// URL.
   static void require_https(const std::string& url);
