@@ -60,7 +60,13 @@ class MoveJournal {
       const Change& c = _done.back();
       switch (c.kind) {
         case Kind::move: platform::move_path(c.to, c.from); break;
-        case Kind::keep: fs::remove(c.to); break;
+        case Kind::keep: {
+          // Windows refuses while the name's file runs: the next start
+          // removes it with the rest of what was set aside.
+          std::error_code ec;
+          fs::remove(c.to, ec);
+          break;
+        }
         case Kind::replace: {
           platform::move_path(c.to, c.from);
           std::error_code ec;
@@ -72,12 +78,6 @@ class MoveJournal {
       }
       _done.pop_back();
     }
-  }
-  // The last change was a keep: it is dropped (the file it made removed).
-  void drop_last_keep() {
-    if (_done.empty() || _done.back().kind != Kind::keep) return;
-    fs::remove(_done.back().to);
-    _done.pop_back();
   }
 
  private:
@@ -152,6 +152,10 @@ void remove_marker(const InstallLayout& layout) {
   throw ApplyError("The update could not be applied: " + reason);
 }
 
+// The name a running program that could not be replaced in one step is
+// renamed to, beside its kept name.
+constexpr const char* RUNNING_SUFFIX = ".running";
+
 bool lies_within(const fs::path& path, const fs::path& folder) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(path, ec);
@@ -215,7 +219,16 @@ MoveJournal move_in(fs::path& staging, const InstallLayout& layout,
           if (after_step) after_step(++step);
           continue;
         }
-        journal.drop_last_keep();
+        // The running program is renamed out of the way under another
+        // name (its kept name cannot be taken from it), the new one moved
+        // in; the marker covers the moment between.
+        fs::path running = aside / item;
+        running += RUNNING_SUFFIX;
+        journal.move(installed, running);
+        if (after_step) after_step(++step);
+        journal.move(staging / item, installed);
+        if (after_step) after_step(++step);
+        continue;
       }
       if (present(installed)) {
         journal.move(installed, aside / item);
