@@ -125,7 +125,10 @@ void run(const FetchSettings& settings, const std::string& url, long deadline_s,
   if (rc == CURLE_ABORTED_BY_CALLBACK) {
     throw FetchError("The transfer of " + where + " was cancelled.", REASON_CANCELLED);
   }
-  if (rc == CURLE_OPERATION_TIMEDOUT && deadline_s > 0) {
+  double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sink.started).count();
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadline_s > 0 &&
+      elapsed >= static_cast<double>(deadline_s) - 0.5) {
     throw FetchError("The update feed did not send " + where + " within " +
                          std::to_string(deadline_s) + " s; it was given up.",
                      sink.min_rate > 0 ? REASON_TOO_SLOW : REASON_UNREACHABLE);

@@ -80,6 +80,8 @@ StartupResult before_uninstall(const InstallLayout& layout, const StartupOptions
     ok = false;
   }
   remove_aside(layout);
+  std::error_code ec;
+  fs::remove_all(layout.install_dir / STAGED_DIR, ec);
   return ok ? StartupResult::event_done : StartupResult::event_failed;
 }
 

@@ -40,8 +40,9 @@ struct StartupOptions {
 //   here.
 // - "--wait-pid <pid>": waits for that process to end, at most
 //   wait_pid_timeout.
-// - Completes or rolls back an apply that was interrupted, then removes
-//   what an earlier apply set aside.
+// - Completes or rolls back an apply that was interrupted (leaving a note
+//   for the window, see take_update_notice), then removes what an earlier
+//   apply set aside, a staged tree and an interrupted download.
 // - Records this process in the pid file.
 // Failures other than an installer event's are logged and start-up goes on.
 StartupResult handle_startup(const std::vector<std::string>& args, const InstallLayout& layout,
