@@ -273,13 +273,13 @@ void StatusWindow::_show_check_outcome(const updater::CheckOutcome& outcome) {
 }
 
 void StatusWindow::_cancel_check() {
-  if (_services.cancel) _services.cancel();
+  if (_services.cancel_check) _services.cancel_check();
   _show_pairing_view();
 }
 
 void StatusWindow::_cancel_download() {
   if (!_available || _available->install_enabled) return;
-  if (_services.cancel) _services.cancel();
+  if (_services.cancel_download) _services.cancel_download();
   _available->status_text = "Cancelling\u2026";
   _render();
 }

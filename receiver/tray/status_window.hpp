@@ -32,8 +32,9 @@ struct StatusWindowServices {
   // Blocks while the feed is read; called on a worker thread. When another
   // check runs, it waits for that one's outcome.
   std::function<updater::CheckOutcome()> check_for_update;
-  // Gives up the running check or download; returns at once.
-  std::function<void()> cancel;
+  // Give up the running check, or download; return at once.
+  std::function<void()> cancel_check;
+  std::function<void()> cancel_download;
   // Returns at once.
   std::function<void(const updater::UpdateInfo&)> download_and_apply;
   // The window icon's PNG; a missing or unreadable file keeps the default.

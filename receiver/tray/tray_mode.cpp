@@ -169,7 +169,8 @@ int run_with_tray(const config::Settings& settings) {
   StatusWindowServices services;
   services.generate_code = [&pairing_manager] { return pairing_manager.generate_code().code; };
   services.check_for_update = [&updates] { return updates.check(); };
-  services.cancel = [&updates] { updates.cancel(); };
+  services.cancel_check = [&updates] { updates.cancel_check(); };
+  services.cancel_download = [&updates] { updates.cancel_download(); };
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };

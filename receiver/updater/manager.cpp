@@ -145,7 +145,10 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
     return _last_outcome;
   }
 
-  void cancel() {
+  // The client's transfers are one: a check is cancelled only while no
+  // download runs beside it.
+  void cancel(bool download) {
+    if (download ? !_downloading.load() : (!_checking.load() || _downloading.load())) return;
     std::shared_ptr<UpdateClient> client;
     {
       std::lock_guard lock(_client_mutex);
@@ -422,7 +425,9 @@ std::optional<UpdateInfo> UpdateManager::check_for_update() { return _state->che
 
 CheckOutcome UpdateManager::check() { return _state->check(); }
 
-void UpdateManager::cancel() { _state->cancel(); }
+void UpdateManager::cancel_check() { _state->cancel(false); }
+
+void UpdateManager::cancel_download() { _state->cancel(true); }
 
 void UpdateManager::on_restart(std::function<void()> callback) {
   _state->on_restart(std::move(callback));

@@ -53,9 +53,11 @@ class UpdateManager {
   // short reason. When another check runs it waits for that one and gives
   // its outcome.
   CheckOutcome check();
-  // Any thread: the running check or download gives up soon (with
-  // REASON_CANCELLED). Nothing happens when none runs.
-  void cancel();
+  // Any thread: the running check, or download, gives up soon (with
+  // REASON_CANCELLED). Nothing happens when none runs; a check is left
+  // alone while a download runs.
+  void cancel_check();
+  void cancel_download();
   // Returns at once; the work runs on a thread of its own.
   void download_and_apply(std::optional<UpdateInfo> info = std::nullopt);
   // The update found by the last check that found one; safe from any thread.

@@ -37,7 +37,8 @@ class StatusWindowTest : public ::testing::Test {
       ++checks;
       return check_result;
     };
-    s.cancel = [this] { ++cancels; };
+    s.cancel_check = [this] { ++cancels; };
+    s.cancel_download = [this] { ++cancels; };
     s.download_and_apply = [this](const updater::UpdateInfo& i) { downloads.push_back(i.version); };
     return s;
   }

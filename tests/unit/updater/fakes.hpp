@@ -139,6 +139,7 @@ struct Script {
   std::atomic<int> downloads{0};
   std::atomic<int> applies{0};
   std::atomic<int> clients_created{0};
+  std::atomic<int> cancels{0};
   std::vector<FoundUpdate*> downloaded;  // guarded by mutex
   std::vector<FoundUpdate*> applied;     // guarded by mutex
   std::string feed_url_given;
@@ -170,6 +171,8 @@ class FakeClient final : public UpdateClient {
     for (int p : _script->progress) progress(p);
     if (!_script->download_error.empty()) throw std::runtime_error(_script->download_error);
   }
+
+  void cancel() override { ++_script->cancels; }
 
   // A real apply ends the process; the fake records the call and fails.
   void apply_updates_and_restart(FoundUpdate& update) override {

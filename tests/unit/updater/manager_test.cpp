@@ -322,6 +322,29 @@ TEST_F(UpdateManagerTest, CheckDuringACheckWaitsForItsOutcome) {
   EXPECT_EQ(script->checks, 1);
 }
 
+TEST_F(UpdateManagerTest, CancellingACheckLeavesARunningDownloadAlone) {
+  set_found(update_to("0.3.0"));
+  ASSERT_TRUE(manager->check_for_update());
+  manager->cancel_check();
+  manager->cancel_download();
+  EXPECT_EQ(script->cancels, 0);  // nothing runs
+
+  script->download_gate = std::make_shared<Gate>();
+  manager->download_and_apply();
+  ASSERT_TRUE(script->download_gate->wait_for_waiters(1));
+  script->check_gate = std::make_shared<Gate>();
+  std::thread check([&] { manager->check_for_update(); });
+  ASSERT_TRUE(script->check_gate->wait_for_waiters(1));
+  manager->cancel_check();
+  EXPECT_EQ(script->cancels, 0);
+  manager->cancel_download();
+  EXPECT_EQ(script->cancels, 1);
+  script->check_gate->open();
+  script->download_gate->open();
+  check.join();
+  wait_for_errors(1);
+}
+
 TEST_F(UpdateManagerTest, AFailedDownloadTellsItsReasonAfterTheError) {
   set_found(update_to("0.3.0"));
   ASSERT_TRUE(manager->check_for_update());
