@@ -68,9 +68,11 @@ class MoveJournal {
           break;
         }
         case Kind::replace: {
-          platform::move_path(c.to, c.from);
+          // The kept old program renamed back over the new one in one step
+          // (the new one is downloaded again for another try).
           std::error_code ec;
           if (!platform::replace_path(c.kept, c.to, ec)) {
+            platform::move_path(c.to, c.from);
             platform::move_path(c.kept, c.to);
           }
           break;

@@ -66,6 +66,21 @@ TEST(Apply, AFailedMoveIsUndoneAndReported) {
   EXPECT_TRUE(f.data_untouched());
 }
 
+TEST(Apply, AFailureAfterTheProgramWasReplacedPutsTheOldOneBack) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(f.staging, f.layout,
+                              [&](int step) {
+                                if (step == 4) {
+                                  throw fs::filesystem_error(
+                                      "simulated", std::make_error_code(std::errc::io_error));
+                                }
+                              }),
+               ApplyError);
+  EXPECT_EQ(f.installed_version(), "old");
+  EXPECT_FALSE(fs::exists(f.marker()));
+  EXPECT_TRUE(f.data_untouched());
+}
+
 TEST(Apply, LeftoversOfAnEarlierApplyDoNotStopTheNext) {
   ApplyFolders f;
   ApplyFolders::write(f.aside() / "corvane", "older program");
