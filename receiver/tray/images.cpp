@@ -23,7 +23,8 @@ constexpr std::array<std::pair<int, int>, 7> ARROW{
     {{20, 16}, {20, 42}, {28, 36}, {34, 46}, {38, 42}, {32, 32}, {40, 32}}};
 
 constexpr int QR_MODULE_PX = 6;
-constexpr int QR_QUIET_ZONE = 2;
+// The light margin scanners look for around the symbol, in modules.
+constexpr int QR_QUIET_ZONE = 4;
 
 void put(RgbaImage& img, int x, int y, Rgba c) {
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return;

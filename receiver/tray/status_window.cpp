@@ -7,6 +7,7 @@
 #include "receiver/config.hpp"
 #include "receiver/image/icon.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/confirmation_budget.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/palette.hpp"
 
@@ -152,6 +153,18 @@ void StatusWindow::update_download_status(const std::string& msg) {
   });
 }
 
+void StatusWindow::set_code(const std::string& code, double expires_at) {
+  _post([this, code, expires_at] {
+    if (code == _code && expires_at == _code_expires_at) return;
+    if (code != _code) {
+      _code = code;
+      _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
+    }
+    _code_expires_at = expires_at;
+    if (_view == View::pairing) _render();
+  });
+}
+
 void StatusWindow::show() {
   _post([this] { _show_now(); });
 }
@@ -285,8 +298,14 @@ WindowView StatusWindow::_pairing_view() {
   card.children.push_back(std::move(url));
   card.children.push_back(text("step2", "2.  Enter the pairing code:", font(10), MUTED, SURFACE,
                                {14, 0, 4, 2}, Align::left));
+  const bool expiry_shown = _code_expires_at > 0;
   card.children.push_back(text("code", _format_code(_code), font(28, true, "Consolas"), TEXT,
-                               SURFACE, {14, 14, 0, 14}));
+                               SURFACE, {14, 14, 0, expiry_shown ? 2 : 14}));
+  if (expiry_shown) {
+    card.children.push_back(text("code_expiry",
+                                 "Expires at " + pairing::local_clock_time(_code_expires_at),
+                                 font(9), MUTED, SURFACE, {14, 14, 0, 12}));
+  }
   root.children.push_back(std::move(card));
 
   root.children.push_back(

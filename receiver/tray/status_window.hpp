@@ -51,6 +51,9 @@ class StatusWindow {
   void update_status(const std::string& msg);
   void update_download_progress(double pct);
   void update_download_status(const std::string& msg);
+  // The pending code and when it runs out (epoch seconds; 0: not shown),
+  // for the code line, the expiry line under it and the QR.
+  void set_code(const std::string& code, double expires_at);
   void show();
   void hide();
   void quit();
@@ -91,6 +94,7 @@ class StatusWindow {
   StatusWindowServices _services;
   std::string _url;
   std::string _code;
+  double _code_expires_at = 0;
   std::string _status_text;
   std::shared_ptr<const RgbaImage> _qr;
   View _view = View::none;

@@ -11,6 +11,7 @@
 #include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
@@ -131,7 +132,8 @@ int run_with_tray(const config::Settings& settings) {
   log_dpi_awareness();
   auto app = create_app(*instances->context);
   const std::string lan_ip = utils::get_lan_ip();
-  const std::string code = pairing_manager.generate_code().code;
+  const pairing::PairingCode first_code = pairing_manager.generate_code();
+  const std::string& code = first_code.code;
   const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;
   logger()->info("{} v{} running at {}", config::APP_NAME, config::VERSION, url);
 
@@ -149,6 +151,12 @@ int run_with_tray(const config::Settings& settings) {
   };
   services.icon_file = platform::path_from_utf8(config::get_base_path()) / WINDOW_ICON;
   StatusWindow gui(*shell, url, code, std::move(services));
+  // The window always shows the code that works: a fresh one whenever the
+  // pending one is used, runs out or is burnt, and any made elsewhere.
+  gui.set_code(code, first_code.expires_at);
+  auto code_renewal = pairing::CodeRenewal::attach(
+      instances->io, pairing_manager,
+      [&gui](const pairing::PairingCode& fresh) { gui.set_code(fresh.code, fresh.expires_at); });
 
   std::unique_ptr<platform::TrayIcon> tray;
   std::mutex tray_mutex;

@@ -2,6 +2,7 @@
 // as journal lines, menu choices and button presses through the control
 // file, Quit, and a port already taken.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ const Json* element(const Json& node, const std::string& id) {
   }
   return nullptr;
 }
+
+std::string _format(const std::string& code) { return code.substr(0, 3) + "  " + code.substr(3); }
 
 const Json* menu_item(const Json& menu, const std::string& text) {
   for (const auto& item : menu) {
@@ -131,6 +134,55 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
   EXPECT_EQ((*menu_item(menu, "Show"))["default"], true);
   EXPECT_EQ((*menu_item(menu, "LAN Discovery"))["ticked"], true);
   EXPECT_EQ((*menu_item(menu, "Trusted Devices"))["children"][0]["text"], "No trusted devices");
+}
+
+// The code the window shows, its expiry line and the QR's code, from the
+// last pairing view journalled after line `from` whose code is not `old`.
+struct ShownCode {
+  std::string code, expiry;
+};
+
+TEST_F(TrayMode, WindowRenewsItsCodeWhenThePendingOneEnds) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  auto shown_after = [&](const std::string& old, int from) {
+    int at = wait_call(
+        "window_view",
+        [&](const Json& l) {
+          const Json* code = element(l["view"]["root"], "code");
+          return l["view"]["name"] == "pairing" && code && (*code)["text"] != old &&
+                 element(l["view"]["root"], "code_expiry");
+        },
+        from);
+    if (at < 0) return ShownCode{};
+    const Json root = line(at)["view"]["root"];
+    std::string code = (*element(root, "code"))["text"];
+    code.erase(3, 2);
+    return ShownCode{code, (*element(root, "code_expiry"))["text"]};
+  };
+
+  // The first code, with its expiry under it.
+  ShownCode first = shown_after("", 0);
+  ASSERT_EQ(first.code.size(), 6u);
+  EXPECT_THAT(first.expiry, ::testing::MatchesRegex("Expires at [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+
+  // Used by a phone: the window moves on to a fresh code that works.
+  int from = size();
+  ASSERT_EQ(client.post_json("/api/pair/confirm", Json{{"code", first.code}}).status, 200);
+  ShownCode second = shown_after(_format(first.code), from);
+  ASSERT_EQ(second.code.size(), 6u);
+  EXPECT_NE(second.code, first.code);
+
+  // Burnt by five wrong tries: a fresh one again, which pairs.
+  from = size();
+  const std::string wrong = second.code == "000000" ? "111111" : "000000";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", wrong}}).status, 401);
+  }
+  ShownCode third = shown_after(_format(second.code), from);
+  ASSERT_EQ(third.code.size(), 6u);
+  EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", third.code}}).status, 200);
 }
 
 TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
