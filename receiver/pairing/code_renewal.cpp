@@ -47,11 +47,20 @@ CodeRenewal::CodeRenewal(asio::io_context& io, PairingManager& manager, Show sho
     : _manager(manager),
       _show(std::move(show)),
       _clock(std::move(clock)),
-      _timer(std::make_unique<Timer>(io)) {}
+      _timer(std::make_unique<Timer>(io)),
+      _io(io) {}
 
 CodeRenewal::~CodeRenewal() = default;
 
+void CodeRenewal::stop() {
+  asio::post(_io, [self = shared_from_this()] {
+    self->_stopped = true;
+    self->_timer->timer.cancel();
+  });
+}
+
 void CodeRenewal::_generated(const PairingCode& code) {
+  if (_stopped) return;
   // A code replaced before this ran is not shown: its successor follows.
   auto pending = _manager.pending_code();
   if (!pending || pending->code != code.code || pending->created_at != code.created_at) return;
@@ -60,6 +69,7 @@ void CodeRenewal::_generated(const PairingCode& code) {
 }
 
 void CodeRenewal::_watch(const PairingCode& code) {
+  if (_stopped) return;
   const double left_s = std::max(0.0, code.expires_at - _clock());
   _timer->timer.expires_after(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(left_s)) +

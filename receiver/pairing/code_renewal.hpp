@@ -25,6 +25,10 @@ class CodeRenewal : public std::enable_shared_from_this<CodeRenewal> {
                                              Show show, WallClock clock = system_wall_clock);
   ~CodeRenewal();
 
+  // Any thread: no more renewals; the expiry wait is cancelled on the loop,
+  // so that a loop being stopped has nothing left to wait for.
+  void stop();
+
   // Ends the pending code when its time has run out (a fresh one follows),
   // else waits again. Runs on the loop.
   void check_expiry();
@@ -39,6 +43,8 @@ class CodeRenewal : public std::enable_shared_from_this<CodeRenewal> {
   Show _show;
   WallClock _clock;
   std::unique_ptr<Timer> _timer;
+  boost::asio::io_context& _io;
+  bool _stopped = false;  // on the loop
 };
 
 }  // namespace corvane::pairing

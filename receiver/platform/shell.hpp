@@ -60,6 +60,10 @@ struct WindowSpec {
   // The window's close button: the window is not closed by the shell; this
   // runs on the GUI thread instead (the core hides the window).
   std::function<void()> on_close;
+  // The user signs out or the system shuts down (WM_ENDSESSION): runs on
+  // the GUI thread, and the process may be ended as soon as it returns, so
+  // it finishes what must be done before it returns.
+  std::function<void()> on_session_end;
 };
 
 // The status window. GUI thread only. Not resizable by the user; no

@@ -90,6 +90,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   platform::WindowSpec spec;
   spec.title = config::APP_NAME;
   spec.on_close = [this] { _window->hide(); };
+  spec.on_session_end = _services.on_session_end;
   try {
     std::error_code ec;
     if (!_services.icon_file.empty() && std::filesystem::is_regular_file(_services.icon_file, ec)) {

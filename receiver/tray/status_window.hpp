@@ -34,6 +34,9 @@ struct StatusWindowServices {
   std::function<void(const updater::UpdateInfo&)> download_and_apply;
   // The window icon's PNG; a missing or unreadable file keeps the default.
   std::filesystem::path icon_file;
+  // GUI thread: the session ends (sign-out, shutdown); returns when the
+  // receiver has ended in order.
+  std::function<void()> on_session_end;
 };
 
 class StatusWindow {

@@ -12,14 +12,19 @@
 #include <sstream>
 #include <thread>
 
+#include <algorithm>
+#include <csignal>
+
 #include "receiver/json.hpp"
 #include "receiver/utils.hpp"
 #include "tests/support/e2e.hpp"
+#include "tests/support/ws_client.hpp"
 
 namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::vector<Json> journal_lines(const std::filesystem::path& path) {
   std::vector<Json> lines;
@@ -288,6 +293,94 @@ TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
   send({{"menu", {"Quit"}}});
   EXPECT_EQ(receiver.wait_exit(10s), 0);
   ::close(fd);
+}
+
+// SIGTERM, SIGINT and the end of the user's session end tray mode as Quit
+// does: the phone gets its close 1001, the pid file goes, status 0.
+class TrayModeEnd : public TrayMode, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TrayModeEnd, EndsInOrderWithTheControllerClosedAndThePidFileGone) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  const fs::path pid_file = receiver.data_dir() / "receiver.pid";
+  ASSERT_EQ(read_file(pid_file), std::to_string(receiver.pid()) + "\n");
+  HttpClient client(receiver.port());
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + pair_device(client)));
+  ws.send_json({{"t", "key_down"}, {"key", "shift"}});
+  std::thread phone([&] {
+    while (ws.read_text(10s)) {
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+
+  if (GetParam() == "SIGTERM") {
+    receiver.send_signal(SIGTERM);
+  } else if (GetParam() == "SIGINT") {
+    receiver.send_signal(SIGINT);
+  } else {
+    send({{"end_session", true}});
+  }
+  auto status = receiver.wait_exit(15s);
+  phone.join();
+  EXPECT_EQ(status, 0) << receiver.stderr_text();
+  EXPECT_EQ(ws.close_code(), 1001);
+  EXPECT_FALSE(fs::exists(pid_file));
+  const std::string log = receiver.stderr_text();
+  EXPECT_LT(log.find("Quitting"), log.find("Server stopped")) << log;
+  if (GetParam() == "session") {
+    // Everything ended before the session-end message was answered.
+    const auto lines = journal_lines(journal());
+    const int done = find_call(lines, "window_end_session_done");
+    ASSERT_GE(done, 0);
+    EXPECT_GT(done, find_call(lines, "window_end_session"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TrayModeEnd, ::testing::Values("SIGTERM", "SIGINT", "session"),
+                         [](const auto& info) { return info.param; });
+
+// A second start on the same data folder: tray mode brings the first one's
+// window to the front and ends; headless says that one runs and ends with
+// status 3. The first keeps its pid file and its code.
+TEST_F(TrayMode, SecondStartHandsOverToTheRunningReceiver) {
+  ReceiverProcess first(options());
+  wait_call("tray_menu");
+  const fs::path pid_file = first.data_dir() / "receiver.pid";
+  send({{"close", true}});
+  wait_call("window_hide");
+
+  ProcessOptions again = options();
+  again.data_root = first.data_root();
+  again.env["CORVANE_PORT"] = std::to_string(free_port());
+  const int from = size();
+  {
+    ReceiverProcess second(again, /*wait_listening=*/false);
+    EXPECT_EQ(second.wait_exit(10s), 0) << second.stderr_text();
+  }
+  wait_call("window_show", {}, from);
+
+  again.args = {"--headless"};
+  ReceiverProcess headless(again, /*wait_listening=*/false);
+  EXPECT_EQ(headless.wait_exit(10s), 3);
+  EXPECT_THAT(headless.stderr_text(),
+              ::testing::HasSubstr("Corvane is already running for this user"));
+  EXPECT_EQ(headless.stdout_text(), "") << "no banner, no code";
+
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(read_file(pid_file), std::to_string(first.pid()) + "\n");
+  // Only the first one's window and icon were ever made.
+  const auto lines = journal_lines(journal());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const Json& l) { return l.value("call", "") == "window_create"; }),
+            1);
+  send({{"menu", {"Quit"}}});
+  EXPECT_EQ(first.wait_exit(10s), 0);
+  EXPECT_FALSE(fs::exists(pid_file));
+
+  // Once it has ended, a start goes ahead.
+  ReceiverProcess later(again);
+  EXPECT_TRUE(later.running());
 }
 
 }  // namespace

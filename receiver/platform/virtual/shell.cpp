@@ -189,6 +189,13 @@ class VirtualWindow final : public Window {
       action();
     }
   }
+  // As WM_ENDSESSION: the handler finishes before this returns.
+  void end_session() {
+    if (_destroyed) return;
+    _journal->write({{"call", "window_end_session"}});
+    if (_spec.on_session_end) _spec.on_session_end();
+    _journal->write({{"call", "window_end_session_done"}});
+  }
   void close() {
     if (_destroyed) return;
     _journal->write({{"call", "window_close"}});
@@ -348,6 +355,10 @@ class VirtualShell final : public Shell {
     if (command.contains("press") && command["press"].is_string()) {
       post([this, id = command["press"].get<std::string>()] {
         if (_window) _window->press(id);
+      });
+    } else if (command.contains("end_session")) {
+      post([this] {
+        if (_window) _window->end_session();
       });
     } else if (command.contains("close")) {
       post([this] {

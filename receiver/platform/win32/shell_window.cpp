@@ -175,6 +175,14 @@ class Win32Window final : public Window {
       case WM_CLOSE:
         if (auto on_close = _spec.on_close) on_close();  // the core hides the window
         return 0;
+      case WM_QUERYENDSESSION: return TRUE;  // nothing to ask the user
+      case WM_ENDSESSION:
+        // The process may be ended as soon as this is answered.
+        if (wparam != FALSE) {
+          _dump.write("session_end");
+          if (auto on_session_end = _spec.on_session_end) on_session_end();
+        }
+        return 0;
       case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
       case WM_PAINT: paint(); return 0;
       case WM_SETCURSOR:
