@@ -11,6 +11,7 @@
 #include "receiver/platform/standard_streams.hpp"
 #include "receiver/tray/tray_mode.hpp"
 #include "receiver/updater/bootstrap.hpp"
+#include "receiver/updater/command_line.hpp"
 
 namespace {
 
@@ -60,8 +61,11 @@ int main(int argc, char** argv) {
 
   corvane::update_bootstrap();
 
-  const int status = headless ? corvane::run_headless(settings)
-                              : corvane::tray::run_with_tray(settings, instance.get());
+  const int status =
+      headless ? corvane::run_headless(settings)
+               : corvane::tray::run_with_tray(
+                     settings, instance.get(),
+                     !corvane::updater::has_argument(args, corvane::updater::BACKGROUND_ARG));
   corvane::remove_own_pid_file();
   return status;
 }

@@ -81,7 +81,7 @@ std::string version_text() { return std::string("v") + config::VERSION; }
 }  // namespace
 
 StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string code,
-                           StatusWindowServices services)
+                           StatusWindowServices services, bool shown)
     : _shell(shell),
       _poster(std::make_shared<GuiPoster>(shell)),
       _services(std::move(services)),
@@ -106,7 +106,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
   _status_text.clear();
   _show_pairing_view();
-  _window->show();
+  if (shown) _window->show();
 }
 
 StatusWindow::~StatusWindow() { _poster->close(); }

@@ -41,8 +41,9 @@ struct StatusWindowServices {
 
 class StatusWindow {
  public:
+  // `shown`: the window shows at once; else it waits for show().
   StatusWindow(platform::Shell& shell, std::string url, std::string code,
-               StatusWindowServices services);
+               StatusWindowServices services, bool shown = true);
   ~StatusWindow();
   StatusWindow(const StatusWindow&) = delete;
   StatusWindow& operator=(const StatusWindow&) = delete;

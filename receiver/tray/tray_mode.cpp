@@ -134,7 +134,8 @@ class QuitSignals {
 
 }  // namespace
 
-int run_with_tray(const config::Settings& settings, platform::InstanceLock* instance) {
+int run_with_tray(const config::Settings& settings, platform::InstanceLock* instance,
+                  bool show_window) {
   // The process-wide instances, and the shell, asked for before anything
   // else is created so that a platform without one ends here.
   std::unique_ptr<Instances> instances;
@@ -187,7 +188,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   services.on_session_end = [&end_of_session] {
     if (end_of_session) end_of_session();
   };
-  StatusWindow gui(*shell, url, code, std::move(services));
+  StatusWindow gui(*shell, url, code, std::move(services), show_window);
   // The window always shows the code that works: a fresh one whenever the
   // pending one is used, runs out or is burnt, and any made elsewhere.
   gui.set_code(code, first_code.expires_at);

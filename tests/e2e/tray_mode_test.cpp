@@ -295,6 +295,19 @@ TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
   ::close(fd);
 }
 
+// Started at sign-in (--background): in the tray, the window hidden until
+// the icon is clicked.
+TEST_F(TrayMode, BackgroundStartKeepsTheWindowHiddenUntilAskedFor) {
+  ProcessOptions opts = options();
+  opts.args = {"--background"};
+  ReceiverProcess receiver(opts);
+  wait_call("tray_menu");
+  EXPECT_EQ(find_call(journal_lines(journal()), "window_show"), -1);
+  const int from = size();
+  send({{"click_icon", true}});
+  wait_call("window_show", {}, from);
+}
+
 // SIGTERM, SIGINT and the end of the user's session end tray mode as Quit
 // does: the phone gets its close 1001, the pid file goes, status 0.
 class TrayModeEnd : public TrayMode, public ::testing::WithParamInterface<std::string> {};

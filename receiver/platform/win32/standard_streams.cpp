@@ -14,6 +14,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <string>
 
 namespace corvane::platform {
 namespace {
@@ -53,6 +54,46 @@ void attach_parent_console() noexcept {
   for (int i = 0; i < 2; ++i) {
     if (missing[i]) reopen(OUTPUT_STREAMS[i], device);
   }
+}
+
+// The console behind a C runtime stream, or null when it is not one.
+HANDLE console_of(std::FILE* file, DWORD* mode) {
+  const intptr_t handle = ::_get_osfhandle(::_fileno(file));
+  if (handle == -1) return nullptr;
+  HANDLE h = reinterpret_cast<HANDLE>(handle);
+  return ::GetConsoleMode(h, mode) ? h : nullptr;
+}
+
+bool prepare_console_output() noexcept {
+  constexpr DWORD VT = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  DWORD out_mode = 0, err_mode = 0;
+  HANDLE out = console_of(stdout, &out_mode);
+  HANDLE err = console_of(stderr, &err_mode);
+  if (out == nullptr && err == nullptr) return true;
+  // The log's lines are UTF-8 bytes; the console shows them as such.
+  ::SetConsoleOutputCP(CP_UTF8);
+  if (err != nullptr) ::SetConsoleMode(err, err_mode | VT);
+  if (out == nullptr) return true;
+  return ::SetConsoleMode(out, out_mode | VT) != 0;
+}
+
+void write_standard_output(const std::string& text) noexcept {
+  std::fflush(stdout);
+  DWORD mode = 0;
+  if (HANDLE console = console_of(stdout, &mode)) {
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size > 0) {
+      std::wstring wide(static_cast<std::size_t>(size), L'\0');
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                            size);
+      DWORD written = 0;
+      ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    }
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void discard_missing_standard_streams() noexcept {

@@ -74,10 +74,10 @@ TEST(TrayImages, WindowQrDecodesWithStrongContrastAndAFourModuleQuietZone) {
   for (int y = 0; y < 180; ++y)
     for (int x = 0; x < 180; ++x)
       ASSERT_TRUE(pixel(qr, x, y) == QR_LIGHT || pixel(qr, x, y) == QR_DARK) << x << "," << y;
-  // The light margin before the first dark pixel, on every side, is four
-  // modules of the scaled picture.
+  // Whole pixels per module, and a light margin of at least four modules
+  // before the first dark pixel on every side.
   const int symbol = pairing::qr_modules("http://192.168.1.20:8765/?code=042017").width;
-  const double module_px = 180.0 / (symbol + 2 * 4);
+  const int module_px = 180 / (symbol + 2 * 4);
   auto first_dark = [&](auto at) {
     for (int i = 0; i < 180; ++i)
       for (int j = 0; j < 180; ++j)
@@ -88,7 +88,12 @@ TEST(TrayImages, WindowQrDecodesWithStrongContrastAndAFourModuleQuietZone) {
                          first_dark([&](int i, int j) { return pixel(qr, j, i); }),
                          first_dark([&](int i, int j) { return pixel(qr, 179 - i, j); }),
                          first_dark([&](int i, int j) { return pixel(qr, j, 179 - i); })};
-  for (int margin : margins) EXPECT_NEAR(margin, 4 * module_px, 1.0);
+  for (int margin : margins) EXPECT_GE(margin, 4 * module_px);
+  EXPECT_NEAR(margins[0], margins[2], 1);  // centred
+  // The finder pattern's outer ring: exactly 7 modules of dark pixels.
+  int run = 0;
+  while (pixel(qr, margins[0] + run, margins[1]) == QR_DARK) ++run;
+  EXPECT_EQ(run, 7 * module_px);
 }
 
 TEST(TrayImages, DefaultQrSizeIs200) {

@@ -88,11 +88,13 @@ class InstallerUnderWine : public ::testing::Test {
   // status and the command line of every process started meanwhile (by it
   // or by its children), in order. `settle` waits for children that outlive
   // it (the uninstaller's copy) before the trace is read.
-  std::pair<int, std::vector<std::string>> traced(std::vector<std::string> args,
-                                                  const std::function<void()>& settle = {}) {
+  std::pair<int, std::vector<std::string>> traced(
+      std::vector<std::string> args, const std::function<void()>& settle = {},
+      const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
     auto options =
         wine_program(*stage_, args.front(), {args.begin() + 1, args.end()}, stage_->display());
     for (const auto& [key, value] : installed_environment()) options.env[key] = value;
+    for (const auto& [key, value] : extra_env) options.env[key] = value;
     options.env["WINEDEBUG"] = "-all,+process";
     ReceiverProcess program(options, /*wait_listening=*/false);
     int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
@@ -131,11 +133,13 @@ class InstallerUnderWine : public ::testing::Test {
   }
 
   // A silent install with `switches`; the command lines it started.
-  std::vector<std::string> install(const std::vector<std::string>& switches = {}) {
+  std::vector<std::string> install(
+      const std::vector<std::string>& switches = {},
+      const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
     std::vector<std::string> args{setup_.string(), "/S"};
     args.insert(args.end(), switches.begin(), switches.end());
     auto started = std::chrono::steady_clock::now();
-    auto [status, commands] = traced(args);
+    auto [status, commands] = traced(args, {}, extra_env);
     std::cerr << "silent install took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - started)
@@ -277,7 +281,7 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
       (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
                                 "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
 
-  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\"");
+  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\" --background");
 
   auto [status, dry] =
       wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
@@ -301,6 +305,52 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
   EXPECT_EQ(netsh_runs(uninstalling),
             (std::vector<std::string>{printed[0], printed[1]}));  // the two deletes
   EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane"));
+}
+
+// Installing over a running copy: the installer stops the receiver of
+// that folder, replaces the program and starts it again in the tray; the
+// paired phone's token still works with the new process.
+TEST_F(InstallerUnderWine, SilentInstallOverARunningReceiverReplacesAndRestartsIt) {
+  install();
+  installed_ = program();
+  auto options = wine_program(*stage_, install_dir_ / "corvane.exe", {}, stage_->display());
+  auto running = std::make_unique<ReceiverProcess>(options, /*wait_listening=*/false);
+  ASSERT_TRUE(running->wait_for_log("Server listening on", std::chrono::seconds(60)))
+      << running->stderr_text();
+  const int port = running->port();
+  HttpClient http(port);
+  const std::string token = pair_device(http, "Kept Phone");
+  const std::string old_pid = read_file(data_dir_ / "receiver.pid");
+  const fs::path program_file = install_dir_ / "corvane.exe";
+  // Marked old, so that a replaced file shows (the build's file has the same
+  // contents and time).
+  const auto old_time = fs::last_write_time(program_file) - std::chrono::hours(24 * 365);
+  fs::last_write_time(program_file, old_time);
+
+  // The restarted receiver listens on the same port as the one it replaces.
+  auto commands = install({}, {{"CORVANE_PORT", std::to_string(port)}});
+  EXPECT_EQ(program_runs(commands),
+            (std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall",
+                                      "\"" + installed_ + "\" --after-install",
+                                      "\"" + installed_ + "\" --background"}));
+  EXPECT_TRUE(running->wait_exit(std::chrono::seconds(10)).has_value())
+      << "the old receiver still runs";
+  EXPECT_NE(fs::last_write_time(program_file), old_time) << "the program file was not replaced";
+
+  // The new receiver: another process, same pairings, the installed version.
+  std::string new_pid;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        new_pid =
+            fs::exists(data_dir_ / "receiver.pid") ? read_file(data_dir_ / "receiver.pid") : "";
+        return !new_pid.empty() && new_pid != old_pid && http.get("/api/status").status == 200;
+      },
+      std::chrono::seconds(60)))
+      << "pid file: " << new_pid;
+  EXPECT_EQ(http.get("/api/devices", bearer(token)).status, 200);
+  EXPECT_EQ(http.get("/api/status").json().value("version", ""),
+            uninstall_entry()["DisplayVersion"]);
+  end_wine_session(*stage_);
 }
 
 }  // namespace
