@@ -5,7 +5,7 @@
 ;
 ; Built by scripts/build-installer.sh, which defines:
 ;   VERSION      the receiver's version ("0.2.46")
-;   PROGRAM_DIR  the cross build's folder, holding corvane.exe
+;   PROGRAM_DIR  the folder holding the corvane.exe to ship (stripped)
 ;   SOURCE_DIR   the source tree, holding controller/
 ;   OUT_FILE     the installer to write
 ; and may define COMPRESSOR (default lzma, the smallest; zlib is a few
@@ -76,6 +76,10 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${APP} installer"
 VIAddVersionKey "LegalCopyright" "${APP}"
 
+; The program's own icon for the installer, the uninstaller and (through
+; the program file) the shortcut and the installed-apps entry.
+!define MUI_ICON "${SOURCE_DIR}/receiver/platform/win32/resources/corvane.ico"
+!define MUI_UNICON "${SOURCE_DIR}/receiver/platform/win32/resources/corvane.ico"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_PAGE_COMPONENTS
@@ -144,12 +148,12 @@ Section "${APP}" SecProgram
   File /r "${SOURCE_DIR}/controller/*"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}"
+  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'

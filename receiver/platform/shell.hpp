@@ -116,6 +116,14 @@ class Shell {
   // Any thread: opens the http(s) URL in the default web browser. False
   // when that fails.
   virtual bool open_url(const std::string& url) = 0;
+  // Tray thread: asks the user a yes/no question in a dialog of its own
+  // (titled `title`) and waits for the answer. A shell without dialogs
+  // answers yes.
+  virtual bool confirm(const std::string& title, const std::string& question) {
+    (void)title;
+    (void)question;
+    return true;
+  }
 };
 
 }  // namespace corvane::platform

@@ -22,6 +22,7 @@
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/sign_in.hpp"
 #include "receiver/platform/system_tools.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
@@ -32,7 +33,9 @@
 #include "receiver/tray/log_file.hpp"
 #include "receiver/tray/status_window.hpp"
 #include "receiver/tray/tray_menu.hpp"
+#include "receiver/updater/command_line.hpp"
 #include "receiver/updater/manager.hpp"
+#include "receiver/updater/startup.hpp"
 #include "receiver/utils.hpp"
 
 namespace corvane::tray {
@@ -242,6 +245,20 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   };
   TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
+  menu.set_confirm([&shell](const std::string& question) {
+    return shell->confirm(config::APP_NAME, question);
+  });
+  // Started at sign-in in the tray, as the installer registers it.
+  const std::string program = platform::executable_path();
+  if (!program.empty()) {
+    menu.set_start_at_sign_in(
+        {[] { return platform::start_at_sign_in_program(updater::SIGN_IN_NAME).has_value(); },
+         [program](bool on) {
+           return on ? platform::register_start_at_sign_in(updater::SIGN_IN_NAME, program,
+                                                           updater::BACKGROUND_ARG)
+                     : platform::unregister_start_at_sign_in(updater::SIGN_IN_NAME);
+         }});
+  }
   QuitSignals signals(quit);
   // Windows may end the process as soon as the session-end message is
   // answered: everything that must not be lost is done before that.

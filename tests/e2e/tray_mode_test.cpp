@@ -72,7 +72,8 @@ class TrayMode : public ::testing::Test {
   ProcessOptions options() {
     return {.args = {},
             .env = {{"CORVANE_VIRTUAL_JOURNAL", journal().string()},
-                    {"CORVANE_VIRTUAL_SHELL_CONTROL", control().string()}}};
+                    {"CORVANE_VIRTUAL_SHELL_CONTROL", control().string()},
+                    {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}};
   }
   std::filesystem::path journal() const { return dir.path() / "journal.jsonl"; }
   std::filesystem::path control() const { return dir.path() / "control.jsonl"; }
@@ -135,8 +136,9 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
   EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", code}}).status, 200);
 
   const Json& menu = lines[menu_at]["menu"];
-  EXPECT_EQ(menu.size(), 6u);
+  EXPECT_EQ(menu.size(), 7u);
   EXPECT_EQ((*menu_item(menu, "Show"))["default"], true);
+  EXPECT_FALSE((*menu_item(menu, "Start at Sign-in")).contains("ticked"));
   EXPECT_EQ((*menu_item(menu, "LAN Discovery"))["ticked"], true);
   EXPECT_EQ((*menu_item(menu, "Trusted Devices"))["children"][0]["text"], "No trusted devices");
 }
@@ -206,7 +208,8 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   // The rebuilt menu no longer lists the device, and its token is void.
   int rebuilt = wait_call(
       "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
-  EXPECT_EQ(line(rebuilt)["menu"][2]["children"][0]["text"], "No trusted devices");
+  EXPECT_EQ((*menu_item(line(rebuilt)["menu"], "Trusted Devices"))["children"][0]["text"],
+            "No trusted devices");
   EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
 
   send({{"menu", {"LAN Discovery"}}});
@@ -293,6 +296,41 @@ TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
   send({{"menu", {"Quit"}}});
   EXPECT_EQ(receiver.wait_exit(10s), 0);
   ::close(fd);
+}
+
+// The menu turns start at sign-in on and off (the autostart entry that
+// stands in for the Run key, started with --background), and Revoke All
+// asks first: "no" keeps every device.
+TEST_F(TrayMode, MenuSwitchesStartAtSignInAndConfirmsRevokeAll) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  const fs::path entry = dir.path() / "config" / "autostart" / "Corvane.desktop";
+  int from = size();
+  send({{"menu", {"Start at Sign-in"}}});
+  int rebuilt = wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ((*menu_item(line(rebuilt)["menu"], "Start at Sign-in"))["ticked"], true);
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(read_file(entry).find("\" --background\n"), std::string::npos) << read_file(entry);
+  from = size();
+  send({{"menu", {"Start at Sign-in"}}});
+  wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_FALSE(fs::exists(entry));
+
+  HttpClient client(receiver.port());
+  const std::string token = pair_device(client, "Phone");
+  send({{"confirm", false}});
+  from = size();
+  send({{"menu", {"Trusted Devices", "Revoke All"}}});
+  int asked = wait_call("confirm", {}, from);
+  EXPECT_EQ(line(asked)["question"],
+            "Revoke all 1 trusted device(s)? Each phone will have to pair again.");
+  EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 200);
+  send({{"confirm", true}});
+  from = size();
+  send({{"menu", {"Trusted Devices", "Revoke All"}}});
+  wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
 }
 
 // Started at sign-in (--background): in the tray, the window hidden until

@@ -307,6 +307,18 @@ class VirtualShell final : public Shell {
     return true;
   }
 
+  // The user's answer is the control channel's last {"confirm": bool}
+  // (yes until one came).
+  bool confirm(const std::string& title, const std::string& question) override {
+    bool yes;
+    {
+      std::lock_guard lock(_mutex);
+      yes = _confirm_answer;
+    }
+    _journal->write({{"call", "confirm"}, {"title", title}, {"question", question}, {"yes", yes}});
+    return yes;
+  }
+
  private:
   // Forgets the window in the shell when tray mode lets go of it.
   class WindowHandle final : public Window {
@@ -347,6 +359,11 @@ class VirtualShell final : public Shell {
       return;
     }
     if (!command.is_object()) return;
+    if (command.contains("confirm") && command["confirm"].is_boolean()) {
+      std::lock_guard lock(_mutex);
+      _confirm_answer = command["confirm"].get<bool>();
+      return;
+    }
     if (command.contains("menu") || command.contains("click_icon")) {
       std::lock_guard lock(_mutex);
       if (_tray) _tray->command(command);
@@ -401,6 +418,7 @@ class VirtualShell final : public Shell {
   std::multimap<Clock::time_point, std::function<void()>> _timers;
   bool _quit = false;
   bool _closing = false;
+  bool _confirm_answer = true;
   std::shared_ptr<VirtualTrayIcon> _tray;
   VirtualWindow* _window = nullptr;  // GUI thread
   std::thread _reader;

@@ -266,16 +266,24 @@ class Win32Window final : public Window {
 
   Size client_size() const { return {scaled(_view.width, _dpi), scaled(_view.height, _dpi)}; }
 
-  // Sizes the window for the view's client area and places its top left
-  // corner where the view says (at other scalings: the same centre).
+  // Sizes the window for the view's client area. The first view places its
+  // top left corner where the view says (at other scalings: the same
+  // centre); later ones keep the window where the user has put it.
   void place() {
     const Size client = client_size();
     RECT outer{0, 0, client.width, client.height};
     ::AdjustWindowRectEx(&outer, WINDOW_STYLE, FALSE, 0);
     const int width = outer.right - outer.left, height = outer.bottom - outer.top;
-    const int x = _view.x - (client.width - _view.width) / 2;
-    const int y = _view.y - (client.height - _view.height) / 2;
-    ::SetWindowPos(_hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0, y = 0;
+    if (_placed) {
+      flags |= SWP_NOMOVE;
+    } else {
+      x = _view.x - (client.width - _view.width) / 2;
+      y = _view.y - (client.height - _view.height) / 2;
+      _placed = true;
+    }
+    ::SetWindowPos(_hwnd, nullptr, x, y, width, height, flags);
     HDC dc = ::GetDC(_hwnd);
     _boxes = lay_out(
         _view, client, [&](const Element& e) { return measure(dc, e); }, _dpi);
@@ -430,6 +438,7 @@ class Win32Window final : public Window {
   const Element* _hover = nullptr;
   const Element* _pressed = nullptr;
   bool _tracking = false;
+  bool _placed = false;
 };
 
 }  // namespace

@@ -221,6 +221,11 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   EXPECT_THAT(windows_dir, ::testing::EndsWith(R"(\AppData\Local\Programs\Corvane)"));
   EXPECT_EQ(entry["UninstallString"], "\"" + windows_dir + "\\uninstall.exe\"");
   EXPECT_EQ(entry["QuietUninstallString"], "\"" + windows_dir + "\\uninstall.exe\" /S");
+  EXPECT_EQ(entry["DisplayIcon"], windows_dir + "\\corvane.exe,0");
+  // The shipped program is stripped; the build keeps the symbols beside it.
+  EXPECT_LT(fs::file_size(install_dir_ / "corvane.exe"),
+            fs::file_size(windows_program("corvane.exe")) * 3 / 4);
+  EXPECT_TRUE(fs::is_regular_file(windows_program("corvane.exe.debug")));
 
   {
     // The installed receiver: a packaged run, serving the web app it
@@ -343,12 +348,18 @@ TEST_F(InstallerUnderWine, SilentInstallOverARunningReceiverReplacesAndRestartsI
       [&] {
         new_pid =
             fs::exists(data_dir_ / "receiver.pid") ? read_file(data_dir_ / "receiver.pid") : "";
-        return !new_pid.empty() && new_pid != old_pid && http.get("/api/status").status == 200;
+        if (new_pid.empty() || new_pid == old_pid) return false;
+        try {
+          return HttpClient(port).get("/api/status").status == 200;
+        } catch (const std::exception&) {
+          return false;  // not listening yet
+        }
       },
       std::chrono::seconds(60)))
       << "pid file: " << new_pid;
-  EXPECT_EQ(http.get("/api/devices", bearer(token)).status, 200);
-  EXPECT_EQ(http.get("/api/status").json().value("version", ""),
+  HttpClient fresh(port);
+  EXPECT_EQ(fresh.get("/api/devices", bearer(token)).status, 200);
+  EXPECT_EQ(fresh.get("/api/status").json().value("version", ""),
             uninstall_entry()["DisplayVersion"]);
   end_wine_session(*stage_);
 }

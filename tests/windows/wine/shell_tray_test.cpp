@@ -198,23 +198,25 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
                 {"ticked", false}, {"default", false},  {"children", std::move(children)}};
   };
   const Json& items = opened->at("items");
-  ASSERT_EQ(items.size(), 6u) << items.dump(2);
+  ASSERT_EQ(items.size(), 7u) << items.dump(2);
   EXPECT_EQ(items[0], item("Show", true, false, true));
   EXPECT_EQ(items[1], item("LAN Discovery", true, true));
+  EXPECT_EQ(items[2].at("text"), "Start at Sign-in");
+  EXPECT_EQ(items[2].at("kind"), "item");
   EXPECT_EQ(
-      items[2],
+      items[3],
       submenu("Trusted Devices",
               Json::array({submenu("Wine Phone (" + device_id + ")", Json::array({item("Revoke")})),
                            Json{{"kind", "separator"}}, item("Revoke All")})));
-  EXPECT_EQ(items[3].at("text"), "App Launcher");
-  EXPECT_EQ(items[3].at("kind"), "submenu");
-  EXPECT_FALSE(items[3].at("children").empty());
-  EXPECT_EQ(items[4], submenu("Updates", Json::array({item("Current: v0.2.46", false),
+  EXPECT_EQ(items[4].at("text"), "App Launcher");
+  EXPECT_EQ(items[4].at("kind"), "submenu");
+  EXPECT_FALSE(items[4].at("children").empty());
+  EXPECT_EQ(items[5], submenu("Updates", Json::array({item("Current: v0.2.46", false),
                                                       item("Check for Updates")})));
-  EXPECT_EQ(items[5], item("Quit"));
+  EXPECT_EQ(items[6], item("Quit"));
 
   // The submenu of the device, opened from the keyboard.
-  press_keys(stage_->display(), {"Down", "Down", "Down", "Right", "Right"});
+  press_keys(stage_->display(), {"Down", "Down", "Down", "Down", "Right", "Right"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screen = grab_screen(stage_->display(), 0, 0, 640, 360);
   ASSERT_TRUE(screen);
