@@ -166,6 +166,14 @@ void StatusWindow::set_code(const std::string& code, double expires_at) {
   });
 }
 
+void StatusWindow::set_connected_device(std::optional<std::string> name) {
+  _post([this, name = std::move(name)] {
+    if (name == _connected_device) return;
+    _connected_device = name;
+    if (_view == View::pairing) _render();
+  });
+}
+
 void StatusWindow::show() {
   _post([this] { _show_now(); });
 }
@@ -321,6 +329,10 @@ WindowView StatusWindow::_pairing_view() {
   qr.margin = {0, 0, 0, 4};
   root.children.push_back(std::move(qr));
   root.children.push_back(text("status", _status_text, font(10), MUTED, BG, {0, 0, 12, 4}));
+  if (_connected_device) {
+    root.children.push_back(text("connected_device", "\U0001f4f1 " + *_connected_device, font(10),
+                                 TEXT, BG, {0, 0, 0, 4}));
+  }
 
   Element buttons = row("buttons", BG, {0, 0, 4, 10}, Align::centre);
   Element copy = button("copy_url", "\U0001f4cb Copy URL", font(9), TEXT, SURFACE, WHITE, ACCENT,

@@ -58,6 +58,9 @@ class StatusWindow {
   // The pending code and when it runs out (epoch seconds; 0: not shown),
   // for the code line, the expiry line under it and the QR.
   void set_code(const std::string& code, double expires_at);
+  // The connected phone's name, shown under the status line; none when no
+  // phone is connected.
+  void set_connected_device(std::optional<std::string> name);
   void show();
   void hide();
   void quit();
@@ -99,6 +102,7 @@ class StatusWindow {
   std::string _url;
   std::string _code;
   double _code_expires_at = 0;
+  std::optional<std::string> _connected_device;
   std::string _status_text;
   std::shared_ptr<const RgbaImage> _qr;
   View _view = View::none;

@@ -213,9 +213,11 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
                                      platform::run_system_tool);
                                },
                                platform::executable_path());
-  pairing_manager.on_connection_change([&listeners, &firewall_watch](bool connected) {
+  pairing_manager.on_connection_change([&listeners, &firewall_watch, &gui,
+                                        &pairing_manager](bool connected) {
     if (connected) firewall_watch.phone_connected();
     listeners._on_ws_change(connected);
+    gui.set_connected_device(connected ? pairing_manager.connected_device_name() : std::nullopt);
   });
   firewall_watch.start();
   updates.on_update_available(
@@ -245,9 +247,8 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   };
   TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
-  menu.set_confirm([&shell](const std::string& question) {
-    return shell->confirm(config::APP_NAME, question);
-  });
+  menu.set_confirm(
+      [&shell](const std::string& question) { return shell->confirm(config::APP_NAME, question); });
   // Started at sign-in in the tray, as the installer registers it.
   const std::string program = platform::executable_path();
   if (!program.empty()) {

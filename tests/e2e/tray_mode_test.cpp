@@ -298,6 +298,32 @@ TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
   ::close(fd);
 }
 
+// While a phone is connected the window names it under the status line.
+TEST_F(TrayMode, WindowNamesTheConnectedPhone) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  const std::string token = pair_device(client, "Pixel 7");
+  auto has_device = [](const Json& l) {
+    return l["view"]["name"] == "pairing" && element(l["view"]["root"], "connected_device");
+  };
+  int from = size();
+  {
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + token));
+    int at = wait_call("window_view", has_device, from);
+    ASSERT_GE(at, 0);
+    const Json root = line(at)["view"]["root"];
+    EXPECT_EQ((*element(root, "connected_device"))["text"], "\U0001f4f1 Pixel 7");
+    EXPECT_EQ((*element(root, "status"))["text"], "\u2705 Controller connected!");
+    from = size();
+  }
+  int gone = wait_call(
+      "window_view",
+      [&](const Json& l) { return l["view"]["name"] == "pairing" && !has_device(l); }, from);
+  ASSERT_GE(gone, 0);
+}
+
 // The menu turns start at sign-in on and off (the autostart entry that
 // stands in for the Run key, started with --background), and Revoke All
 // asks first: "no" keeps every device.
@@ -314,7 +340,8 @@ TEST_F(TrayMode, MenuSwitchesStartAtSignInAndConfirmsRevokeAll) {
   EXPECT_NE(read_file(entry).find("\" --background\n"), std::string::npos) << read_file(entry);
   from = size();
   send({{"menu", {"Start at Sign-in"}}});
-  wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
   EXPECT_FALSE(fs::exists(entry));
 
   HttpClient client(receiver.port());
@@ -329,7 +356,8 @@ TEST_F(TrayMode, MenuSwitchesStartAtSignInAndConfirmsRevokeAll) {
   send({{"confirm", true}});
   from = size();
   send({{"menu", {"Trusted Devices", "Revoke All"}}});
-  wait_call("tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
   EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
 }
 

@@ -13,6 +13,7 @@
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/windows/wine/shell_screen.hpp"
 #include "tests/windows/wine/wine_stage.hpp"
 
 namespace corvane::testing::wine {
@@ -361,6 +362,66 @@ TEST_F(InstallerUnderWine, SilentInstallOverARunningReceiverReplacesAndRestartsI
   EXPECT_EQ(fresh.get("/api/devices", bearer(token)).status, 200);
   EXPECT_EQ(fresh.get("/api/status").json().value("version", ""),
             uninstall_entry()["DisplayVersion"]);
+  end_wine_session(*stage_);
+}
+
+// The installer as a user meets it, over a receiver that runs in the tray:
+// each page looked at (screenshots), Enter on each; the running receiver is
+// replaced and started again, and the ticked "Run Corvane" of the Finish
+// page brings its window up. The installed-apps list shows the entry.
+TEST_F(InstallerUnderWine, InteractiveInstallOverARunningReceiverAndItsPages) {
+  install();
+  installed_ = program();
+  auto running = std::make_unique<ReceiverProcess>(
+      wine_program(*stage_, install_dir_ / "corvane.exe", {}, stage_->display()),
+      /*wait_listening=*/false);
+  ASSERT_TRUE(running->wait_for_log("Server listening on", std::chrono::seconds(60)))
+      << running->stderr_text();
+  const std::string old_pid = read_file(data_dir_ / "receiver.pid");
+
+  auto options = wine_program(*stage_, setup_, {}, stage_->display());
+  for (const auto& [key, value] : installed_environment()) options.env[key] = value;
+  options.env["CORVANE_PORT"] = std::to_string(running->port());
+  ReceiverProcess setup(options, /*wait_listening=*/false);
+  const std::string display = stage_->display();
+  auto page = [&](const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto screen = grab_screen(display, 0, 0, 1920, 1080);
+    ASSERT_TRUE(screen);
+    save_png(*screen, screenshot_dir() / ("installer-" + name + ".png"));
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_NO_FATAL_FAILURE(page("1-components"));
+  press_keys(display, {"Return"});
+  ASSERT_NO_FATAL_FAILURE(page("2-folder"));
+  press_keys(display, {"Return"});  // Install
+  EXPECT_TRUE(running->wait_exit(std::chrono::seconds(30)).has_value())
+      << "the running receiver was not stopped";
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_NO_FATAL_FAILURE(page("3-installed"));
+  press_keys(display, {"Return"});  // Next
+  ASSERT_NO_FATAL_FAILURE(page("4-finish"));
+  press_keys(display, {"Return"});  // Finish, with Run Corvane ticked
+  EXPECT_EQ(setup.wait_exit(std::chrono::seconds(30)), 0) << setup.stderr_text();
+
+  // A new receiver of the same data folder, whose window is up.
+  std::string new_pid;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        new_pid =
+            fs::exists(data_dir_ / "receiver.pid") ? read_file(data_dir_ / "receiver.pid") : "";
+        return !new_pid.empty() && new_pid != old_pid;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(wait_until([&] { return visible_window(display, "Corvane").has_value(); },
+                         std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(page("5-running"));
+
+  // The installed-apps list of Wine's control panel, with the entry's icon.
+  ReceiverProcess apps(wine_program(*stage_, "control", {"appwiz.cpl"}, display),
+                       /*wait_listening=*/false);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_NO_FATAL_FAILURE(page("6-installed-apps"));
   end_wine_session(*stage_);
 }
 
