@@ -16,7 +16,9 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.tray.status_window"); }
 
-constexpr int PAIRING_W = 420, PAIRING_H = 560;
+// Taller than the code and QR alone need: the expiry line, the larger QR
+// and the connected phone's line fit without crowding the buttons.
+constexpr int PAIRING_W = 420, PAIRING_H = 640;
 constexpr int UPDATE_W = 380, UPDATE_H = 340;
 constexpr int WINDOW_ICON_SIZE = 64;
 

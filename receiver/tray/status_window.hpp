@@ -19,7 +19,10 @@
 
 namespace corvane::tray {
 
-inline constexpr int QR_SIZE = 180;
+// 240 px: seven whole pixels per module for the pairing link's symbol, so
+// that a camera that sees the screen small or slightly out of focus still
+// reads it.
+inline constexpr int QR_SIZE = 240;
 inline constexpr int COPY_RESTORE_MS = 2000;
 inline constexpr const char* WAITING_TEXT = "\u23f3 Waiting for connection\u2026";
 inline constexpr const char* COPIED_TEXT = "\u2705 URL copied to clipboard!";

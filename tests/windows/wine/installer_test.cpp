@@ -397,10 +397,9 @@ TEST_F(InstallerUnderWine, InteractiveInstallOverARunningReceiverAndItsPages) {
   press_keys(display, {"Return"});  // Install
   EXPECT_TRUE(running->wait_exit(std::chrono::seconds(30)).has_value())
       << "the running receiver was not stopped";
+  // The files page moves on by itself to the Finish page.
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  ASSERT_NO_FATAL_FAILURE(page("3-installed"));
-  press_keys(display, {"Return"});  // Next
-  ASSERT_NO_FATAL_FAILURE(page("4-finish"));
+  ASSERT_NO_FATAL_FAILURE(page("3-finish"));
   press_keys(display, {"Return"});  // Finish, with Run Corvane ticked
   EXPECT_EQ(setup.wait_exit(std::chrono::seconds(30)), 0) << setup.stderr_text();
 
@@ -415,13 +414,13 @@ TEST_F(InstallerUnderWine, InteractiveInstallOverARunningReceiverAndItsPages) {
       std::chrono::seconds(60)));
   EXPECT_TRUE(wait_until([&] { return visible_window(display, "Corvane").has_value(); },
                          std::chrono::seconds(30)));
-  ASSERT_NO_FATAL_FAILURE(page("5-running"));
+  ASSERT_NO_FATAL_FAILURE(page("4-running"));
 
   // The installed-apps list of Wine's control panel, with the entry's icon.
   ReceiverProcess apps(wine_program(*stage_, "control", {"appwiz.cpl"}, display),
                        /*wait_listening=*/false);
   std::this_thread::sleep_for(std::chrono::seconds(4));
-  ASSERT_NO_FATAL_FAILURE(page("6-installed-apps"));
+  ASSERT_NO_FATAL_FAILURE(page("5-installed-apps"));
   end_wine_session(*stage_);
 }
 

@@ -290,7 +290,7 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
   auto view = current_view();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->at("view"), "pairing");
-  EXPECT_EQ(view->at("client"), Json::array({420, 560}));
+  EXPECT_EQ(view->at("client"), Json::array({420, 640}));
 
   const std::string url = element_text(*view, "url");
   const std::string shown_code = element_text(*view, "code");
@@ -303,7 +303,7 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
   EXPECT_EQ(element_text(*view, "copy_url"), "\xF0\x9F\x93\x8B Copy URL");
   EXPECT_EQ(element_text(*view, "new_code"), "\xF0\x9F\x94\x84 New Code");
 
-  // Top to bottom in the order of the layout, the QR code centred at 180.
+  // Top to bottom in the order of the layout, the QR code centred at 240.
   int last_bottom = 0;
   for (const char* id :
        {"title", "version", "separator", "info_card", "qr_caption", "qr", "status", "buttons"}) {
@@ -312,10 +312,10 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
     EXPECT_GE(e->at("rect")[1].get<int>(), last_bottom) << id;
     last_bottom = e->at("rect")[3];
   }
-  EXPECT_LE(last_bottom, 560);
+  EXPECT_LE(last_bottom, 640);
   const Json& qr_rect = element(*view, "qr")->at("rect");
-  EXPECT_EQ(qr_rect[2].get<int>() - qr_rect[0].get<int>(), 180);
-  EXPECT_EQ(qr_rect[0].get<int>(), 120);
+  EXPECT_EQ(qr_rect[2].get<int>() - qr_rect[0].get<int>(), 240);
+  EXPECT_EQ(qr_rect[0].get<int>(), 90);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted
   auto picture = grab_client();
@@ -549,6 +549,35 @@ TEST_F(TrayUnderWine, SessionEndClosesThePhoneAndEndsInOrder) {
   EXPECT_EQ(ws.close_code(), 1001);
   EXPECT_EQ(events("session_end").size(), 1u);
   EXPECT_THAT(receiver_->stderr_text(), HasSubstr("The session is ending"));
+}
+
+// The window from the keyboard: Tab moves a focus rectangle over the link
+// and the buttons, Enter presses the one in focus, Esc hides the window.
+TEST_F(TrayUnderWine, KeyboardMovesTheFocusPressesButtonsAndEscHides) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto view = current_view();
+  ASSERT_TRUE(view);
+  const std::string url = element_text(*view, "url");
+  auto [x, y] = on_screen(*view, "version");
+  click_at(stage_->display(), x, y, 1);  // the keyboard focus
+  press_keys(stage_->display(), {"Tab", "Tab"});
+  ASSERT_TRUE(wait_until([&] { return events("focus").size() >= 2; }, EVENT_TIMEOUT))
+      << read_file(dump_);
+  auto focus = events("focus");
+  EXPECT_EQ(focus[0].at("id"), "url");
+  EXPECT_EQ(focus[1].at("id"), "copy_url");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto picture = grab_client();
+  ASSERT_TRUE(picture);
+  save_png(*picture, screenshot_dir() / "status-window-keyboard-focus.png");
+  press_keys(stage_->display(), {"Return"});
+  auto clipboard = next_event("clipboard", 0);
+  ASSERT_TRUE(clipboard) << read_file(dump_);
+  EXPECT_EQ(clipboard->at("text"), url);
+  press_keys(stage_->display(), {"shift+Tab", "Escape"});
+  ASSERT_TRUE(next_event("window_hidden", 0)) << read_file(dump_);
+  EXPECT_EQ(events("focus").back().at("id"), "url");
+  EXPECT_TRUE(receiver_->running());
 }
 
 }  // namespace
