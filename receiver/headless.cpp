@@ -1,11 +1,13 @@
 #include "receiver/headless.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
@@ -38,6 +41,10 @@ namespace corvane {
 namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
+
+// The longest a console-end handler waits for the ordered stop: Windows
+// ends the process five seconds after a console is closed.
+constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
 
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
@@ -114,9 +121,29 @@ int run_headless(const config::Settings& settings) {
     logger()->info("Shutting down");
     request_server_shutdown(io, server);
   });
+  // A Windows console closed, or the session ending: the same ordered stop,
+  // finished before the handler returns (the system ends the process then).
+  struct ConsoleEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+  };
+  auto console_end = std::make_shared<ConsoleEnd>();
+  platform::on_console_end([&io, &server, console_end] {
+    logger()->info("The console or the session is ending");
+    request_server_shutdown(io, server);
+    std::unique_lock lock(console_end->mutex);
+    console_end->cv.wait_for(lock, CONSOLE_END_WAIT, [&] { return console_end->ended; });
+  });
   run_server_loop(io);
   logger()->info("Server stopped");
+  remove_own_pid_file();
   log::drain_logging();
+  {
+    std::lock_guard lock(console_end->mutex);
+    console_end->ended = true;
+  }
+  console_end->cv.notify_all();
   return 0;
 }
 

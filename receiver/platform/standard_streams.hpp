@@ -4,6 +4,7 @@
 // when the program that started it handed them over (a redirection to a
 // file or a pipe).
 
+#include <functional>
 #include <string>
 
 namespace corvane::platform {
@@ -24,6 +25,14 @@ bool prepare_console_output() noexcept;
 // console as one call, so that a line another thread logs meanwhile comes
 // before or after it, never inside it.
 void write_standard_output(const std::string& text) noexcept;
+
+// For a console run on Windows: when its console is closed, or the user
+// signs out or the system shuts down (CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
+// CTRL_SHUTDOWN_EVENT), `stop` runs on a thread of the system's, and the
+// process is ended as soon as it returns: it returns once the receiver has
+// ended in order. Empty: no handler. Elsewhere these are signals (SIGHUP,
+// SIGTERM), and this does nothing.
+void on_console_end(std::function<void()> stop);
 
 // For a windowed run: standard output or error that was not handed over
 // writes to the null device from now on; one that was is kept.

@@ -27,6 +27,8 @@ void attach_parent_console() noexcept {}
 
 bool prepare_console_output() noexcept { return true; }
 
+void on_console_end(std::function<void()>) {}
+
 void write_standard_output(const std::string& text) noexcept {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -14,6 +14,8 @@
 #include <io.h>
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 
 namespace corvane::platform {
@@ -62,6 +64,33 @@ HANDLE console_of(std::FILE* file, DWORD* mode) {
   if (handle == -1) return nullptr;
   HANDLE h = reinterpret_cast<HANDLE>(handle);
   return ::GetConsoleMode(h, mode) ? h : nullptr;
+}
+
+// The one console handler of the process (the system keeps one list per
+// process); set and cleared by on_console_end.
+std::mutex g_console_end_mutex;       // NOLINT
+std::function<void()> g_console_end;  // NOLINT
+
+BOOL WINAPI console_event(DWORD event) {
+  if (event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;  // Ctrl+C and Ctrl+Break: SIGINT and SIGBREAK
+  }
+  std::function<void()> stop;
+  {
+    std::lock_guard lock(g_console_end_mutex);
+    stop = g_console_end;
+  }
+  if (!stop) return FALSE;
+  stop();
+  return TRUE;
+}
+
+void on_console_end(std::function<void()> stop) {
+  std::lock_guard lock(g_console_end_mutex);
+  const bool had = static_cast<bool>(g_console_end);
+  g_console_end = std::move(stop);
+  if (g_console_end && !had) ::SetConsoleCtrlHandler(&console_event, TRUE);
+  if (!g_console_end && had) ::SetConsoleCtrlHandler(&console_event, FALSE);
 }
 
 bool prepare_console_output() noexcept {
