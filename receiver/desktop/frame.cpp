@@ -17,6 +17,14 @@ std::int32_t clamp_side(double value, std::int32_t high) {
   return std::clamp(truncate_to_int32(value), std::int32_t{1}, high);
 }
 
+// One smoothing step toward the target; within GLIDE_SNAP of it the origin
+// lands on it, so a glide ends exactly at its target (an edge of the monitor
+// included) instead of creeping toward it from one side.
+double glide(double origin, double target) {
+  double next = origin + (target - origin) * SMOOTHING;
+  return std::abs(target - next) < GLIDE_SNAP ? target : next;
+}
+
 }  // namespace
 
 std::int32_t truncate_to_int32(double value) {
@@ -41,25 +49,44 @@ FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t sc
 
   FramePlan plan;
   plan.quality = config.quality;
-  // The aspect first, then the product, so that the truncation falls alike
-  // everywhere.
-  plan.vp_w = clamp_side(W / config.zoom, INT_MAX32);
+  // The viewport has the picture's shape as far as the monitor allows. The
+  // zoom divides the side along which the monitor is the narrower of the two
+  // shapes (the width for an upright phone on a landscape monitor), so at
+  // zoom 1 the viewport is the whole monitor and the picture shows all of it,
+  // with bars along the other side. The aspect first, then the product, so
+  // that the truncation falls alike everywhere.
   const double aspect = static_cast<double>(phone_h) / static_cast<double>(phone_w);
-  plan.vp_h = std::clamp(std::min(truncate_to_int32(plan.vp_w * aspect), screen_h), std::int32_t{1},
-                         INT_MAX32);
+  const bool tall = std::int64_t{screen_h} * phone_w > std::int64_t{screen_w} * phone_h;
+  if (!tall) {
+    plan.vp_w = clamp_side(W / config.zoom, INT_MAX32);
+    plan.vp_h = std::clamp(std::min(truncate_to_int32(plan.vp_w * aspect), screen_h),
+                           std::int32_t{1}, INT_MAX32);
+  } else {
+    plan.vp_h = clamp_side(H / config.zoom, INT_MAX32);
+    plan.vp_w = std::clamp(std::min(truncate_to_int32(plan.vp_h / aspect), screen_w),
+                           std::int32_t{1}, INT_MAX32);
+  }
 
   const double tx =
       std::max(0.0, std::min(static_cast<double>(px) - plan.vp_w / 2.0, W - plan.vp_w));
   const double ty =
       std::max(0.0, std::min(static_cast<double>(py) - plan.vp_h / 2.0, H - plan.vp_h));
-  origin.x += (tx - origin.x) * SMOOTHING;
-  origin.y += (ty - origin.y) * SMOOTHING;
+  origin.x = glide(origin.x, tx);
+  origin.y = glide(origin.y, ty);
   plan.vp_x = truncate_to_int32(origin.x);
   plan.vp_y = truncate_to_int32(origin.y);
 
-  plan.out_w = std::min({phone_w, plan.vp_w, MAX_PICTURE_SIDE});
-  plan.out_h = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{plan.out_w} * plan.vp_h / plan.vp_w, 1, MAX_PICTURE_SIDE));
+  // The picture fits the phone's: scaled down to its width, or to its height
+  // for a viewport of a taller shape than the phone's.
+  if (std::int64_t{plan.vp_h} * phone_w <= std::int64_t{phone_h} * plan.vp_w) {
+    plan.out_w = std::min({phone_w, plan.vp_w, MAX_PICTURE_SIDE});
+    plan.out_h = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{plan.out_w} * plan.vp_h / plan.vp_w, 1, MAX_PICTURE_SIDE));
+  } else {
+    plan.out_h = std::min({phone_h, plan.vp_h, MAX_PICTURE_SIDE});
+    plan.out_w = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::int64_t{plan.out_h} * plan.vp_w / plan.vp_h, 1, MAX_PICTURE_SIDE));
+  }
 
   const double scale = static_cast<double>(plan.out_w) / plan.vp_w;
   const double cx = std::trunc(static_cast<double>(px - plan.vp_x) * scale);

@@ -23,6 +23,8 @@
 namespace corvane::desktop {
 
 inline constexpr double SMOOTHING = 0.3;  // share of the way to the target per frame
+// Closer than this to its target, the gliding origin takes the target.
+inline constexpr double GLIDE_SNAP = 0.5;
 inline constexpr int MIN_PHONE_SIZE = 100;
 inline constexpr int CROSS_HALF_LENGTH = 24;
 inline constexpr std::size_t FRAME_HEADER_SIZE = 16;

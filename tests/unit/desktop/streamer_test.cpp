@@ -361,8 +361,10 @@ TEST(DesktopTap, WithItsFrameMapsThroughThatFramesViewport) {
   // Plain fractions of the frame (90, 0, 400, 600): no H / zoom extent.
   EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0),
             (platform::Point{2110, 450}));
+  // The far edge is the frame's last pixel, not the first one past it.
   EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100),
-            (platform::Point{-5, -83}));
+            (platform::Point{-5, -84}));
+  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 1.5, -0.5, 0, 0), (platform::Point{10, 2}));
   EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0),
                std::invalid_argument);
 }
@@ -631,14 +633,14 @@ TEST_F(DesktopFrameBuilder, ViewportWiderThanTheScreenIsGrabbedOnlyWhereItLiesOn
   StreamConfig config;
   config.zoom = 0.5;  // a viewport twice the screen's width
   config.phone_w = 390;
-  config.phone_h = 100;
+  config.phone_h = 300;
   Origin origin;
   FramePlan plan = plan_frame(config, origin, 200, 150, 0, 0);
-  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 102, 390));
+  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 150, 390));
   FrameBuilder builder(no_icon_);
   Decoded d = decode_frame(builder.build(plan, capture, monitor));
   ASSERT_EQ(capture.grabs.size(), 1u);
-  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 102}));
+  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 150}));
   EXPECT_EQ(d.width, 390);
   EXPECT_GT(luma(d.at(50, 50)), 240);  // the screen
   EXPECT_LT(luma(d.at(300, 50)), 15);  // beyond it: black
