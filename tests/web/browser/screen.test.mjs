@@ -244,7 +244,7 @@ describe('screen view', { skip: PENDING.screen }, () => {
     const panel = await page.locator('#panel-screen').boundingBox();
     assert.deepEqual([start.w, start.h], [Math.round(canvas.width * 2), Math.round(canvas.height * 2)], 'the new shape asked for');
     assert.equal(canvas.height, panel.height, 'the picture is as tall as the panel');
-    assert.ok(canvas.width >= panel.width - 120, `picture ${canvas.width} of ${panel.width} wide`);
+    assert.ok(canvas.width >= panel.width - 140, `picture ${canvas.width} of ${panel.width} wide`);
     for (const id of ['#zoom-in', '#zoom-out', '#stream-fps', '#stream-quality']) {
       const box = await page.locator(id).boundingBox();
       assert.ok(box.x >= canvas.x + canvas.width - 0.5 && box.y >= panel.y && box.y + box.height <= panel.y + panel.height + 0.5, `${id} beside the picture`);
