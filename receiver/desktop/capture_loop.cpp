@@ -93,10 +93,13 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
 
 // Builds one frame of the running stream; a stream that follows the pointer
 // first takes the monitor under it.
-std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
-                        platform::CaptureSession& session,
-                        const std::vector<platform::CaptureArea>& monitors,
-                        platform::CaptureArea& monitor, bool follow_pointer) {
+// Empty when the frame would show what the last one showed and no keep-alive
+// frame is due.
+std::optional<std::string> build_frame(const CaptureJob& job, FrameBuilder& builder,
+                                       platform::CaptureSession& session,
+                                       const std::vector<platform::CaptureArea>& monitors,
+                                       platform::CaptureArea& monitor, bool follow_pointer,
+                                       bool keep_alive) {
   std::optional<platform::Point> pointer = job.get_cursor_pos();
   if (!pointer) throw platform::PlatformError("GetCursorPos failed");
   if (follow_pointer) {
@@ -112,7 +115,8 @@ std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
         plan_frame(job.state->config, job.state->origin, monitor.width, monitor.height,
                    std::int64_t{pointer->x} - monitor.left, std::int64_t{pointer->y} - monitor.top);
   }
-  return builder.build(plan, session, monitor);
+  if (keep_alive) return builder.build(plan, session, monitor);
+  return builder.build_if_changed(plan, session, monitor);
 }
 
 void post_send(const CaptureJob& job, std::string frame) {
@@ -219,15 +223,23 @@ void run_capture_loop(CaptureJob job) {
     return;
   }
 
+  // When the last frame was built: an unchanged screen sends nothing until a
+  // keep-alive frame is due.
+  std::optional<Clock::time_point> last_built;
   while (!job.signal->stop_requested()) {
     const Clock::time_point frame_start = Clock::now();
     try {
       // Two sends in flight: skip this frame rather than queue it.
       if (state.pending.load() < MAX_PENDING_SENDS) {
-        std::string frame = build_frame(job, *builder, *session, monitors, monitor, follow_pointer);
+        const bool keep_alive = !last_built || frame_start - *last_built >= KEEP_ALIVE_INTERVAL;
+        std::optional<std::string> frame =
+            build_frame(job, *builder, *session, monitors, monitor, follow_pointer, keep_alive);
         // A thread that outlived its stream's stop sends nothing more.
-        if (job.sender && job.loop && !job.signal->stop_requested()) {
-          post_send(job, std::move(frame));
+        if (frame) {
+          last_built = frame_start;
+          if (job.sender && job.loop && !job.signal->stop_requested()) {
+            post_send(job, std::move(*frame));
+          }
         }
       }
     } catch (const std::exception& e) {

@@ -143,8 +143,35 @@ void FrameBuilder::_convert(image::YccImage& target) {
 std::string FrameBuilder::build(const FramePlan& plan, platform::CaptureSession& capture,
                                 const platform::CaptureArea& monitor) {
   _timings = FrameTimings{};
-  _capture_into_picture(plan, capture, monitor);
+  const bool grabbed = _grab(plan, capture, monitor);
+  _last_plan = plan;
+  _compose_picture(plan, grabbed);
+  return _encode(plan);
+}
 
+std::optional<std::string> FrameBuilder::build_if_changed(const FramePlan& plan,
+                                                          platform::CaptureSession& capture,
+                                                          const platform::CaptureArea& monitor) {
+  _timings = FrameTimings{};
+  const bool grabbed = _grab(plan, capture, monitor);
+  auto compare_start = Clock::now();
+  const bool same = _same_as_last(plan, grabbed);
+  _timings.compare = Clock::now() - compare_start;
+  _last_plan = plan;
+  if (same) return std::nullopt;
+  _compose_picture(plan, grabbed);
+  return _encode(plan);
+}
+
+bool FrameBuilder::_same_as_last(const FramePlan& plan, bool grabbed) const {
+  if (!_last_plan || !(*_last_plan == plan) || !(_grab_area == _previous_area)) return false;
+  if (!grabbed) return true;  // black both times
+  return _grabbed.width == _previous.width && _grabbed.height == _previous.height &&
+         _grabbed.stride == _previous.stride && _grabbed.layout == _previous.layout &&
+         _grabbed.pixels == _previous.pixels;
+}
+
+std::string FrameBuilder::_encode(const FramePlan& plan) {
   auto overlay_start = Clock::now();
   if (plan.pointer_visible) {
     try {
@@ -163,8 +190,8 @@ std::string FrameBuilder::build(const FramePlan& plan, platform::CaptureSession&
   return frame;
 }
 
-void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::CaptureSession& capture,
-                                         const platform::CaptureArea& monitor) {
+bool FrameBuilder::_grab(const FramePlan& plan, platform::CaptureSession& capture,
+                         const platform::CaptureArea& monitor) {
   // The part of the viewport that lies on the capture monitor.
   const std::int64_t x0 = std::max<std::int64_t>(plan.vp_x, 0);
   const std::int64_t y0 = std::max<std::int64_t>(plan.vp_y, 0);
@@ -172,27 +199,33 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
       std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
   const std::int64_t y1 =
       std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
-  const bool whole = x0 == plan.vp_x && y0 == plan.vp_y &&
-                     x1 == std::int64_t{plan.vp_x} + plan.vp_w &&
-                     y1 == std::int64_t{plan.vp_y} + plan.vp_h;
-  const bool resized = plan.out_w != plan.vp_w || plan.out_h != plan.vp_h;
-
+  std::swap(_grabbed, _previous);
+  _previous_area = _grab_area;
   if (x0 >= x1 || y0 >= y1) {
+    _grab_area = platform::CaptureArea{};
+    return false;
+  }
+  auto start = Clock::now();
+  _grab_area = platform::CaptureArea{
+      static_cast<std::int32_t>(monitor.left + x0), static_cast<std::int32_t>(monitor.top + y0),
+      static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+  capture.grab(_grab_area, _grabbed);
+  if (_grabbed.width != _grab_area.width || _grabbed.height != _grab_area.height) {
+    throw platform::PlatformError("the grab returned a picture of another size");
+  }
+  _timings.capture = Clock::now() - start;
+  return true;
+}
+
+void FrameBuilder::_compose_picture(const FramePlan& plan, bool grabbed) {
+  if (!grabbed) {
     _picture.allocate(plan.out_w, plan.out_h);
     _picture.fill(image::YCC_BLACK);
     return;
   }
-  auto start = Clock::now();
-  platform::CaptureArea area{
-      static_cast<std::int32_t>(monitor.left + x0), static_cast<std::int32_t>(monitor.top + y0),
-      static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
-  capture.grab(area, _grabbed);
-  if (_grabbed.width != area.width || _grabbed.height != area.height) {
-    throw platform::PlatformError("the grab returned a picture of another size");
-  }
-  auto convert_start = Clock::now();
-  _timings.capture = convert_start - start;
-
+  const platform::CaptureArea& area = _grab_area;
+  const bool whole = area.width == plan.vp_w && area.height == plan.vp_h;
+  const bool resized = plan.out_w != plan.vp_w || plan.out_h != plan.vp_h;
   if (whole) {
     if (resized) {
       _picture.allocate(plan.out_w, plan.out_h);
@@ -208,10 +241,14 @@ void FrameBuilder::_capture_into_picture(const FramePlan& plan, platform::Captur
   auto to_picture = [&](std::int64_t v, std::int64_t origin) {
     return (v - origin) * plan.out_w / plan.vp_w;
   };
-  std::int64_t px0 = std::min<std::int64_t>(to_picture(x0, plan.vp_x), plan.out_w - 1);
-  std::int64_t py0 = std::min<std::int64_t>(to_picture(y0, plan.vp_y), plan.out_h - 1);
-  std::int64_t px1 = std::clamp<std::int64_t>(to_picture(x1, plan.vp_x), px0 + 1, plan.out_w);
-  std::int64_t py1 = std::clamp<std::int64_t>(to_picture(y1, plan.vp_y), py0 + 1, plan.out_h);
+  const std::int64_t vx0 = std::max<std::int64_t>(plan.vp_x, 0);
+  const std::int64_t vy0 = std::max<std::int64_t>(plan.vp_y, 0);
+  const std::int64_t vx1 = vx0 + area.width;
+  const std::int64_t vy1 = vy0 + area.height;
+  std::int64_t px0 = std::min<std::int64_t>(to_picture(vx0, plan.vp_x), plan.out_w - 1);
+  std::int64_t py0 = std::min<std::int64_t>(to_picture(vy0, plan.vp_y), plan.out_h - 1);
+  std::int64_t px1 = std::clamp<std::int64_t>(to_picture(vx1, plan.vp_x), px0 + 1, plan.out_w);
+  std::int64_t py1 = std::clamp<std::int64_t>(to_picture(vy1, plan.vp_y), py0 + 1, plan.out_h);
   auto part_w = static_cast<int>(px1 - px0);
   auto part_h = static_cast<int>(py1 - py0);
   if (part_w != area.width || part_h != area.height) {

@@ -558,6 +558,42 @@ TEST_F(DesktopFrameBuilder, GrabsOnlyTheViewportAndEncodesABaseline444Jpeg) {
   EXPECT_TRUE(d.baseline);
 }
 
+TEST_F(DesktopFrameBuilder, AnUnchangedFrameIsSkippedAndAnyChangeBuildsOneAtOnce) {
+  CaptureArea monitor{0, 0, 800, 600};
+  std::atomic<int> lit_x{-1};  // one pixel of the screen that may light up
+  PatternCapture capture(one_monitor(monitor), [&](std::int64_t x, std::int64_t y) {
+    return x == lit_x && y == 300 ? Rgb{255, 255, 255} : Rgb{20, 30, 40};
+  });
+  StreamConfig config = worked_example_config();
+  Origin origin{200.0, 0.0};
+  auto plan_at = [&](std::int64_t py) { return plan_frame(config, origin, 800, 600, 400, py); };
+  FrameBuilder builder(no_icon_);
+  FramePlan still = plan_at(300);
+  ASSERT_EQ(origin.x, 200.0);
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the first frame";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor)) << "nothing changed";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  EXPECT_EQ(capture.grab_count(), 3u) << "each check grabs";
+
+  lit_x = 550;  // one screen pixel inside the viewport
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "a one-pixel change";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  lit_x = 100;  // outside the viewport: not seen
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the pixel went dark again";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+
+  FramePlan moved = plan_at(302);  // the pointer moved, the viewport did not
+  ASSERT_EQ(std::tie(moved.vp_x, moved.vp_y), std::tie(still.vp_x, still.vp_y));
+  EXPECT_TRUE(builder.build_if_changed(moved, capture, monitor)) << "the pointer moved";
+  FramePlan sharper = moved;
+  sharper.quality = 90;
+  EXPECT_TRUE(builder.build_if_changed(sharper, capture, monitor)) << "another quality";
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+  // build() always encodes, and what it built counts as the last frame.
+  EXPECT_FALSE(builder.build(sharper, capture, monitor).empty());
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+}
+
 TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {
   // Smooth colours that differ in every channel across the picture.
   auto pattern = [](std::int64_t x, std::int64_t y) {
