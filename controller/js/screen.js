@@ -12,6 +12,9 @@ import { icon } from './icons.js';
 import { decodeFrame, containRect, clampZoom } from './frame.js';
 
 export const FPS_CHOICES = [15, 30, 60];
+// The stream's bandwidth budget in kbit/s (0: none). Within it the receiver
+// lowers the picture quality first and the frame rate only after that.
+export const BUDGET_CHOICES = [[2000, '2 Mb/s'], [8000, '8 Mb/s'], [20000, '20 Mb/s'], [0, 'No limit']];
 const DOUBLE_TAP_MS = 300;
 const TAP_MAX_MS = 300;
 const TAP_SLOP_PX = 10;
@@ -44,6 +47,8 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       h('option', { value: String(q), selected: settings.streamQuality === q }, label)));
   const fps = h('select', { id: 'stream-fps', 'aria-label': 'Frames per second' },
     FPS_CHOICES.map((f) => h('option', { value: String(f), selected: settings.streamFps === f }, `${f} fps`)));
+  const budget = h('select', { id: 'stream-budget', 'aria-label': 'Data per second' },
+    BUDGET_CHOICES.map(([kbps, label]) => h('option', { value: String(kbps), selected: settings.streamBudgetKbps === kbps }, label)));
   const ctx = canvas.getContext('2d');
 
   let visible = false;
@@ -72,6 +77,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     if (size.w <= 0 || size.h <= 0) return;
     streaming = connection.send({
       t: 'rd_start', zoom, quality: settings.streamQuality, fps: settings.streamFps, w: size.w, h: size.h, follow_pointer: true,
+      budget_kbps: settings.streamBudgetKbps,
     });
     sentZoom = zoom;
     sentSize = { w: size.w, h: size.h };
@@ -291,6 +297,11 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     saveSettings();
     if (streaming) start();
   });
+  budget.addEventListener('change', () => {
+    settings.streamBudgetKbps = Number(budget.value);
+    saveSettings();
+    if (streaming) start();
+  });
   fps.addEventListener('change', () => {
     settings.streamFps = Number(fps.value);
     saveSettings();
@@ -308,7 +319,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5) }, icon('minus')),
       zoomLabel,
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5) }, icon('plus')),
-      h('span', { class: 'stream-choices' }, fps, quality)),
+      h('span', { class: 'stream-choices' }, fps, quality, budget)),
     h('p', { class: 'hint' }, 'Tap to click, double-tap to double-click, hold for a right click, pinch to zoom.'));
 
   return {

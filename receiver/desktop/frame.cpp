@@ -164,7 +164,10 @@ std::optional<std::string> FrameBuilder::build_if_changed(const FramePlan& plan,
 }
 
 bool FrameBuilder::_same_as_last(const FramePlan& plan, bool grabbed) const {
-  if (!_last_plan || !(*_last_plan == plan) || !(_grab_area == _previous_area)) return false;
+  if (!_last_plan || !(_grab_area == _previous_area)) return false;
+  FramePlan last = *_last_plan;
+  last.quality = plan.quality;
+  if (!(last == plan)) return false;
   if (!grabbed) return true;  // black both times
   return _grabbed.width == _previous.width && _grabbed.height == _previous.height &&
          _grabbed.stride == _previous.stride && _grabbed.layout == _previous.layout &&
@@ -187,6 +190,18 @@ std::string FrameBuilder::_encode(const FramePlan& plan) {
   std::string frame(reinterpret_cast<const char*>(header.data()), header.size());
   _encoder.encode(_picture, plan.quality, frame);
   _timings.encode = Clock::now() - encode_start;
+  _last_frame = frame;
+  return frame;
+}
+
+std::string FrameBuilder::reencode(int quality) {
+  if (!_last_plan) return {};
+  _last_plan->quality = quality;
+  const FramePlan& plan = *_last_plan;
+  auto header = frame_header(plan.vp_x, plan.vp_y, plan.vp_w, plan.vp_h);
+  std::string frame(reinterpret_cast<const char*>(header.data()), header.size());
+  _encoder.encode(_picture, quality, frame);
+  _last_frame = frame;
   return frame;
 }
 

@@ -93,12 +93,16 @@ class FrameBuilder {
   std::string build(const FramePlan& plan, platform::CaptureSession& capture,
                     const platform::CaptureArea& monitor);
   // The same, unless the frame would show what the last one built showed:
-  // the same plan (viewport, picture size, pointer, quality) and the same
-  // grabbed pixels. Then nothing is encoded and the result is empty. The
-  // check costs the grab and one comparison with the grab before.
+  // the same viewport, picture size and pointer (the quality aside) and the
+  // same grabbed pixels. Then nothing is encoded and the result is empty.
+  // The check costs the grab and one comparison with the grab before.
   std::optional<std::string> build_if_changed(const FramePlan& plan,
                                               platform::CaptureSession& capture,
                                               const platform::CaptureArea& monitor);
+  // The last frame built, and its picture encoded once more at `quality`
+  // (which becomes the last frame). Empty before the first frame.
+  const std::string& last_frame() const { return _last_frame; }
+  std::string reencode(int quality);
 
   // The picture of the last frame before encoding, and its timings.
   const image::YccImage& last_picture() const { return _picture; }
@@ -124,6 +128,7 @@ class FrameBuilder {
   platform::CapturedImage _previous;
   platform::CaptureArea _grab_area, _previous_area;
   std::optional<FramePlan> _last_plan;
+  std::string _last_frame;
   image::YccImage _part;
   image::YccImage _picture;
   FrameTimings _timings;

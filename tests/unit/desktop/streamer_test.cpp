@@ -586,9 +586,14 @@ TEST_F(DesktopFrameBuilder, AnUnchangedFrameIsSkippedAndAnyChangeBuildsOneAtOnce
   ASSERT_EQ(std::tie(moved.vp_x, moved.vp_y), std::tie(still.vp_x, still.vp_y));
   EXPECT_TRUE(builder.build_if_changed(moved, capture, monitor)) << "the pointer moved";
   FramePlan sharper = moved;
-  sharper.quality = 90;
-  EXPECT_TRUE(builder.build_if_changed(sharper, capture, monitor)) << "another quality";
-  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+  sharper.quality = 95;
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor)) << "the quality alone";
+  // The still picture again, sharper: the same header, a larger JPEG.
+  const std::string before = builder.last_frame();
+  std::string again = builder.reencode(95);
+  EXPECT_EQ(header_of(again), header_of(before));
+  EXPECT_GT(again.size(), before.size());
+  EXPECT_EQ(builder.last_frame(), again);
   // build() always encodes, and what it built counts as the last frame.
   EXPECT_FALSE(builder.build(sharper, capture, monitor).empty());
   EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));

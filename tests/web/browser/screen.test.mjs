@@ -66,6 +66,7 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.equal(start.zoom, 2);
     assert.equal(start.fps, 30, 'the default rate');
     assert.equal(start.follow_pointer, true);
+    assert.equal(start.budget_kbps, 8000, 'the default budget: 8 Mbit/s');
     await waitFor(async () => (await frames()) >= 3, { timeout: 10000, what: 'three frames' });
     const [, , vw, vh] = await viewport();
     assert.equal(vw, 960, 'half the 1920-pixel screen at zoom 2');
@@ -220,6 +221,20 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).streamFps, 60);
   });
 
+  test('the data budget can be chosen and restarts the stream with it', async () => {
+    const options = await page.locator('#stream-budget option').evaluateAll((els) => els.map((e) => e.value));
+    assert.deepEqual(options, ['2000', '8000', '20000', '0']);
+    page.sent.length = 0;
+    await page.locator('#stream-budget').selectOption('2000');
+    const [start] = await waitSent(page, 'rd_start');
+    assert.equal(start.budget_kbps, 2000);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).streamBudgetKbps, 2000);
+    const count = await frames();
+    await waitFor(async () => (await frames()) > count + 2, { what: 'frames within the smaller budget' });
+    await page.locator('#stream-budget').selectOption('8000');
+    await screenshot(page, 'screen-controls');
+  });
+
   test('the view follows the pointer onto the second monitor, and taps land there', async () => {
     await receiver.api('POST', '/api/monitors/warp/1', { token: await token(page) });
     await waitFor(async () => (await page.locator('#screen-canvas').getAttribute('data-screen')) === '1280x1024',
@@ -244,7 +259,7 @@ describe('screen view', { skip: PENDING.screen }, () => {
     const panel = await page.locator('#panel-screen').boundingBox();
     assert.deepEqual([start.w, start.h], [Math.round(canvas.width * 2), Math.round(canvas.height * 2)], 'the new shape asked for');
     assert.equal(canvas.height, panel.height, 'the picture is as tall as the panel');
-    assert.ok(canvas.width >= panel.width - 140, `picture ${canvas.width} of ${panel.width} wide`);
+    assert.ok(canvas.width >= panel.width - 160, `picture ${canvas.width} of ${panel.width} wide`);
     for (const id of ['#zoom-in', '#zoom-out', '#stream-fps', '#stream-quality']) {
       const box = await page.locator(id).boundingBox();
       assert.ok(box.x >= canvas.x + canvas.width - 0.5 && box.y >= panel.y && box.y + box.height <= panel.y + panel.height + 0.5, `${id} beside the picture`);
