@@ -12,7 +12,7 @@
 namespace corvane::desktop {
 
 // The quality the budget may lower a stream to before it lowers the rate.
-inline constexpr int MIN_BUDGET_QUALITY = 20;
+inline constexpr int MIN_BUDGET_QUALITY = 30;
 // Frames this much smaller than their share leave room to raise the quality.
 inline constexpr double BUDGET_ROOM = 0.7;
 // How far ahead of the budget a burst (a screen that changes at once) may
