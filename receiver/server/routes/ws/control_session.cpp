@@ -121,6 +121,8 @@ void ControlSession::_teardown() {
   } catch (const std::exception& e) {
     logger()->error("Final movement flush failed\n{}", log::safe(e.what()));
   }
+  // After the last movement, so that a drag ends where the finger left it.
+  _held_input.release_all(_context.driver);
   try {
     _context.desktop_streamer.stop();
   } catch (const std::exception& e) {
