@@ -224,28 +224,32 @@ TEST_F(ControlSessionTest, SimultaneousAdmissionsHaveOneWinner) {
   EXPECT_EQ(admitted.load(), 1);
 }
 
-// Each of these ends the session; the slot is free again afterwards.
+// Each of these ends the session as the phone's error (1007 for a value of
+// the wrong type, 1008 for a binary frame); the slot is free again afterwards.
 TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
   std::string token = pair();
-  std::vector<std::function<void(WsClient&)>> failures = {
-      [](WsClient& ws) {
-        ws.send_json({{"t", "move"}, {"dx", "left"}});
-      },
-      [](WsClient& ws) { ws.send_text("[1, 2]"); },
-      [](WsClient& ws) { ws.send_binary("\x01\x02"); },
-      [](WsClient& ws) {
-        ws.send_json({{"t", "keypress"}, {"key", 5}});
-      },
-      [](WsClient& ws) {
-        ws.send_json({{"t", "click"}, {"btn", Json::array()}});
-      },
+  std::vector<std::pair<std::function<void(WsClient&)>, int>> failures = {
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "move"}, {"dx", "left"}});
+       },
+       1007},
+      {[](WsClient& ws) { ws.send_text("[1, 2]"); }, 1007},
+      {[](WsClient& ws) { ws.send_binary("\x01\x02"); }, 1008},
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "keypress"}, {"key", 5}});
+       },
+       1007},
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "click"}, {"btn", Json::array()}});
+       },
+       1007},
   };
   for (std::size_t i = 0; i < failures.size(); ++i) {
     auto ws = open(token);
-    failures[i](*ws);
+    failures[i].first(*ws);
     EXPECT_FALSE(ws->read_text()) << "case " << i;
     EXPECT_TRUE(ws->closed()) << "case " << i;
-    EXPECT_EQ(ws->close_code(), 1011) << "case " << i;  // not 1006: a close frame came
+    EXPECT_EQ(ws->close_code(), failures[i].second) << "case " << i;
   }
   auto again = open(token);
   again->send_json({{"t", "hello"}});

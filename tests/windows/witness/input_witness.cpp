@@ -59,14 +59,19 @@ constexpr UINT_PTR HELD_TIMER = 1;
 
 // The buttons and modifiers held down, as the system's key state has them.
 std::string held_now() {
-  static const std::pair<int, const char*> watched[] = {{VK_LBUTTON, "left"},
-                                                        {VK_RBUTTON, "right"},
-                                                        {VK_MBUTTON, "middle"},
-                                                        {VK_SHIFT, "shift"},
-                                                        {VK_CONTROL, "ctrl"}};
+  // A modifier by either its generic or its left-hand code: Wine keeps the
+  // state of the code that was injected.
+  static const std::pair<std::pair<int, int>, const char*> watched[] = {
+      {{VK_LBUTTON, VK_LBUTTON}, "left"},
+      {{VK_RBUTTON, VK_RBUTTON}, "right"},
+      {{VK_MBUTTON, VK_MBUTTON}, "middle"},
+      {{VK_SHIFT, VK_LSHIFT}, "shift"},
+      {{VK_CONTROL, VK_LCONTROL}, "ctrl"}};
   std::string held;
-  for (const auto& [vk, name] : watched) {
-    if (::GetAsyncKeyState(vk) & 0x8000) held += held.empty() ? name : std::string(" ") + name;
+  for (const auto& [vks, name] : watched) {
+    bool down =
+        (::GetAsyncKeyState(vks.first) & 0x8000) || (::GetAsyncKeyState(vks.second) & 0x8000);
+    if (down) held += held.empty() ? name : std::string(" ") + name;
   }
   return held.empty() ? "none" : held;
 }

@@ -25,8 +25,10 @@ class ControlSession {
   ~ControlSession();
 
   // Runs the session to its end, teardown included. The framework then
-  // closes the connection: 1000 after a normal end, 1011 after a failure,
-  // 1001 at shutdown and 4001 after a revocation.
+  // closes the connection: 1000 after a normal end, 1007 after a message
+  // with a value of the wrong type (the reason names the member), 1008
+  // after a binary frame, 1011 after a failure of the receiver's own, 1001
+  // at shutdown and 4001 after a revocation.
   boost::asio::awaitable<void> run();
 
   // Ends the session because its device's access was withdrawn: a close
