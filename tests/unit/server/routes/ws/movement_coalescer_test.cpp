@@ -332,6 +332,27 @@ TEST_F(MovementCoalescerTest, TimerTicksOnTheLoop) {
   EXPECT_TRUE(_loop.stopped());
 }
 
+// The ticks run while a stroke is under way and stop once it has ended:
+// the loop then has nothing left to do and returns by itself. The next
+// delta starts them again.
+TEST_F(MovementCoalescerTest, TicksOnlyWhileThereIsMovement) {
+  _coalescer.start();
+  EXPECT_FALSE(_coalescer.ticking());
+  _loop.run_for(std::chrono::seconds(2));
+  EXPECT_TRUE(_loop.stopped()) << "a started coalescer without movement keeps the loop awake";
+  for (int stroke = 0; stroke < 2; ++stroke) {
+    _loop.restart();
+    _coalescer.add(10, 0);
+    EXPECT_TRUE(_coalescer.ticking());
+    _loop.run_for(std::chrono::seconds(2));
+    EXPECT_TRUE(_loop.stopped()) << "stroke " << stroke << ": the ticks went on after its end";
+    EXPECT_FALSE(_coalescer.ticking());
+  }
+  // Each stroke: 6 at its first tick, the remaining 4 at its end.
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {4, 0}, {6, 0}, {4, 0}}));
+  EXPECT_TRUE(_coalescer.running());
+}
+
 TEST(MovementCoalescer, DestroyedWhileTickingLeavesTheLoopClean) {
   boost::asio::io_context loop;
   RecordingDriver driver;
