@@ -199,30 +199,25 @@ int main(int argc, char** argv) {
     click_us.push_back((std::get<0>(injected[i]) - sent[i]) / 1000.0);
   }
 
-  // Single moves from rest: the wait until the next tick injects them.
-  std::vector<double> move_us;
-  for (int i = 0; i < moves; ++i) {
-    journal.new_inputs();
-    std::int64_t t0 = now_ns();
-    ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
-    std::vector<std::tuple<std::int64_t, int, int>> got;
-    wait_for_inputs(journal, 1, got);
-    if (!got.empty()) move_us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(12));
-  }
-
-  // Single moves after the pointer came to rest: the first move of a
-  // stroke.
-  std::vector<double> idle_move_us;
-  for (int i = 0; i < moves / 5; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    journal.new_inputs();
-    std::int64_t t0 = now_ns();
-    ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
-    std::vector<std::tuple<std::int64_t, int, int>> got;
-    wait_for_inputs(journal, 1, got);
-    if (!got.empty()) idle_move_us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
-  }
+  // Single moves, each `rest` after the one before: the time from sending
+  // one to its injection.
+  auto single_moves = [&](int count, std::chrono::milliseconds rest) {
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_for(rest);
+      journal.new_inputs();
+      std::int64_t t0 = now_ns();
+      ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
+      std::vector<std::tuple<std::int64_t, int, int>> got;
+      wait_for_inputs(journal, 1, got);
+      if (!got.empty()) us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
+    }
+    return us;
+  };
+  // 12 ms apart: a slow stroke under way, waiting for the next tick.
+  std::vector<double> move_us = single_moves(moves, std::chrono::milliseconds(12));
+  // 100 ms apart: the first move after the pointer came to rest.
+  std::vector<double> idle_move_us = single_moves(moves / 5, std::chrono::milliseconds(100));
 
   // A connected phone that sends nothing (the keep-alive pings aside).
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
