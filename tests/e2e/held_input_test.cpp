@@ -160,9 +160,8 @@ TEST_P(HeldInputReleased, AtTheEndOfTheSession) {
   EXPECT_EQ(journal(),
             (std::vector<std::string>{"down left", "down right", "up right", "down " + shift,
                                       "down " + shift, "up " + shift, "up left"}));
-  EXPECT_EQ(_receiver->stderr_text().find("ERROR  ") == std::string::npos,
-            std::string(ending.name) != "ErrorEnd")
-      << "only the failing message logs an error";
+  // No ending, the phone's bad message included, is a failure of the receiver.
+  EXPECT_EQ(_receiver->stderr_text().find("ERROR  "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, HeldInputReleased,
