@@ -65,6 +65,7 @@ class InstallerUnderWine : public ::testing::Test {
     fs::remove_all(data_dir_);
     wine({"reg", "delete", UNINSTALL_KEY, "/f"});
     wine({"reg", "delete", RUN_KEY, "/v", "Corvane", "/f"});
+    wine({"reg", "delete", R"(HKCU\Software\Corvane)", "/f"});  // the installer's own notes
   }
 
   // What an installed program sees of the tests' own settings: nothing, so

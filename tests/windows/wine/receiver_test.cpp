@@ -162,8 +162,15 @@ TEST_F(ReceiverUnderWine, RunsPerMonitorDpiAware) {
 // The listener holds its port exclusively: a second receiver on the same
 // port fails to start and the first one goes on answering.
 TEST_F(ReceiverUnderWine, SecondReceiverOnTheSamePortIsRefused) {
-  auto options =
-      wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display());
+  // Another data folder (the same one would be refused before the port).
+  // Wine sets LOCALAPPDATA from the user's profile when it starts a program
+  // from Linux, so cmd sets it for the receiver it starts.
+  TempDir other;
+  const std::string program = windows_program("corvane.exe").string();
+  auto options = wine_program(
+      *stage_, "cmd",
+      {"/c", "set LOCALAPPDATA=Z:" + other.path().string() + "&& Z:" + program + " --headless"},
+      stage_->display());
   options.env["CORVANE_PORT"] = std::to_string(receiver_->port());
   options.env["CORVANE_DISCOVERY_PORT"] = std::to_string(free_udp_port());
   ReceiverProcess second(options, /*wait_listening=*/false);
