@@ -235,6 +235,13 @@ TEST_F(ReceiverUnderWine, ADroppedPhoneLeavesNothingHeld) {
       << witness.stdout_text() << witness.stderr_text();
   WsClient ws;
   ASSERT_TRUE(ws.connect(receiver_->port(), "/ws/control?token=" + pair_device(*http_)));
+  // A click first activates the witness (the pointer is over it), so that
+  // the keyboard reaches it whatever window was in front before.
+  ws.send_json({{"t", "click"}});
+  ASSERT_TRUE(
+      wait_until([&] { return witness.stdout_text().find("\nclick left ") != std::string::npos; },
+                 std::chrono::seconds(10)))
+      << witness.stdout_text();
   ws.send_json({{"t", "btndown"}, {"btn", "left"}});
   ws.send_json({{"t", "keydown"}, {"key", "shift"}});
   ws.send_json({{"t", "move"}, {"dx", 25}, {"dy", 5}});
