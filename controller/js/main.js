@@ -163,8 +163,14 @@ const STATE_TEXT = {
   reconnecting: (s) => `Connection lost. Reconnecting in ${s} s…`,
   offline: (s) => `Cannot reach the PC. Retrying in ${s} s…`,
   busy: () => 'Another phone is in control',
+  taken_over: () => 'Another phone took over',
   unpaired: () => 'Not paired',
+  hidden: () => 'Paused in the background',
 };
+
+const busyTitle = document.getElementById('busy-title');
+const busyText = document.getElementById('busy-text');
+document.getElementById('take-over').addEventListener('click', () => connection.takeOver());
 
 connection.addEventListener('state', (event) => {
   const { state, retryIn } = event.detail;
@@ -172,8 +178,15 @@ connection.addEventListener('state', (event) => {
   connText.textContent = (STATE_TEXT[state] || (() => state))(Math.max(1, Math.round(retryIn / 1000)));
   if (state !== 'open') rttText.textContent = '';
   // A second phone gets a clear cover instead of controls that do nothing;
-  // it takes over by itself once the slot is free.
-  busyCover.hidden = state !== 'busy';
+  // it takes over by itself once the slot is free, or at once on request.
+  const covered = state === 'busy' || state === 'taken_over';
+  busyCover.hidden = !covered;
+  if (covered) {
+    busyTitle.textContent = connection.takenOver ? 'Another phone took over' : 'Another phone is in control';
+    busyText.textContent = connection.takenOver
+      ? 'This phone gets control back by itself when the other phone disconnects, or now:'
+      : 'This PC takes one phone at a time. This phone takes over by itself as soon as the other one disconnects, or now:';
+  }
   updateKeepAwake();
   if (state === 'unpaired') leaveToPairing(UNPAIRED_MESSAGE);
 });

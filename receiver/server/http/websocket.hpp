@@ -38,6 +38,10 @@ inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
 inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
+// Another paired phone took the control slot over.
+inline constexpr std::uint16_t WS_CLOSE_TAKEN_OVER = 4002;
+// The phone sent nothing for the session's silence limit.
+inline constexpr std::uint16_t WS_CLOSE_SILENT = 4003;
 
 class BinaryFrameError : public std::runtime_error {
  public:

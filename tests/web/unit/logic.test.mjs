@@ -7,10 +7,11 @@ import { textChange } from '../../../controller/js/text_diff.js';
 import { decodeFrame, coverRect, frameAnchor, clampZoom } from '../../../controller/js/frame.js';
 import { layoutMonitors } from '../../../controller/js/monitors.js';
 import { Outbox } from '../../../controller/js/trackpad.js';
-import { backoffDelay, BACKOFF_MAX_MS } from '../../../controller/js/connection.js';
+import { backoffDelay, BACKOFF_MAX_MS, HEARTBEAT_INTERVAL_MS } from '../../../controller/js/connection.js';
 import { deviceNameFromUserAgent } from '../../../controller/js/device_name.js';
 import { StickyModifiers } from '../../../controller/js/keyboard.js';
 import { macroLabel } from '../../../controller/js/macros.js';
+import { readFileSync } from 'node:fs';
 
 test('a text change is replayed as erasing at the end and typing', () => {
   const cases = [
@@ -112,6 +113,14 @@ test('reconnection waits grow to a cap, with some spread', () => {
   assert.equal(backoffDelay(3, () => 0.5), 4000);
   assert.equal(backoffDelay(30, () => 0.5), BACKOFF_MAX_MS);
   assert.ok(backoffDelay(1, () => 0) < backoffDelay(1, () => 1));
+});
+
+test('the heartbeat comes several times within the receiver\'s silence limit', () => {
+  const header = readFileSync(new URL('../../../receiver/server/routes/ws/silence_watch.hpp', import.meta.url), 'utf8');
+  const limitS = Number(/SESSION_SILENCE_LIMIT\{(\d+)\}/.exec(header)?.[1]);
+  assert.ok(limitS > 0, 'the receiver names its silence limit');
+  // A late timer or a slow Wi-Fi wake-up must not cost a phone in use its session.
+  assert.ok(HEARTBEAT_INTERVAL_MS * 4 <= limitS * 1000, `${HEARTBEAT_INTERVAL_MS} ms against ${limitS} s`);
 });
 
 test('the device name comes from the user agent', () => {
