@@ -12,6 +12,7 @@ import { deviceNameFromUserAgent } from '../../../controller/js/device_name.js';
 import { StickyModifiers } from '../../../controller/js/keyboard.js';
 import { macroLabel } from '../../../controller/js/macros.js';
 import { readFileSync } from 'node:fs';
+import { clockTimeAfter } from '../../../controller/js/api.js';
 
 test('a text change is replayed as erasing at the end and typing', () => {
   const cases = [
@@ -121,6 +122,14 @@ test('the heartbeat comes several times within the receiver\'s silence limit', (
   assert.ok(limitS > 0, 'the receiver names its silence limit');
   // A late timer or a slow Wi-Fi wake-up must not cost a phone in use its session.
   assert.ok(HEARTBEAT_INTERVAL_MS * 4 <= limitS * 1000, `${HEARTBEAT_INTERVAL_MS} ms against ${limitS} s`);
+});
+
+test('the end of a pairing pause is shown as the minute from which it is over', () => {
+  const at = (h, m, s) => new Date(2027, 0, 2, h, m, s);
+  assert.equal(clockTimeAfter(587, at(14, 22, 13)), '14:32');  // 14:32:00 exactly
+  assert.equal(clockTimeAfter(588, at(14, 22, 13)), '14:33');  // 14:32:01
+  assert.equal(clockTimeAfter(600, at(23, 55, 0)), '00:05');
+  assert.equal(clockTimeAfter(undefined, at(9, 5, 0)), '09:05');
 });
 
 test('the device name comes from the user agent', () => {

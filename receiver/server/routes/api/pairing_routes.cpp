@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <boost/asio/ip/host_name.hpp>
@@ -58,6 +59,18 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   return http::json_response(body);
 }
 
+// Pairing is paused for this client: 429 with the seconds until it may try
+// again, in the body (for the phone to say until when) and in Retry-After.
+http::Response paused_response(double left_s) {
+  auto retry_after = static_cast<std::int64_t>(std::max(1.0, std::ceil(left_s)));
+  Json body;
+  body["detail"] = "pairing_paused";
+  body["retry_after"] = retry_after;
+  http::Response response = http::json_response(body, 429);
+  response.set_header("Retry-After", std::to_string(retry_after));
+  return response;
+}
+
 }  // namespace
 
 void register_pairing_routes(http::Router& router, AppContext& context) {
@@ -74,8 +87,17 @@ void register_pairing_routes(http::Router& router, AppContext& context) {
     std::string code = body.string("code");
     std::string device_name = body.string("device_name", "Unknown Device");
     body.validate();
-    auto token = context.pairing_manager.verify_code(code, device_name, request.remote_address);
-    if (!token) return http::detail_response(401, "invalid_code");
+    auto& manager = context.pairing_manager;
+    // During a pause the code is not looked at; the failure that starts one
+    // is answered as a pause too, so the phone learns of it at once.
+    if (auto pause = manager.pause_left_s(request.remote_address)) return paused_response(*pause);
+    auto token = manager.verify_code(code, device_name, request.remote_address);
+    if (!token) {
+      if (auto pause = manager.pause_left_s(request.remote_address)) {
+        return paused_response(*pause);
+      }
+      return http::detail_response(401, "invalid_code");
+    }
     Json reply;
     reply["token"] = *token;
     reply["expires_in_s"] = static_cast<std::int64_t>(pairing::TOKEN_EXPIRY_S);
