@@ -27,7 +27,9 @@
 #include "receiver/platform/dpi_awareness.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/standard_streams.hpp"
 #include "receiver/server/app.hpp"
+#include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
 
@@ -56,6 +58,29 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
+// CORVANE_LOG_LEVEL sets the console's level. On a terminal the access log
+// is written at DEBUG: a page load alone makes two dozen lines, which would
+// push the pairing code and its QR code out of an 80x24 window within
+// seconds. Redirected to a file or a pipe, nothing scrolls away, and the
+// lines stay at INFO.
+void configure_console_logging() {
+  if (auto text = config::process_env("CORVANE_LOG_LEVEL")) {
+    if (auto level = log::parse_level(*text)) {
+      log::set_level(*level);
+    } else {
+      logger()->warn("CORVANE_LOG_LEVEL '{}' is not one of debug, info, warning: using info",
+                     log::safe(*text));
+    }
+  }
+  if (platform::standard_error_is_terminal()) {
+    http::set_access_log_level(spdlog::level::debug);
+    if (!logger()->should_log(spdlog::level::debug)) {
+      logger()->info(
+          "Requests are not logged on this terminal; CORVANE_LOG_LEVEL=debug shows them");
+    }
+  }
+}
+
 std::string pairing_base_url(const config::Settings& settings) {
   return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
 }
@@ -76,6 +101,7 @@ int run_headless(const config::Settings& settings) {
   pairing::PairingManager& pairing_manager = *instances->pairing_manager;
 
   log::setup_logging();
+  configure_console_logging();
   log_dpi_awareness();
 
   // The application, the addresses the banner shows and the first pairing code.
