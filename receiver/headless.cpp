@@ -41,13 +41,21 @@ namespace {
 log::Logger logger() { return log::get("receiver.headless"); }
 
 // The first address is the one to use; a machine with several adapters a
-// phone may be on lists the others after it.
-void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
+// phone may be on lists the others after it. A receiver that listens on one
+// address only shows that one, and says so when phones cannot reach it.
+void print_banner(const config::Settings& s, const utils::AdvertisedAddresses& where,
                   const std::string& code) {
-  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
-              lan_ips.front().c_str(), s.PORT.text.c_str());
-  for (std::size_t i = 1; i < lan_ips.size(); ++i) {
-    std::printf("  Also reachable at http://%s:%s/\n", lan_ips[i].c_str(), s.PORT.text.c_str());
+  const auto& addresses = where.addresses;
+  std::printf("\n  %s v%s\n  Listening on %s\n", config::APP_NAME, config::VERSION,
+              utils::http_url(addresses.front(), s.PORT.text).c_str());
+  for (std::size_t i = 1; i < addresses.size(); ++i) {
+    std::printf("  Also reachable at %s\n", utils::http_url(addresses[i], s.PORT.text).c_str());
+  }
+  if (!where.reachable_from_lan) {
+    std::printf(
+        "  Phones on the network cannot reach this address (CORVANE_HOST=%s);\n"
+        "  unset CORVANE_HOST to listen on every interface.\n",
+        s.HOST.c_str());
   }
   std::printf("  Pairing code: %s\n\n", code.c_str());
   std::fflush(stdout);
@@ -82,7 +90,8 @@ void configure_console_logging() {
 }
 
 std::string pairing_base_url(const config::Settings& settings) {
-  return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
+  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
+  return utils::http_url(where.addresses.front(), settings.PORT.text);
 }
 
 }  // namespace
@@ -106,9 +115,9 @@ int run_headless(const config::Settings& settings) {
 
   // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(*instances->context);
-  std::vector<std::string> lan_ips = utils::get_lan_ips();
+  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
   pairing::PairingCode code = pairing_manager.generate_code();
-  print_banner(settings, lan_ips, code.code);
+  print_banner(settings, where, code.code);
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(

@@ -40,8 +40,9 @@ class ConsolePairing : public ReceiverTest {
 
 TEST_F(ConsolePairing, ShowsTheLinkAsAQrCodeAfterTheBanner) {
   std::string code = code_on_console(1);
-  std::string link =
-      "http://" + utils::get_lan_ip() + ":" + std::to_string(port()) + "/?code=" + code;
+  // The receivers of these tests listen on 127.0.0.1 only: that is the
+  // address they can be reached at.
+  std::string link = "http://127.0.0.1:" + std::to_string(port()) + "/?code=" + code;
   for (int i = 0; i < 100 && receiver.stdout_text().find(link) == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
   }

@@ -48,8 +48,12 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   }
 
   pairing::PairingCode code = context.pairing_manager.generate_code();
-  std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + context.settings.PORT.text +
-                       "/ws/control?code=" + code.code;
+  // The address phones can reach this receiver at (the bound one when it
+  // listens on a single address that is not on the LAN).
+  std::string base = utils::http_url(
+      utils::advertised_addresses(context.settings.HOST, utils::get_lan_ips()).addresses.front(),
+      context.settings.PORT.text);
+  std::string ws_url = "ws" + base.substr(4) + "ws/control?code=" + code.code;
   Json body;
   body["code"] = code.code;
   body["qr_data"] = pairing::generate_qr_data_url(ws_url);
