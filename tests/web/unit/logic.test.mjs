@@ -13,6 +13,7 @@ import { StickyModifiers } from '../../../controller/js/keyboard.js';
 import { macroLabel } from '../../../controller/js/macros.js';
 import { readFileSync } from 'node:fs';
 import { clockTimeAfter } from '../../../controller/js/api.js';
+import { tabsInBar, MIN_TAB_WIDTH } from '../../../controller/js/tab_bar.js';
 
 test('a text change is replayed as erasing at the end and typing', () => {
   const cases = [
@@ -130,6 +131,21 @@ test('the end of a pairing pause is shown as the minute from which it is over', 
   assert.equal(clockTimeAfter(588, at(14, 22, 13)), '14:33');  // 14:32:01
   assert.equal(clockTimeAfter(600, at(23, 55, 0)), '00:05');
   assert.equal(clockTimeAfter(undefined, at(9, 5, 0)), '09:05');
+});
+
+test('the tab bar holds what fits; "More" takes a place only when something is left over', () => {
+  assert.equal(MIN_TAB_WIDTH, 76);
+  const cases = [
+    // [tabs, width, in the bar]
+    [8, 320, 3],   // 4 places: 3 tabs and More
+    [8, 390, 4],   // 5 places
+    [8, 844, 8],   // landscape: all
+    [8, 608, 8],   // exactly 8 places: no More
+    [8, 607, 6],
+    [9, 844, 9],   // an extra macro group still fits
+    [3, 200, 1],   // never fewer than one tab and More
+  ];
+  for (const [count, width, expected] of cases) assert.equal(tabsInBar(count, width), expected, `${count} tabs in ${width} px`);
 });
 
 test('the device name comes from the user agent', () => {
