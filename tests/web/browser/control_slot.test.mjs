@@ -9,9 +9,6 @@ import { Receiver, waitFor } from '../lib/receiver.mjs';
 import { launchBrowser, newPhone, pairByKeypad, waitConnected, sentOfType, screenshot } from '../lib/browser.mjs';
 import { buttonEvents } from '../lib/journal.mjs';
 
-// Whether this build's session teardown lets go of held buttons and keys.
-const RELEASES_HELD_INPUT = false;
-
 const IPHONE_UA = 'Mozilla/5.0 (iPhone; CPU iPhone OS 18_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Mobile/15E148 Safari/604.1';
 
 const state = (page) => page.evaluate(() => document.body.dataset.connection);
@@ -62,8 +59,10 @@ describe('the control slot', () => {
     assert.equal(await button.textContent(), 'Use this phone instead');
     await screenshot(second, 'control-slot-busy');
 
+    const tapped = Date.now();
     await button.tap();
     await waitConnected(second);
+    t.diagnostic(`in control ${Date.now() - tapped} ms after the tap`);
     await waitState(first, 'taken_over');
     const cover = first.locator('#busy-cover');
     await cover.waitFor({ state: 'visible' });
@@ -79,9 +78,10 @@ describe('the control slot', () => {
     await cover.waitFor({ state: 'hidden' });
   });
 
-  // The session's teardown lets go of held input; until it does, this is a to-do.
+  // A to-do until the session's teardown lets go of held input; then the
+  // todo option goes.
   test('a button the first phone holds is let go when another phone takes over', {
-    todo: RELEASES_HELD_INPUT ? false : 'held input is released at session end once that teardown lands',
+    todo: 'held input is released at session end once that teardown lands',
   }, async (t) => {
     const first = await phone(t);
     await pairByKeypad(first, receiver);
