@@ -28,12 +28,38 @@ function tooSmall(root) {
       && style.pointerEvents !== 'none' && !el.closest('[hidden]');
   };
   const name = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${el.className && typeof el.className === 'string' ? `.${el.className.split(' ')[0]}` : ''}`;
+  // The part of a box that its scrolling ancestors leave in sight.
+  const shown = (el, box) => {
+    let { left, top, right, bottom } = box;
+    for (let e = el.parentElement; e; e = e.parentElement) {
+      const style = getComputedStyle(e);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const clip = e.getBoundingClientRect();
+      left = Math.max(left, clip.left); top = Math.max(top, clip.top);
+      right = Math.min(right, clip.right); bottom = Math.min(bottom, clip.bottom);
+    }
+    return { left, top, right, bottom };
+  };
+  const controls = [];
   for (const el of document.querySelector(root).querySelectorAll('button, input, select, textarea, summary, a[href]')) {
     if (!visible(el)) continue;
     const box = el.getBoundingClientRect();
     // A checkbox or radio inside a label row counts as the row.
     const target = (el.type === 'checkbox' || el.type === 'radio') && el.closest('label') ? el.closest('label').getBoundingClientRect() : box;
     if (target.width < 44 - 0.5 || target.height < 44 - 0.5) out.push(`${name(el)} is ${Math.round(target.width)}x${Math.round(target.height)}`);
+    if (box.right > innerWidth + 0.5 || box.left < -0.5) out.push(`${name(el)} runs off the screen's edge`);
+    controls.push({ el, box: shown(el, box) });
+  }
+  // Controls drawn over one another (a badge over its own tile, a sibling,
+  // is by design).
+  for (let i = 0; i < controls.length; i++) {
+    for (let j = i + 1; j < controls.length; j++) {
+      const [a, b] = [controls[i], controls[j]];
+      if (a.el.contains(b.el) || b.el.contains(a.el) || a.el.parentElement === b.el.parentElement) continue;
+      const w = Math.min(a.box.right, b.box.right) - Math.max(a.box.left, b.box.left);
+      const hgt = Math.min(a.box.bottom, b.box.bottom) - Math.max(a.box.top, b.box.top);
+      if (w > 2 && hgt > 2) out.push(`${name(a.el)} and ${name(b.el)} overlap`);
+    }
   }
   const rgba = (text) => {
     const m = /rgba?\(([^)]+)\)/.exec(text);
