@@ -32,9 +32,10 @@
 
 export const BACKOFF_START_MS = 500;
 export const BACKOFF_MAX_MS = 8000;
-// A phone waiting for the slot asks more often: a refusal is cheap, and the
+// A phone waiting for the slot asks more often than the backoff's cap: the
 // slot may come free at any moment (the other phone left, or went silent).
-export const BUSY_RETRY_MAX_MS = 2000;
+// Each refusal is a warning line in the receiver's log, so not too often.
+export const BUSY_RETRY_MAX_MS = 4000;
 // Well under the receiver's silence limit of 10 s.
 export const HEARTBEAT_INTERVAL_MS = 1000;
 // No pong for this long: the connection is dead even if the socket says open.
