@@ -1,11 +1,13 @@
 #include "receiver/headless.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
@@ -40,31 +43,32 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
 
+// The longest a console-end handler waits for the ordered stop: Windows
+// ends the process five seconds after a console is closed.
+constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
+
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it. A receiver that listens on one
 // address only shows that one, and says so when phones cannot reach it.
+// Written in one piece, as every console block is, so that log lines of
+// other threads never land inside it.
 void print_banner(const config::Settings& s, const utils::AdvertisedAddresses& where,
                   const std::string& code) {
   const auto& addresses = where.addresses;
-  std::printf("\n  %s v%s\n  Listening on %s\n", config::APP_NAME, config::VERSION,
-              utils::http_url(addresses.front(), s.PORT.text).c_str());
+  std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION +
+                     "\n  Listening on " + utils::http_url(addresses.front(), s.PORT.text) + "\n";
   for (std::size_t i = 1; i < addresses.size(); ++i) {
-    std::printf("  Also reachable at %s\n", utils::http_url(addresses[i], s.PORT.text).c_str());
+    text += "  Also reachable at " + utils::http_url(addresses[i], s.PORT.text) + "\n";
   }
   if (!where.reachable_from_lan) {
-    std::printf(
-        "  Phones on the network cannot reach this address (CORVANE_HOST=%s);\n"
-        "  unset CORVANE_HOST to listen on every interface.\n",
-        s.HOST.c_str());
+    text += "  Phones on the network cannot reach this address (CORVANE_HOST=" + s.HOST +
+            ");\n  unset CORVANE_HOST to listen on every interface.\n";
   }
-  std::printf("  Pairing code: %s\n\n", code.c_str());
-  std::fflush(stdout);
+  text += "  Pairing code: " + code + "\n\n";
+  platform::write_standard_output(text);
 }
 
-void write_stdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void write_stdout(const std::string& text) { platform::write_standard_output(text); }
 
 // CORVANE_LOG_LEVEL sets the console's level. On a terminal the access log
 // is written at DEBUG: a page load alone makes two dozen lines, which would
@@ -109,6 +113,8 @@ int run_headless(const config::Settings& settings) {
   asio::io_context& io = instances->io;
   pairing::PairingManager& pairing_manager = *instances->pairing_manager;
 
+  // A Windows console shows UTF-8 and colours only when asked to.
+  const bool console_colours = platform::prepare_console_output();
   log::setup_logging();
   configure_console_logging();
   log_dpi_awareness();
@@ -122,6 +128,7 @@ int run_headless(const config::Settings& settings) {
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(
       io, pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
+  pairing_console->set_colours(console_colours);
   instances->discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.
@@ -146,9 +153,29 @@ int run_headless(const config::Settings& settings) {
     logger()->info("Shutting down");
     request_server_shutdown(io, server);
   });
+  // A Windows console closed, or the session ending: the same ordered stop,
+  // finished before the handler returns (the system ends the process then).
+  struct ConsoleEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+  };
+  auto console_end = std::make_shared<ConsoleEnd>();
+  platform::on_console_end([&io, &server, console_end] {
+    logger()->info("The console or the session is ending");
+    request_server_shutdown(io, server);
+    std::unique_lock lock(console_end->mutex);
+    console_end->cv.wait_for(lock, CONSOLE_END_WAIT, [&] { return console_end->ended; });
+  });
   run_server_loop(io);
   logger()->info("Server stopped");
+  remove_own_pid_file();
   log::drain_logging();
+  {
+    std::lock_guard lock(console_end->mutex);
+    console_end->ended = true;
+  }
+  console_end->cv.notify_all();
   return 0;
 }
 

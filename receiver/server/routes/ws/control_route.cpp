@@ -69,7 +69,7 @@ struct ControlRoute {
     logger()->info("Control taken over by '{}' from '{}'", log::safe(device_name(device_id)),
                    log::safe(device_name(current->device_id())));
     current->end(http::WS_CLOSE_TAKEN_OVER, TAKEN_OVER_REASON);
-    return context.pairing_manager.claim_connection();
+    return context.pairing_manager.claim_connection(device_id);
   }
 
   asio::awaitable<void> serve(http::WebSocketUpgrade& upgrade) {
@@ -82,7 +82,7 @@ struct ControlRoute {
       co_await upgrade.refuse("invalid_token");
       co_return;
     }
-    std::optional<std::uint64_t> claim = pairing.claim_connection();
+    std::optional<std::uint64_t> claim = pairing.claim_connection(*device);
     if (!claim && upgrade.request().query_param("take_over").value_or("") == "1") {
       claim = take_over(*device);
     }
