@@ -78,11 +78,7 @@ describe('the control slot', () => {
     await cover.waitFor({ state: 'hidden' });
   });
 
-  // A to-do until the session's teardown lets go of held input; then the
-  // todo option goes.
-  test('a button the first phone holds is let go when another phone takes over', {
-    todo: 'held input is released at session end once that teardown lands',
-  }, async (t) => {
+  test('a button the first phone holds is let go when another phone takes over', async (t) => {
     const first = await phone(t);
     await pairByKeypad(first, receiver);
     const second = await phone(t);

@@ -214,6 +214,36 @@ TEST_F(ReceiverUnderWine, ControlSessionMovesClicksAndTypesIntoAWindow) {
   witness.kill();
 }
 
+// A drag with Shift held, then the phone's connection drops: the system's
+// key state shows both let go once the session has ended.
+TEST_F(ReceiverUnderWine, ADroppedPhoneLeavesNothingHeld) {
+  ReceiverProcess witness(wine_program(*stage_, windows_program("tests/windows/input_witness.exe"),
+                                       {}, stage_->display()),
+                          /*wait_listening=*/false);
+  auto reported = [&](const std::string& line, std::size_t from = 0) {
+    return witness.stdout_text().find("\n" + line + "\n", from);
+  };
+  ASSERT_TRUE(wait_until([&] { return reported("held none") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << witness.stdout_text() << witness.stderr_text();
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver_->port(), "/ws/control?token=" + pair_device(*http_)));
+  ws.send_json({{"t", "btndown"}, {"btn", "left"}});
+  ws.send_json({{"t", "keydown"}, {"key", "shift"}});
+  ws.send_json({{"t", "move"}, {"dx", 25}, {"dy", 5}});
+  std::size_t held = std::string::npos;
+  EXPECT_TRUE(wait_until([&] { return (held = reported("held left shift")) != std::string::npos; },
+                         std::chrono::seconds(10)))
+      << witness.stdout_text();
+  ws.drop();
+  EXPECT_TRUE(receiver_->wait_for_log("Session telemetry: ", std::chrono::seconds(20)));
+  EXPECT_TRUE(wait_until(
+      [&] { return held != std::string::npos && reported("held none", held) != std::string::npos; },
+      std::chrono::seconds(10)))
+      << witness.stdout_text();
+  witness.kill();
+}
+
 TEST_F(ReceiverUnderWine, DesktopStreamShowsTheXScreen) {
   StreamReader ws;
   ASSERT_TRUE(ws.connect(receiver_->port(), pair_device(*http_)));
