@@ -108,6 +108,8 @@ std::vector<ValueCase> cases() {
       // the stream: sizes truncate toward zero, within the stream's limits.
       {msg("rd_start", {{"zoom", null}}), "close:zoom"},
       {msg("rd_start", {{"w", "wide"}}), "close:w"},
+      {msg("rd_start", {{"budget_kbps", null}}), "close:budget_kbps"},
+      {msg("rd_start", {{"budget_kbps", 0.5}}), "reply:rd_config"},
       {msg("rd_start", {{"fps", 0.5}, {"quality", HUGE_NUMBER}, {"w", -HUGE_NUMBER}}),
        "reply:rd_config"},
       {msg("rd_start", {{"zoom", HUGE_NUMBER}, {"h", 0.5}}), "reply:rd_config"},

@@ -59,8 +59,9 @@ constexpr UINT_PTR HELD_TIMER = 1;
 
 // The buttons and modifiers held down, as the system's key state has them.
 std::string held_now() {
-  // A modifier by either its generic or its left-hand code: Wine keeps the
-  // state of the code that was injected.
+  // A modifier by either its generic or its left-hand code, as the system
+  // has it or as this thread's input has seen it: Wine keeps the state of
+  // the code that was injected, and its system-wide state of a key may lag.
   static const std::pair<std::pair<int, int>, const char*> watched[] = {
       {{VK_LBUTTON, VK_LBUTTON}, "left"},
       {{VK_RBUTTON, VK_RBUTTON}, "right"},
@@ -69,8 +70,10 @@ std::string held_now() {
       {{VK_CONTROL, VK_LCONTROL}, "ctrl"}};
   std::string held;
   for (const auto& [vks, name] : watched) {
-    bool down =
-        (::GetAsyncKeyState(vks.first) & 0x8000) || (::GetAsyncKeyState(vks.second) & 0x8000);
+    bool down = false;
+    for (int vk : {vks.first, vks.second}) {
+      down = down || (::GetAsyncKeyState(vk) & 0x8000) || (::GetKeyState(vk) & 0x8000);
+    }
     if (down) held += held.empty() ? name : std::string(" ") + name;
   }
   return held.empty() ? "none" : held;
