@@ -1,4 +1,5 @@
 #include <cmath>
+#include <optional>
 
 #include <boost/asio/ip/host_name.hpp>
 
@@ -21,8 +22,31 @@ std::string machine_host_name() {
   return ec ? std::string() : name;
 }
 
-http::Response show_pairing_code(const http::Request& request, AppContext& context) {
+const log::Logger& route_logger() {
   static const log::Logger logger = log::get("receiver.server.routes.api");
+  return logger;
+}
+
+// A refusal for a request made by another site's page; `what` names the
+// request in the log line ("Refused pairing code request ...").
+std::optional<http::Response> refuse_foreign_page(const http::Request& request, const char* what) {
+  if (!is_own_origin(request)) {
+    route_logger()->warn("Refused pairing {} request from origin {}", what,
+                         log::safe(request.header("Origin").value_or("")));
+    return http::detail_response(403, "origin_not_allowed");
+  }
+  // Browsers send Sec-Fetch-Site with every request, also with no Origin (an
+  // <img> load, a no-cors fetch).
+  if (!is_same_site_fetch(request)) {
+    route_logger()->warn("Refused pairing {} request from fetch site {}", what,
+                         log::safe(request.header("Sec-Fetch-Site").value_or("")));
+    return http::detail_response(403, "origin_not_allowed");
+  }
+  return std::nullopt;
+}
+
+http::Response show_pairing_code(const http::Request& request, AppContext& context) {
+  const log::Logger& logger = route_logger();
   std::string lan_ip = utils::get_lan_ip();
   if (!is_local_client(request.remote_address, lan_ip)) {
     logger->warn("Refused pairing code request from {}", log::safe(request.remote_address));
@@ -33,18 +57,7 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
                  log::safe(request.header("Host").value_or("")));
     return http::detail_response(403, "host_not_allowed");
   }
-  if (!is_own_origin(request)) {
-    logger->warn("Refused pairing code request from origin {}",
-                 log::safe(request.header("Origin").value_or("")));
-    return http::detail_response(403, "origin_not_allowed");
-  }
-  // Browsers send Sec-Fetch-Site with every request, also with no Origin (an
-  // <img> load, a no-cors fetch): another site's page must not get a code.
-  if (!is_same_site_fetch(request)) {
-    logger->warn("Refused pairing code request from fetch site {}",
-                 log::safe(request.header("Sec-Fetch-Site").value_or("")));
-    return http::detail_response(403, "origin_not_allowed");
-  }
+  if (auto refusal = refuse_foreign_page(request, "code")) return *refusal;
 
   pairing::PairingCode code = context.pairing_manager.generate_code();
   std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + context.settings.PORT.text +
@@ -58,6 +71,19 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   return http::json_response(body);
 }
 
+http::Response confirm_code(http::Request& request, AppContext& context) {
+  auto body = http::JsonBody::parse(request);
+  std::string code = body.string("code");
+  std::string device_name = body.string("device_name", "Unknown Device");
+  body.validate();
+  auto token = context.pairing_manager.verify_code(code, device_name, request.remote_address);
+  if (!token) return http::detail_response(401, "invalid_code");
+  Json reply;
+  reply["token"] = *token;
+  reply["expires_in_s"] = static_cast<std::int64_t>(pairing::TOKEN_EXPIRY_S);
+  return http::json_response(reply);
+}
+
 }  // namespace
 
 void register_pairing_routes(http::Router& router, AppContext& context) {
@@ -69,18 +95,15 @@ void register_pairing_routes(http::Router& router, AppContext& context) {
       [&context](http::Request& request) { return show_pairing_code(request, context); },
       http::RouteOptions{.cors = false});
 
-  router.add("POST", base + "/confirm", [&context](http::Request& request) {
-    auto body = http::JsonBody::parse(request);
-    std::string code = body.string("code");
-    std::string device_name = body.string("device_name", "Unknown Device");
-    body.validate();
-    auto token = context.pairing_manager.verify_code(code, device_name, request.remote_address);
-    if (!token) return http::detail_response(401, "invalid_code");
-    Json reply;
-    reply["token"] = *token;
-    reply["expires_in_s"] = static_cast<std::int64_t>(pairing::TOKEN_EXPIRY_S);
-    return http::json_response(reply);
-  });
+  // The token goes only to the receiver's own page: a page of another site
+  // neither reads it nor spends the pairing budget guessing.
+  router.add(
+      "POST", base + "/confirm",
+      [&context](http::Request& request) {
+        if (auto refusal = refuse_foreign_page(request, "confirmation")) return *refusal;
+        return confirm_code(request, context);
+      },
+      http::RouteOptions{.cors = false});
 
   router.add("DELETE", base, [&context](http::Request& request) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
