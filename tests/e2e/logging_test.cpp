@@ -1,6 +1,7 @@
 // What the receiver writes to standard error: the line format, the access
 // log without query strings, and no secret or forged line ever.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -117,6 +118,27 @@ TEST(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
     ASSERT_TRUE(reply) << "ping " << i;
     EXPECT_EQ((*reply)["ts"], i);
   }
+}
+
+// An update waits for the old process and the uninstaller stops it: a
+// receiver whose standard error nobody reads must still end on SIGTERM.
+TEST(UnreadStderr, DoesNotKeepTheProcessFromEnding) {
+  FullPipe pipe;
+  ProcessOptions options;
+  options.stderr_fd = pipe.fds[1];
+  ReceiverProcess receiver(options, false);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!corvane::testing::port_accepts(receiver.port())) {
+    ASSERT_TRUE(receiver.running());
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  HttpClient client(receiver.port());
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(client.get("/api/status").status, 200);
+  receiver.send_signal(SIGTERM);
+  auto status = receiver.wait_exit(std::chrono::seconds(15));
+  if (!status) receiver.kill();
+  EXPECT_EQ(status, std::optional<int>(0));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace corvane::platform {
 namespace {
 
@@ -26,6 +28,15 @@ void attach_parent_console() noexcept {}
 void discard_missing_standard_streams() noexcept {
   discard_if_closed(STDOUT_FILENO);
   discard_if_closed(STDERR_FILENO);
+}
+
+void write_standard_error(std::string_view text) noexcept {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace corvane::platform
