@@ -1,5 +1,6 @@
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/ip/host_name.hpp>
 
@@ -7,6 +8,7 @@
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/pairing/qr.hpp"
+#include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/validation.hpp"
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"
@@ -27,33 +29,42 @@ const log::Logger& route_logger() {
   return logger;
 }
 
+// A refusal's warning, left to the access log's summary once the client's
+// address refuses too often.
+template <typename... Args>
+void warn_refused(const http::Request& request, fmt::format_string<Args...> format,
+                  Args&&... args) {
+  if (http::refusals_collapsed(request.remote_address)) return;
+  route_logger()->warn(format, std::forward<Args>(args)...);
+}
+
 // A refusal for a request made by another site's page; `what` names the
 // request in the log line ("Refused pairing code request ...").
 std::optional<http::Response> refuse_foreign_page(const http::Request& request, const char* what) {
   if (!is_own_origin(request)) {
-    route_logger()->warn("Refused pairing {} request from origin {}", what,
-                         log::safe(request.header("Origin").value_or("")));
+    warn_refused(request, "Refused pairing {} request from origin {}", what,
+                 log::safe(request.header("Origin").value_or("")));
     return http::detail_response(403, "origin_not_allowed");
   }
   // Browsers send Sec-Fetch-Site with every request, also with no Origin (an
   // <img> load, a no-cors fetch).
   if (!is_same_site_fetch(request)) {
-    route_logger()->warn("Refused pairing {} request from fetch site {}", what,
-                         log::safe(request.header("Sec-Fetch-Site").value_or("")));
+    warn_refused(request, "Refused pairing {} request from fetch site {}", what,
+                 log::safe(request.header("Sec-Fetch-Site").value_or("")));
     return http::detail_response(403, "origin_not_allowed");
   }
   return std::nullopt;
 }
 
 http::Response show_pairing_code(const http::Request& request, AppContext& context) {
-  const log::Logger& logger = route_logger();
   std::string lan_ip = utils::get_lan_ip();
   if (!is_local_client(request.remote_address, lan_ip)) {
-    logger->warn("Refused pairing code request from {}", log::safe(request.remote_address));
+    warn_refused(request, "Refused pairing code request from {}",
+                 log::safe(request.remote_address));
     return http::detail_response(403, "local_only");
   }
   if (!is_trusted_host(request.header("Host").value_or(""), machine_host_name())) {
-    logger->warn("Refused pairing code request for host {}",
+    warn_refused(request, "Refused pairing code request for host {}",
                  log::safe(request.header("Host").value_or("")));
     return http::detail_response(403, "host_not_allowed");
   }
