@@ -92,10 +92,9 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
   if (changed) post_monitor_changed(job, next);
 }
 
-// Builds one frame of the running stream; a stream that follows the pointer
-// first takes the monitor under it.
-// Empty when the frame would show what the last one showed. The quality is
-// the budget's, at most the stream's own.
+// Builds one frame of the running stream, at the budget's quality (at most
+// the stream's own); empty when it would show what the last one showed. A
+// stream that follows the pointer first takes the monitor under it.
 std::optional<std::string> build_frame(const CaptureJob& job, FrameBuilder& builder,
                                        platform::CaptureSession& session,
                                        const std::vector<platform::CaptureArea>& monitors,
@@ -248,10 +247,10 @@ void run_capture_loop(CaptureJob job) {
           frame = builder->last_frame();
           repeat = true;
         }
-        // A thread that outlived its stream's stop sends nothing more.
         if (frame) {
           last_sent = frame_start;
           budget.record(frame->size(), frame_start, repeat);
+          // A thread that outlived its stream's stop sends nothing more.
           if (job.sender && job.loop && !job.signal->stop_requested()) {
             post_send(job, std::move(*frame));
           }
