@@ -9,6 +9,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 
@@ -78,7 +79,10 @@ struct ControlRoute {
     std::optional<std::string> device;
     if (!token.empty()) device = pairing.device_for_token(token);
     if (!device) {
-      logger()->warn("WS rejected: invalid token from {}", upgrade.client());
+      // Told in the access log's summary once the address refuses too often.
+      if (!http::refusals_collapsed(upgrade.request().remote_address)) {
+        logger()->warn("WS rejected: invalid token from {}", upgrade.client());
+      }
       co_await upgrade.refuse("invalid_token");
       co_return;
     }

@@ -163,6 +163,51 @@ TEST_F(PairingRoutesTest, PairCodeOnlyForTheReceiversOwnPageOrTheAddressBar) {
   }
 }
 
+// Another site's page can neither read a token nor spend the budget: its
+// guesses are refused before they count, and no reply carries CORS headers.
+TEST_F(PairingRoutesTest, ConfirmOnlyFromTheReceiversOwnPage) {
+  struct Case {
+    const char* what;
+    corvane::testing::HeaderList headers;  // "own" stands for the receiver's origin
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no browser headers", {}, 200},
+      {"own origin", {{"Origin", "own"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"foreign origin", {{"Origin", "http://evil.example"}}, 403},
+      {"null origin", {{"Origin", "null"}}, 403},
+      {"cross-site fetch", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"own origin but cross-site", {{"Origin", "own"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+  };
+  HttpClient client(port_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    corvane::testing::HeaderList headers;
+    for (const auto& [name, value] : c.headers) {
+      headers.emplace_back(name, value == "own" ? "http://" + host() : value);
+    }
+    std::string code = fresh_code(client);
+    if (c.status == 403) {
+      for (int i = 0; i < pairing::MAX_FAILED_CONFIRMATIONS + 1; ++i) {
+        HttpReply reply =
+            client.post_json("/api/pair/confirm", Json{{"code", wrong(code)}}, headers);
+        ASSERT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.json(), (Json{{"detail", "origin_not_allowed"}}));
+      }
+    }
+    HttpReply reply = client.post_json("/api/pair/confirm", Json{{"code", code}}, headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    for (const auto& [name, value] : reply.headers) {
+      EXPECT_NE(name.rfind("access-control-", 0), 0u) << name << ": " << value;
+    }
+    if (c.status == 403) {
+      // The refused guesses burned neither the code nor the budget.
+      EXPECT_EQ(confirm(client, code), 200);
+    }
+  }
+  EXPECT_EQ(logged("Pairing paused"), 0u);
+}
+
 // Wrong codes across several codes, then even the right code is refused
 // with 429 and the seconds left until the window has passed; the refused
 // confirmations burn nothing.
