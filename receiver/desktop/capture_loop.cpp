@@ -91,6 +91,24 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
   if (changed) post_monitor_changed(job, next);
 }
 
+// Reads the monitors again after the system reported a change and keeps the
+// stream on the monitor of the same place in the list (the first when that
+// one is gone), at its new size.
+void follow_layout(const CaptureJob& job, platform::CaptureSession& session,
+                   std::vector<platform::CaptureArea>& monitors, platform::CaptureArea& monitor) {
+  std::vector<platform::CaptureArea> fresh = session.monitors();
+  if (fresh.size() < 2) return;
+  std::size_t index = 1;
+  for (std::size_t i = 1; i < monitors.size(); ++i) {
+    if (monitors[i] == monitor) index = i;
+  }
+  const platform::CaptureArea next = index < fresh.size() ? fresh[index] : fresh[1];
+  monitors = std::move(fresh);
+  logger()->info("The monitors changed; the stream shows {}x{} at {},{}", next.width, next.height,
+                 next.left, next.top);
+  if (next != monitor) take_monitor(job, monitor, next, job.get_cursor_pos());
+}
+
 // Builds one frame of the running stream; a stream that follows the pointer
 // first takes the monitor under it.
 std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
@@ -223,6 +241,7 @@ void run_capture_loop(CaptureJob job) {
     const Clock::time_point frame_start = Clock::now();
     try {
       // Two sends in flight: skip this frame rather than queue it.
+      if (session->layout_changed()) follow_layout(job, *session, monitors, monitor);
       if (state.pending.load() < MAX_PENDING_SENDS) {
         std::string frame = build_frame(job, *builder, *session, monitors, monitor, follow_pointer);
         // A thread that outlived its stream's stop sends nothing more.
