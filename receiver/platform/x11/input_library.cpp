@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "receiver/platform/input.hpp"
@@ -17,7 +18,9 @@
 #include "receiver/platform/x11/keysyms.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 extern "C" {
 #include <xdo.h>
@@ -25,10 +28,26 @@ extern "C" {
 
 namespace corvane::platform::x11 {
 
+// libxdo reads the keyboard map once, when it is made, and takes a key of
+// any group as if that group were active. The session therefore follows the
+// map's notices and the active group: after a change it makes libxdo anew,
+// and leaves it only the keys of the active group, so that it types the
+// others on its spare keycode.
 class XdoSession {
  public:
-  explicit XdoSession(xdo_t* xdo) : _xdo(xdo) {}
-  ~XdoSession() { xdo_free(_xdo); }
+  explicit XdoSession(DisplayHandle display) : _display(std::move(display)) {
+    Display* d = _display.get();
+    int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(d, &opcode, &_xkb_event_base, &error_base, &major, &minor)) {
+      unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+      XkbSelectEvents(d, XkbUseCoreKbd, mask, mask);
+    } else {
+      _xkb_event_base = -1;
+    }
+  }
+  ~XdoSession() {
+    if (_xdo != nullptr) xdo_free(_xdo);
+  }
   XdoSession(const XdoSession&) = delete;
   XdoSession& operator=(const XdoSession&) = delete;
 
@@ -36,12 +55,62 @@ class XdoSession {
   template <typename Call>
   void run(const char* what, Call call) {
     std::lock_guard lock(_mutex);
+    _follow_keyboard();
+    if (_xdo == nullptr) throw PlatformError("libxdo cannot use the X display");
     if (call(_xdo) != XDO_SUCCESS) throw PlatformError(std::string("libxdo: ") + what + " failed");
   }
 
  private:
+  void _follow_keyboard() {
+    Display* d = _display.get();
+    XkbStateRec state{};
+    // A round trip: the notices sent before it are read next.
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    bool stale = _xdo == nullptr || state.group != _group;
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      // libxdo's own binding of its spare keycode is undone before its call
+      // returns, so any notice is taken as a change of the map.
+      if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        stale = true;
+      } else if (_xkb_event_base >= 0 && event.type == _xkb_event_base) {
+        stale = true;
+      }
+    }
+    if (!stale) return;
+    if (_xdo != nullptr) xdo_free(_xdo);
+    // libxdo frees the name it keeps: a copy of its own.
+    _xdo = xdo_new_with_opened_display(d, ::strdup(XDisplayString(d)), 0);
+    _group = state.group;
+    if (_xdo != nullptr) _keep_active_group(_group);
+  }
+
+  // Drops the keys libxdo found in other groups; keys with one group only
+  // (modifiers, Return, the function keys) serve every group.
+  void _keep_active_group(int group) {
+    std::set<KeyCode> in_group;
+    for (int i = 0; i < _xdo->charcodes_len; ++i) {
+      if (_xdo->charcodes[i].group == group) in_group.insert(_xdo->charcodes[i].code);
+    }
+    int kept = 0;
+    for (int i = 0; i < _xdo->charcodes_len; ++i) {
+      charcodemap_t entry = _xdo->charcodes[i];
+      if (entry.group != group && in_group.count(entry.code) != 0) continue;
+      // libxdo loses the characters of keys with a legacy keysym beyond
+      // Latin-1 (Cyrillic_pe, Greek_alpha); its spare keycode types them.
+      if (entry.symbol > 0xFF && entry.symbol < 0xFE00) continue;
+      _xdo->charcodes[kept++] = entry;
+    }
+    _xdo->charcodes_len = kept;
+  }
+
   std::mutex _mutex;
-  xdo_t* _xdo;
+  DisplayHandle _display;
+  xdo_t* _xdo = nullptr;
+  int _group = -1;
+  int _xkb_event_base = -1;
 };
 
 namespace {
@@ -145,9 +214,30 @@ std::pair<std::size_t, char32_t> next_code_point(std::string_view text) {
   return {length, cp};
 }
 
-// Whether the keymap has a key for the keysym (libxdo then needs no spare).
+// Whether libxdo has a key for the keysym in the active group (it then
+// needs no spare keycode).
 bool on_keymap(xdo_t* xdo, KeySymbol keysym) {
-  return keysym != 0 && XKeysymToKeycode(xdo->xdpy, keysym) != 0;
+  if (keysym == 0) return false;
+  for (int i = 0; i < xdo->charcodes_len; ++i) {
+    if (xdo->charcodes[i].symbol == keysym) return true;
+  }
+  return false;
+}
+
+// Runs `call` with Caps Lock off, so that characters keep their case, and
+// turns it back on after.
+template <typename Call>
+int with_caps_lock_off(xdo_t* xdo, Call call) {
+  XkbStateRec state{};
+  XkbGetState(xdo->xdpy, XkbUseCoreKbd, &state);
+  bool locked = (state.locked_mods & LockMask) != 0;
+  if (locked) XkbLockModifiers(xdo->xdpy, XkbUseCoreKbd, LockMask, 0);
+  int result = call();
+  if (locked) {
+    XkbLockModifiers(xdo->xdpy, XkbUseCoreKbd, LockMask, LockMask);
+    XFlush(xdo->xdpy);
+  }
+  return result;
 }
 
 class XdoMouse final : public MouseController {
@@ -196,8 +286,11 @@ class XdoKeyboard final : public KeyboardController {
     std::string name = keysym_name(key);
     if (name.empty()) return;
     _session->run("key press", [&](xdo_t* xdo) {
-      return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
-                                              delay_for(xdo, key));
+      auto down = [&] {
+        return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
+                                                delay_for(xdo, key));
+      };
+      return key.is_character ? with_caps_lock_off(xdo, down) : down();
     });
   }
   void release(const LibraryKey& key) override {
@@ -207,34 +300,61 @@ class XdoKeyboard final : public KeyboardController {
       return xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, name.c_str(), delay_for(xdo, key));
     });
   }
-  // In runs: those on the keymap without a pause, the others each held.
+  // In runs: those on the keymap without a pause, the others each held. A
+  // capital letter the keymap lacks is typed with Shift held: libxdo binds
+  // it alone to its spare keycode, where the server puts the small letter
+  // first.
   void type(std::string_view text) override {
     _session->run("type text", [&](xdo_t* xdo) {
-      std::size_t start = 0;
-      bool run_on_keymap = true;
-      int result = XDO_SUCCESS;
-      auto flush = [&](std::size_t end) {
-        if (end == start || result != XDO_SUCCESS) return;
-        std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
-        result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
-                                       run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
-        start = end;
-      };
-      for (std::size_t i = 0; i < text.size();) {
-        auto [length, cp] = next_code_point(text.substr(i));
-        bool here = on_keymap(xdo, keysym_for_code_point(cp));
-        if (here != run_on_keymap) {
-          flush(i);
-          run_on_keymap = here;
+      return with_caps_lock_off(xdo, [&] {
+        std::size_t start = 0;
+        bool run_on_keymap = true;
+        int result = XDO_SUCCESS;
+        auto flush = [&](std::size_t end) {
+          if (end == start || result != XDO_SUCCESS) return;
+          std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
+          result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
+                                         run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
+          start = end;
+        };
+        for (std::size_t i = 0; i < text.size();) {
+          auto [length, cp] = next_code_point(text.substr(i));
+          KeySymbol keysym = keysym_for_code_point(cp);
+          bool here = on_keymap(xdo, keysym);
+          if (!here && is_capital(keysym)) {
+            flush(i);
+            if (result == XDO_SUCCESS) result = shifted_spare(xdo, text.substr(i, length));
+            i += length;
+            start = i;
+            continue;
+          }
+          if (here != run_on_keymap) {
+            flush(i);
+            run_on_keymap = here;
+          }
+          i += length;
         }
-        i += length;
-      }
-      flush(text.size());
-      return result;
+        flush(text.size());
+        return result;
+      });
     });
   }
 
  private:
+  static bool is_capital(KeySymbol keysym) {
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    return keysym == upper && lower != upper;
+  }
+  static int shifted_spare(xdo_t* xdo, std::string_view character) {
+    std::string one(character);
+    int result = xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, "Shift_L", NO_DELAY);
+    if (result == XDO_SUCCESS) {
+      result = xdo_enter_text_window(xdo, CURRENTWINDOW, one.c_str(), SPARE_KEY_DELAY);
+    }
+    int released = xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, "Shift_L", NO_DELAY);
+    return result != XDO_SUCCESS ? result : released;
+  }
   static useconds_t delay_for(xdo_t* xdo, const LibraryKey& key) {
     if (!key.is_character) return NO_DELAY;
     return on_keymap(xdo, keysym_for_code_point(key.character)) ? NO_DELAY : SPARE_KEY_DELAY;
@@ -246,18 +366,11 @@ class XdoKeyboard final : public KeyboardController {
 }  // namespace
 
 std::shared_ptr<XdoSession> open_xdo_session() {
-  DisplayHandle display = open_display();
-  // libxdo closes the display when it is freed, and with it frees the name
-  // it keeps: a copy of its own.
-  char* name = ::strdup(XDisplayString(display.get()));
-  XDisplay* raw = display.release();
-  xdo_t* xdo = xdo_new_with_opened_display(raw, name, 1);
-  if (xdo == nullptr) {
-    std::free(name);
-    XCloseDisplay(raw);
-    throw PlatformError("libxdo cannot use the X display");
-  }
-  return std::make_shared<XdoSession>(xdo);
+  auto session = std::make_shared<XdoSession>(open_display());
+  // libxdo takes the connection now, so that one it cannot use stops the
+  // driver from being made.
+  session->run("start", [](xdo_t*) { return XDO_SUCCESS; });
+  return session;
 }
 
 std::unique_ptr<MouseController> xdo_mouse_controller(std::shared_ptr<XdoSession> session) {
