@@ -73,15 +73,20 @@ X11Desktop::~X11Desktop() {
   _wake.notify_all();
   _worker.join();
   std::lock_guard lock(_mutex);
+  _keys.reset();
+  if (display_lost()) {
+    // Nothing to give back to a server that is gone.
+    _spare.release();  // NOLINT(bugprone-unused-return-value): not to touch X
+    return;
+  }
   // What was still queued is dropped; keys held down are let go.
   _release_held();
   _restore_caps_lock();
   _spare.reset();
-  _keys.reset();
 }
 
 std::uint32_t X11Desktop::send_input(const std::vector<InputRecord>& inputs) {
-  if (inputs.empty()) return 0;
+  if (inputs.empty() || display_lost()) return 0;
   Lock lock(_mutex);
   if (_queue.empty() && !_busy) {
     std::size_t stopped = _inject(inputs, 0, lock);
@@ -125,6 +130,7 @@ void X11Desktop::_run() {
     Batch batch = std::move(_queue.front());
     _queue.pop_front();
     _queued_inputs -= batch.inputs.size();
+    if (display_lost()) continue;
     _busy = true;
     _on_worker = true;
     if (batch.warp) {
@@ -393,7 +399,7 @@ void X11Desktop::_release_held() {
 std::int16_t X11Desktop::vk_key_scan(char16_t ch) {
   if (is_high_surrogate(ch) || is_low_surrogate(ch)) return -1;
   KeySymbol keysym = keysym_for_code_point(ch);
-  if (keysym == 0) return -1;
+  if (keysym == 0 || display_lost()) return -1;
   std::lock_guard lock(_mutex);
   _refresh_keyboard();
   std::optional<KeyPlace> place = _keys->in_active_group(keysym);
@@ -415,6 +421,7 @@ std::int16_t X11Desktop::vk_key_scan(char16_t ch) {
 }
 
 Point X11Desktop::get_cursor_pos() {
+  if (display_lost()) return Point{};
   std::lock_guard lock(_mutex);
   Display* d = _display.get();
   Window root_return = 0, child = 0;
@@ -426,6 +433,7 @@ Point X11Desktop::get_cursor_pos() {
 }
 
 void X11Desktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
+  if (display_lost()) return;
   {
     std::lock_guard lock(_mutex);
     if (!_queue.empty() || _busy) {
@@ -445,6 +453,7 @@ void X11Desktop::set_cursor_pos(std::int32_t x, std::int32_t y) {
 }
 
 std::vector<DisplayMonitor> X11Desktop::monitors() {
+  if (display_lost()) return {};
   std::lock_guard lock(_mutex);
   return read_monitors(_display.get());
 }

@@ -9,14 +9,13 @@
 #include "receiver/log.hpp"
 
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
 
 namespace corvane::platform::x11 {
 
 namespace {
 
 thread_local XErrorTrap* current_trap = nullptr;
-std::atomic<bool> stop_requested{false};
+std::atomic<bool> stop_requested{false};  // set once the connection is lost
 // Errors nobody traps are logged, the first few of each kind only: a
 // request that fails on every frame would otherwise fill the log.
 constexpr int LOGGED_PER_CODE = 5;
@@ -80,7 +79,7 @@ void guard_connection(XDisplay* display) {
   XSetIOErrorExitHandler(display, on_io_error_exit, nullptr);
 }
 
-bool connection_lost(XDisplay* display) { return (display->flags & XlibDisplayIOError) != 0; }
+bool display_lost() { return stop_requested.load(); }
 
 XErrorTrap::XErrorTrap() : _outer(current_trap) { current_trap = this; }
 XErrorTrap::~XErrorTrap() { current_trap = _outer; }

@@ -5,7 +5,7 @@
 // that caused it report failure: code that must know whether a request
 // failed holds an XErrorTrap across it and the XSync that follows. A lost
 // connection is logged once and stops the receiver in order (as SIGTERM
-// does); every later call on that connection fails without effect.
+// does); from then on the platform makes no X calls (display_lost()).
 #include <cstdint>
 #include <string>
 
@@ -19,8 +19,11 @@ void install_error_handlers();
 // gone (the exit handler of `display`).
 void guard_connection(XDisplay* display);
 
-// Whether the server of `display` has gone away.
-bool connection_lost(XDisplay* display);
+// Whether the connection to the X server has been lost. Every connection of
+// the process goes to the same server, so from then on none is used: a
+// thread that calls into a broken connection while another one is in it
+// may never return.
+bool display_lost();
 
 // Catches the X errors that arrive on this thread while it lives.
 class XErrorTrap {

@@ -15,6 +15,7 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/keysyms.hpp"
 
 #include <X11/XF86keysym.h>
@@ -46,7 +47,7 @@ class XdoSession {
     }
   }
   ~XdoSession() {
-    if (_xdo != nullptr) xdo_free(_xdo);
+    if (_xdo != nullptr && !display_lost()) xdo_free(_xdo);
   }
   XdoSession(const XdoSession&) = delete;
   XdoSession& operator=(const XdoSession&) = delete;
@@ -54,6 +55,7 @@ class XdoSession {
   // libxdo's calls, one at a time; a call that fails throws PlatformError.
   template <typename Call>
   void run(const char* what, Call call) {
+    if (display_lost()) throw PlatformError("the connection to the X display is lost");
     std::lock_guard lock(_mutex);
     _follow_keyboard();
     if (_xdo == nullptr) throw PlatformError("libxdo cannot use the X display");
