@@ -32,6 +32,21 @@ log::Logger logger() { return log::get("receiver.instances"); }
 // The longest the loop keeps running after shutdown for work still queued.
 constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
 
+// The programs the catalogue's first start looks for: those the desktop
+// lists where it lists them, else the table of common Windows programs.
+std::vector<apps::AppCandidate> app_candidates(platform::Platform& platform) {
+  std::optional<std::vector<platform::InstalledProgram>> installed = platform.installed_programs();
+  if (!installed) return apps::candidate_table();
+  std::vector<apps::AppCandidate> candidates;
+  for (platform::InstalledProgram& program : *installed) {
+    candidates.push_back(apps::AppCandidate{std::move(program.name),
+                                            {std::move(program.program)},
+                                            std::move(program.icon),
+                                            std::move(program.args)});
+  }
+  return candidates;
+}
+
 }  // namespace
 
 Instances::Instances(const config::Settings& settings,
@@ -41,7 +56,7 @@ Instances::Instances(const config::Settings& settings,
   const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
   pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
   app_manager = std::make_unique<apps::AppManager>(
-      data_dir / apps::APPS_FILE, apps::candidate_table(),
+      data_dir / apps::APPS_FILE, app_candidates(*platform),
       [&desktop = *platform](const std::string& program, const std::vector<std::string>& args) {
         return desktop.start_detached(program, args);
       });

@@ -20,6 +20,15 @@
 
 namespace corvane::platform {
 
+// A program the desktop offers: its name, the program (absolute or a bare
+// name looked up on the search path), its arguments and an emoji for it.
+struct InstalledProgram {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string icon;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -42,6 +51,10 @@ class Platform {
   // As platform::start_detached on Windows; never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
+  // The programs the desktop itself lists for its users (a Linux desktop's
+  // application entries), for the app catalogue's first start; nullopt
+  // where the catalogue's own table of programs applies (Windows).
+  virtual std::optional<std::vector<InstalledProgram>> installed_programs() { return std::nullopt; }
   // The desktop shell for tray mode (shell.hpp); null where this platform
   // has none (no desktop, X11).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
