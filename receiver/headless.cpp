@@ -41,9 +41,10 @@ log::Logger logger() { return log::get("receiver.headless"); }
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
 void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
-                  const std::string& code) {
-  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
-              lan_ips.front().c_str(), s.PORT.text.c_str());
+                  const std::string& code, const std::string& desktop) {
+  std::printf("\n  %s v%s\n", config::APP_NAME, config::VERSION);
+  if (!desktop.empty()) std::printf("  Driving %s\n", desktop.c_str());
+  std::printf("  Listening on http://%s:%s/\n", lan_ips.front().c_str(), s.PORT.text.c_str());
   for (std::size_t i = 1; i < lan_ips.size(); ++i) {
     std::printf("  Also reachable at http://%s:%s/\n", lan_ips[i].c_str(), s.PORT.text.c_str());
   }
@@ -82,7 +83,7 @@ int run_headless(const config::Settings& settings) {
   auto app = create_app(*instances->context);
   std::vector<std::string> lan_ips = utils::get_lan_ips();
   pairing::PairingCode code = pairing_manager.generate_code();
-  print_banner(settings, lan_ips, code.code);
+  print_banner(settings, lan_ips, code.code, instances->platform->desktop_name());
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,16 @@ Instances::Instances(const config::Settings& settings,
         return desktop.start_detached(program, args);
       });
   monitor_manager = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform));
-  driver = input::get_driver(*platform);
+  try {
+    driver = input::get_driver(*platform);
+  } catch (const std::runtime_error& e) {
+    if (platform->has_desktop()) throw;
+    // Away from Windows without a desktop: say how to get one.
+    throw std::runtime_error(std::string(e.what()) +
+                             ". Away from Windows, CORVANE_PLATFORM=x11 drives the X display that "
+                             "DISPLAY names (none is set here) and CORVANE_PLATFORM=virtual the "
+                             "stand-in desktop");
+  }
   desktop_streamer =
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =

@@ -55,6 +55,9 @@ class Platform {
   // application entries), for the app catalogue's first start; nullopt
   // where the catalogue's own table of programs applies (Windows).
   virtual std::optional<std::vector<InstalledProgram>> installed_programs() { return std::nullopt; }
+  // What the start-up banner says the receiver drives ("the X display
+  // :0"); empty where that goes without saying.
+  virtual std::string desktop_name() const { return {}; }
   // The desktop shell for tray mode (shell.hpp); null where this platform
   // has none (no desktop, X11).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
@@ -71,7 +74,8 @@ inline constexpr const char* PLATFORM_ENV = "CORVANE_PLATFORM";
 
 // A Windows build always gives the system's desktop. Elsewhere
 // CORVANE_PLATFORM in `env` names the stand-in ("virtual", configured from
-// the same `env`); unset or empty gives a platform without a desktop. Throws
+// the same `env`, or "x11"); unset or empty gives the X display that DISPLAY
+// names, and without DISPLAY a platform without a desktop. Throws
 // PlatformError for a name this build does not know or a stand-in that
 // cannot be made (a malformed virtual layout).
 std::unique_ptr<Platform> select_platform(const EnvLookup& env);

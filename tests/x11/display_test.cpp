@@ -8,6 +8,7 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/x11/capture.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/receiver_process.hpp"
 #include "tests/x11/x11_fixture.hpp"
 
@@ -52,7 +53,38 @@ TEST(X11Selection, ReceiverWithoutDisplayRefusesToStartAndSaysWhy) {
       << receiver.stderr_text();
 }
 
+TEST(X11Selection, WithoutPlatformOrDisplayTheRefusalNamesBoth) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = std::nullopt;
+  options.env["DISPLAY"] = std::nullopt;
+  ReceiverProcess receiver(options, /*wait_listening=*/false);
+  auto status = receiver.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  for (const char* text :
+       {"Only Windows is supported", "CORVANE_PLATFORM=x11", "CORVANE_PLATFORM=virtual"}) {
+    EXPECT_NE(receiver.stderr_text().find(text), std::string::npos) << receiver.stderr_text();
+  }
+}
+
 class X11DisplayTest : public XvfbTest {};
+
+TEST_F(X11DisplayTest, WithoutPlatformTheDisplayIsDrivenAndTheBannerSaysSo) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = std::nullopt;
+  options.env["DISPLAY"] = display();
+  options.env["WAYLAND_DISPLAY"] = "wayland-0";
+  ReceiverProcess receiver(options);
+  EXPECT_NE(receiver.stdout_text().find("Driving the X display " + display()), std::string::npos)
+      << receiver.stdout_text();
+  // The banner's Wayland warning: only Xwayland programs see the input.
+  EXPECT_NE(receiver.stderr_text().find("only programs that run under Xwayland"), std::string::npos)
+      << receiver.stderr_text();
+  HttpClient http(receiver.port());
+  auto monitors = http.get("/api/monitors", bearer(pair_device(http)));
+  ASSERT_EQ(monitors.status, 200) << monitors.body;
+  EXPECT_NE(monitors.body.find("1920"), std::string::npos) << monitors.body;
+}
 
 TEST_F(X11DisplayTest, OneScreenIsOnePrimaryMonitorWithTheWorkAreaSetForIt) {
   X11Desktop desktop;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/x11/capture.hpp"
 #include "receiver/platform/x11/desktop.hpp"
@@ -23,7 +24,8 @@ constexpr const char* NO_SENDINPUT_ENV = "CORVANE_X11_NO_SENDINPUT";
 class X11Platform final : public Platform {
  public:
   explicit X11Platform(const EnvLookup& env)
-      : _desktop(std::make_shared<X11Desktop>()),
+      : _display_name(env("DISPLAY").value_or("")),
+        _desktop(std::make_shared<X11Desktop>()),
         _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
         _home(path_from_utf8(env("HOME").value_or("").empty() ? home_dir() : *env("HOME"))),
         _config_home(env("XDG_CONFIG_HOME").value_or("")),
@@ -31,6 +33,7 @@ class X11Platform final : public Platform {
         _data_dirs(env("XDG_DATA_DIRS").value_or("")) {}
 
   bool has_desktop() const override { return true; }
+  std::string desktop_name() const override { return "the X display " + _display_name; }
   std::shared_ptr<InputApi> bind_input_api() override {
     if (!_sendinput_bindable) {
       throw PlatformError(std::string("the direct driver is turned off (") + NO_SENDINPUT_ENV +
@@ -87,6 +90,7 @@ class X11Platform final : public Platform {
     return _xdo;
   }
 
+  std::string _display_name;
   std::shared_ptr<X11Desktop> _desktop;
   bool _sendinput_bindable;
   fs::path _home;
@@ -99,6 +103,12 @@ class X11Platform final : public Platform {
 }  // namespace
 
 std::unique_ptr<Platform> make_x11_platform(const EnvLookup& env) {
+  if (!env("WAYLAND_DISPLAY").value_or("").empty()) {
+    log::get("receiver.platform.x11")
+        ->warn(
+            "This is a Wayland session (WAYLAND_DISPLAY is set): only programs that run under "
+            "Xwayland get the input, and the screen view shows only their windows");
+  }
   return std::make_unique<X11Platform>(env);
 }
 
