@@ -32,11 +32,11 @@ XServer::XServer(ProcessOptions options) {
   }
 }
 
-std::unique_ptr<XServer> XServer::xvfb(const std::string& screen) {
+std::unique_ptr<XServer> XServer::xvfb(const std::string& screen, int depth) {
   ProcessOptions options;
   options.binary = CORVANE_XVFB;
-  options.args = {"-displayfd",   "1",        "-screen",   "0",
-                  screen + "x24", "-noreset", "-nolisten", "tcp"};
+  options.args = {"-displayfd", "1",         "-screen", "0", screen + "x" + std::to_string(depth),
+                  "-noreset",   "-nolisten", "tcp"};
   return std::unique_ptr<XServer>(new XServer(std::move(options)));
 }
 

@@ -13,8 +13,8 @@ namespace corvane::testing::x11 {
 
 class XServer {
  public:
-  // Xvfb with one screen of `screen` (WIDTHxHEIGHT) at 24 bits.
-  static std::unique_ptr<XServer> xvfb(const std::string& screen = "1920x1080");
+  // Xvfb with one screen of `screen` (WIDTHxHEIGHT) at `depth` bits.
+  static std::unique_ptr<XServer> xvfb(const std::string& screen = "1920x1080", int depth = 24);
   // Xephyr on `parent` with one screen per entry, joined by Xinerama, and
   // RandR left on (it then reports one monitor for both).
   static std::unique_ptr<XServer> xephyr_xinerama(const std::string& parent,
