@@ -59,21 +59,32 @@ TEST_F(X11ReceiverTest, PhoneInputReachesAnXClient) {
   EXPECT_EQ(recorder.wait_text(5), "ok ü😀");
 }
 
-TEST_F(X11ReceiverTest, HttpIsAnsweredWhileALongTextTypesOnSpareKeys) {
+// Either driver: the direct one (true), or the fallback one on libxdo.
+class X11LongTextTest : public XvfbTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11LongTextTest, HttpIsAnsweredWhileALongTextTypesOnSpareKeys) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = "x11";
+  options.env["DISPLAY"] = display();
+  if (!GetParam()) options.env["CORVANE_X11_NO_SENDINPUT"] = "1";
+  ReceiverProcess receiver(options);
+  HttpClient http(receiver.port());
+  std::string token = pair_device(http);
   Recorder recorder(display());
   ControlSocket ws;
-  ASSERT_TRUE(ws.connect(receiver_->port(), token_));
-  // 300 characters the US map lacks, more kinds than there are spare keys,
-  // so that the keys are remapped and recycled all along.
+  ASSERT_TRUE(ws.connect(receiver.port(), token));
+  // Characters the US map lacks, more kinds than there are spare keys, so
+  // that the keys are remapped and recycled all along; fewer for libxdo,
+  // which holds each such key longer.
+  const std::size_t count = GetParam() ? 300 : 60;
   const std::u32string letters = U"αβγδεζηθικλμνξοπρστυφχψω";
   std::string text;
-  for (int i = 0; i < 300; ++i) {
-    char32_t cp = letters[static_cast<std::size_t>(i) % letters.size()];
+  for (std::size_t i = 0; i < count; ++i) {
+    char32_t cp = letters[i % letters.size()];
     text += static_cast<char>(0xC0 | (cp >> 6));
     text += static_cast<char>(0x80 | (cp & 0x3F));
   }
-  HttpClient http(receiver_->port());
-  HeaderList auth = {{"Authorization", "Bearer " + token_}};
+  HeaderList auth = {{"Authorization", "Bearer " + token}};
   auto started = std::chrono::steady_clock::now();
   ws.send({{"t", "type"}, {"text", text}});
   // Typing has begun.
@@ -91,17 +102,23 @@ TEST_F(X11ReceiverTest, HttpIsAnsweredWhileALongTextTypesOnSpareKeys) {
     typed_at_last_reply = recorder.text_count();
   }
   // Every request was answered while the text was still being typed...
-  EXPECT_LT(typed_at_last_reply, 300u);
+  EXPECT_LT(typed_at_last_reply, count);
   // ...and the text arrives whole and in order.
-  EXPECT_EQ(recorder.wait_text(300, 30s), text);
+  EXPECT_EQ(recorder.wait_text(count, 30s), text);
   double typing =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::sort(latencies.begin(), latencies.end());
   std::printf(
-      "HTTP while typing 300 spare-key characters: median %.1f ms, slowest %.1f ms; "
+      "%s driver, HTTP while typing %zu spare-key characters: median %.1f ms, slowest %.1f ms; "
       "the text took %.0f ms\n",
-      latencies[latencies.size() / 2], latencies.back(), typing);
+      GetParam() ? "direct" : "fallback", count, latencies[latencies.size() / 2], latencies.back(),
+      typing);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, X11LongTextTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Direct" : "Fallback";
+                         });
 
 TEST_F(X11ReceiverTest, StreamFrameShowsTheRootColour) {
   ControlSocket ws;

@@ -5,14 +5,21 @@
 // clicks of buttons 4 to 7, one per notch.
 #include "receiver/platform/x11/input_library.hpp"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
+#include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/thread_name.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/errors.hpp"
@@ -34,8 +41,17 @@ namespace corvane::platform::x11 {
 // map's notices and the active group: after a change it makes libxdo anew,
 // and leaves it only the keys of the active group, so that it types the
 // others on its spare keycode.
+//
+// libxdo pauses on the calling thread after each key it types on its spare
+// keycode. A call that would do so runs on the session's own thread, and
+// so does every call after it until the queue is empty again, in order: the
+// event loop that calls in is never held up by those pauses.
 class XdoSession {
  public:
+  using Call = std::function<int(xdo_t*)>;
+  // Whether a call would pause (asked with libxdo up to date).
+  using Waits = std::function<bool(xdo_t*)>;
+
   explicit XdoSession(DisplayHandle display) : _display(std::move(display)) {
     Display* d = _display.get();
     int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
@@ -45,21 +61,94 @@ class XdoSession {
     } else {
       _xkb_event_base = -1;
     }
+    _worker = std::thread([this] {
+      set_current_thread_name("xdo input");
+      _run_queue();
+    });
   }
   ~XdoSession() {
+    {
+      std::lock_guard lock(_queue_mutex);
+      _closing = true;
+    }
+    _wake.notify_all();
+    _worker.join();
     if (_xdo != nullptr && !display_lost()) xdo_free(_xdo);
   }
   XdoSession(const XdoSession&) = delete;
   XdoSession& operator=(const XdoSession&) = delete;
 
-  // libxdo's calls, one at a time; a call that fails throws PlatformError.
-  template <typename Call>
-  void run(const char* what, Call call) {
+  // libxdo's calls, one at a time and in order. A call made here that fails
+  // throws PlatformError; one that ran on the session's thread and failed
+  // is logged there and reported by the next call.
+  void run(const char* what, const Call& call, const Waits& waits = {}) {
     if (display_lost()) throw PlatformError("the connection to the X display is lost");
-    std::lock_guard lock(_mutex);
-    _follow_keyboard();
-    if (_xdo == nullptr) throw PlatformError("libxdo cannot use the X display");
-    if (call(_xdo) != XDO_SUCCESS) throw PlatformError(std::string("libxdo: ") + what + " failed");
+    std::unique_lock queue(_queue_mutex);
+    if (_failure) {
+      std::string failure = std::move(*_failure);
+      _failure.reset();
+      throw PlatformError(failure);
+    }
+    if (_busy || !_queue.empty()) {
+      _queue.push_back(Job{what, call});
+      queue.unlock();
+      _wake.notify_all();
+      return;
+    }
+    _busy = true;
+    queue.unlock();
+    bool deferred = false;
+    std::string error;
+    {
+      std::lock_guard lock(_mutex);
+      _follow_keyboard();
+      if (_xdo == nullptr) {
+        error = "libxdo cannot use the X display";
+      } else if (waits && waits(_xdo)) {
+        deferred = true;
+      } else if (call(_xdo) != XDO_SUCCESS) {
+        error = std::string("libxdo: ") + what + " failed";
+      }
+    }
+    queue.lock();
+    if (deferred) _queue.push_front(Job{what, call});
+    _busy = false;
+    queue.unlock();
+    _wake.notify_all();
+    if (!error.empty()) throw PlatformError(error);
+  }
+
+ private:
+  struct Job {
+    const char* what;
+    Call call;
+  };
+
+  void _run_queue() {
+    std::unique_lock queue(_queue_mutex);
+    for (;;) {
+      _wake.wait(queue, [this] { return _closing || (!_busy && !_queue.empty()); });
+      if (_closing) return;
+      Job job = std::move(_queue.front());
+      _queue.pop_front();
+      _busy = true;
+      queue.unlock();
+      std::string error;
+      if (!display_lost()) {
+        std::lock_guard lock(_mutex);
+        _follow_keyboard();
+        if (_xdo == nullptr || job.call(_xdo) != XDO_SUCCESS) {
+          error = std::string("libxdo: ") + job.what + " failed";
+        }
+      }
+      queue.lock();
+      _busy = false;
+      if (!error.empty()) {
+        log::get("receiver.platform.x11")->error("{}", error);
+        if (!_failure) _failure = error;
+      }
+      _wake.notify_all();
+    }
   }
 
  private:
@@ -108,11 +197,19 @@ class XdoSession {
     _xdo->charcodes_len = kept;
   }
 
-  std::mutex _mutex;
+  std::mutex _mutex;  // guards libxdo and the connection
   DisplayHandle _display;
   xdo_t* _xdo = nullptr;
   int _group = -1;
   int _xkb_event_base = -1;
+
+  std::mutex _queue_mutex;  // guards the queue and the state below
+  std::condition_variable _wake;
+  std::deque<Job> _queue;
+  bool _busy = false;  // a call is running, here or on the session's thread
+  bool _closing = false;
+  std::optional<std::string> _failure;
+  std::thread _worker;
 };
 
 namespace {
@@ -246,18 +343,22 @@ class XdoMouse final : public MouseController {
  public:
   explicit XdoMouse(std::shared_ptr<XdoSession> session) : _session(std::move(session)) {}
 
+  // Each call takes its values with it: it may run later, in the session's
+  // queue.
   void move_by(std::int32_t dx, std::int32_t dy) override {
     _session->run("relative move",
-                  [&](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
+                  [dx, dy](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
   }
   void click(PointerButton button, int count) override { clicks(x_button(button), count); }
   void press(PointerButton button) override {
-    _session->run("button press",
-                  [&](xdo_t* xdo) { return xdo_mouse_down(xdo, CURRENTWINDOW, x_button(button)); });
+    _session->run("button press", [b = x_button(button)](xdo_t* xdo) {
+      return xdo_mouse_down(xdo, CURRENTWINDOW, b);
+    });
   }
   void release(PointerButton button) override {
-    _session->run("button release",
-                  [&](xdo_t* xdo) { return xdo_mouse_up(xdo, CURRENTWINDOW, x_button(button)); });
+    _session->run("button release", [b = x_button(button)](xdo_t* xdo) {
+      return xdo_mouse_up(xdo, CURRENTWINDOW, b);
+    });
   }
   void scroll(std::int32_t notches_x, std::int32_t notches_y) override {
     if (notches_x != 0) {
@@ -271,7 +372,7 @@ class XdoMouse final : public MouseController {
  private:
   void clicks(unsigned button, int count) {
     if (count <= 0) return;
-    _session->run("click", [&](xdo_t* xdo) {
+    _session->run("click", [button, count](xdo_t* xdo) {
       return xdo_click_window_multiple(xdo, CURRENTWINDOW, static_cast<int>(button), count,
                                        NO_DELAY);
     });
@@ -287,62 +388,81 @@ class XdoKeyboard final : public KeyboardController {
   void press(const LibraryKey& key) override {
     std::string name = keysym_name(key);
     if (name.empty()) return;
-    _session->run("key press", [&](xdo_t* xdo) {
-      auto down = [&] {
-        return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
-                                                delay_for(xdo, key));
-      };
-      return key.is_character ? with_caps_lock_off(xdo, down) : down();
-    });
+    _session->run(
+        "key press",
+        [name, key](xdo_t* xdo) {
+          auto down = [&] {
+            return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
+                                                    delay_for(xdo, key));
+          };
+          return key.is_character ? with_caps_lock_off(xdo, down) : down();
+        },
+        [key](xdo_t* xdo) { return delay_for(xdo, key) != NO_DELAY; });
   }
   void release(const LibraryKey& key) override {
     std::string name = keysym_name(key);
     if (name.empty()) return;
-    _session->run("key release", [&](xdo_t* xdo) {
-      return xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, name.c_str(), delay_for(xdo, key));
-    });
+    _session->run(
+        "key release",
+        [name, key](xdo_t* xdo) {
+          return xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, name.c_str(),
+                                                delay_for(xdo, key));
+        },
+        [key](xdo_t* xdo) { return delay_for(xdo, key) != NO_DELAY; });
   }
   // In runs: those on the keymap without a pause, the others each held. A
   // capital letter the keymap lacks is typed with Shift held: libxdo binds
   // it alone to its spare keycode, where the server puts the small letter
   // first.
-  void type(std::string_view text) override {
-    _session->run("type text", [&](xdo_t* xdo) {
-      return with_caps_lock_off(xdo, [&] {
-        std::size_t start = 0;
-        bool run_on_keymap = true;
-        int result = XDO_SUCCESS;
-        auto flush = [&](std::size_t end) {
-          if (end == start || result != XDO_SUCCESS) return;
-          std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
-          result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
-                                         run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
-          start = end;
-        };
-        for (std::size_t i = 0; i < text.size();) {
-          auto [length, cp] = next_code_point(text.substr(i));
-          KeySymbol keysym = keysym_for_code_point(cp);
-          bool here = on_keymap(xdo, keysym);
-          if (!here && is_capital(keysym)) {
-            flush(i);
-            if (result == XDO_SUCCESS) result = shifted_spare(xdo, text.substr(i, length));
-            i += length;
-            start = i;
-            continue;
-          }
-          if (here != run_on_keymap) {
-            flush(i);
-            run_on_keymap = here;
-          }
-          i += length;
-        }
-        flush(text.size());
-        return result;
-      });
-    });
+  void type(std::string_view view) override {
+    _session->run(
+        "type text",
+        [text = std::string(view)](xdo_t* xdo) {
+          return with_caps_lock_off(xdo, [&] { return type_runs(xdo, text); });
+        },
+        [text = std::string(view)](xdo_t* xdo) { return !all_on_keymap(xdo, text); });
   }
 
  private:
+  static int type_runs(xdo_t* xdo, std::string_view text) {
+    std::size_t start = 0;
+    bool run_on_keymap = true;
+    int result = XDO_SUCCESS;
+    auto flush = [&](std::size_t end) {
+      if (end == start || result != XDO_SUCCESS) return;
+      std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
+      result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
+                                     run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
+      start = end;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+      auto [length, cp] = next_code_point(text.substr(i));
+      KeySymbol keysym = keysym_for_code_point(cp);
+      bool here = on_keymap(xdo, keysym);
+      if (!here && is_capital(keysym)) {
+        flush(i);
+        if (result == XDO_SUCCESS) result = shifted_spare(xdo, text.substr(i, length));
+        i += length;
+        start = i;
+        continue;
+      }
+      if (here != run_on_keymap) {
+        flush(i);
+        run_on_keymap = here;
+      }
+      i += length;
+    }
+    flush(text.size());
+    return result;
+  }
+  static bool all_on_keymap(xdo_t* xdo, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      auto [length, cp] = next_code_point(text.substr(i));
+      if (!on_keymap(xdo, keysym_for_code_point(cp))) return false;
+      i += length;
+    }
+    return true;
+  }
   static bool is_capital(KeySymbol keysym) {
     KeySym lower = 0, upper = 0;
     XConvertCase(keysym, &lower, &upper);
