@@ -217,6 +217,7 @@ std::vector<InstalledProgram> desktop_programs(
   std::stable_sort(found.begin(), found.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<InstalledProgram> programs;
+  programs.reserve(found.size());
   for (auto& [name, program] : found) programs.push_back(std::move(program));
   return programs;
 }
