@@ -5,25 +5,18 @@
 // clicks of buttons 4 to 7, one per notch.
 #include "receiver/platform/x11/input_library.hpp"
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <thread>
 
-#include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
-#include "receiver/platform/thread_name.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/keysyms.hpp"
+#include "receiver/platform/x11/xdo_session.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
@@ -35,182 +28,6 @@ extern "C" {
 }
 
 namespace corvane::platform::x11 {
-
-// libxdo reads the keyboard map once, when it is made, and takes a key of
-// any group as if that group were active. The session therefore follows the
-// map's notices and the active group: after a change it makes libxdo anew,
-// and leaves it only the keys of the active group, so that it types the
-// others on its spare keycode.
-//
-// libxdo pauses on the calling thread after each key it types on its spare
-// keycode. A call that would do so runs on the session's own thread, and
-// so does every call after it until the queue is empty again, in order: the
-// event loop that calls in is never held up by those pauses.
-class XdoSession {
- public:
-  using Call = std::function<int(xdo_t*)>;
-  // Whether a call would pause (asked with libxdo up to date).
-  using Waits = std::function<bool(xdo_t*)>;
-
-  explicit XdoSession(DisplayHandle display) : _display(std::move(display)) {
-    Display* d = _display.get();
-    int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-    if (XkbQueryExtension(d, &opcode, &_xkb_event_base, &error_base, &major, &minor)) {
-      unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-      XkbSelectEvents(d, XkbUseCoreKbd, mask, mask);
-    } else {
-      _xkb_event_base = -1;
-    }
-    _worker = std::thread([this] {
-      set_current_thread_name("xdo input");
-      _run_queue();
-    });
-  }
-  ~XdoSession() {
-    {
-      std::lock_guard lock(_queue_mutex);
-      _closing = true;
-    }
-    _wake.notify_all();
-    _worker.join();
-    if (_xdo != nullptr && !display_lost()) xdo_free(_xdo);
-  }
-  XdoSession(const XdoSession&) = delete;
-  XdoSession& operator=(const XdoSession&) = delete;
-
-  // libxdo's calls, one at a time and in order. A call made here that fails
-  // throws PlatformError; one that ran on the session's thread and failed
-  // is logged there and reported by the next call.
-  void run(const char* what, const Call& call, const Waits& waits = {}) {
-    if (display_lost()) throw PlatformError("the connection to the X display is lost");
-    std::unique_lock queue(_queue_mutex);
-    if (_failure) {
-      std::string failure = std::move(*_failure);
-      _failure.reset();
-      throw PlatformError(failure);
-    }
-    if (_busy || !_queue.empty()) {
-      _queue.push_back(Job{what, call});
-      queue.unlock();
-      _wake.notify_all();
-      return;
-    }
-    _busy = true;
-    queue.unlock();
-    bool deferred = false;
-    std::string error;
-    {
-      std::lock_guard lock(_mutex);
-      _follow_keyboard();
-      if (_xdo == nullptr) {
-        error = "libxdo cannot use the X display";
-      } else if (waits && waits(_xdo)) {
-        deferred = true;
-      } else if (call(_xdo) != XDO_SUCCESS) {
-        error = std::string("libxdo: ") + what + " failed";
-      }
-    }
-    queue.lock();
-    if (deferred) _queue.push_front(Job{what, call});
-    _busy = false;
-    queue.unlock();
-    _wake.notify_all();
-    if (!error.empty()) throw PlatformError(error);
-  }
-
- private:
-  struct Job {
-    const char* what;
-    Call call;
-  };
-
-  void _run_queue() {
-    std::unique_lock queue(_queue_mutex);
-    for (;;) {
-      _wake.wait(queue, [this] { return _closing || (!_busy && !_queue.empty()); });
-      if (_closing) return;
-      Job job = std::move(_queue.front());
-      _queue.pop_front();
-      _busy = true;
-      queue.unlock();
-      std::string error;
-      if (!display_lost()) {
-        std::lock_guard lock(_mutex);
-        _follow_keyboard();
-        if (_xdo == nullptr || job.call(_xdo) != XDO_SUCCESS) {
-          error = std::string("libxdo: ") + job.what + " failed";
-        }
-      }
-      queue.lock();
-      _busy = false;
-      if (!error.empty()) {
-        log::get("receiver.platform.x11")->error("{}", error);
-        if (!_failure) _failure = error;
-      }
-      _wake.notify_all();
-    }
-  }
-
- private:
-  void _follow_keyboard() {
-    Display* d = _display.get();
-    XkbStateRec state{};
-    // A round trip: the notices sent before it are read next.
-    XkbGetState(d, XkbUseCoreKbd, &state);
-    bool stale = _xdo == nullptr || state.group != _group;
-    while (XPending(d) > 0) {
-      XEvent event;
-      XNextEvent(d, &event);
-      // libxdo's own binding of its spare keycode is undone before its call
-      // returns, so any notice is taken as a change of the map.
-      if (event.type == MappingNotify) {
-        XRefreshKeyboardMapping(&event.xmapping);
-        stale = true;
-      } else if (_xkb_event_base >= 0 && event.type == _xkb_event_base) {
-        stale = true;
-      }
-    }
-    if (!stale) return;
-    if (_xdo != nullptr) xdo_free(_xdo);
-    // libxdo frees the name it keeps: a copy of its own.
-    _xdo = xdo_new_with_opened_display(d, ::strdup(XDisplayString(d)), 0);
-    _group = state.group;
-    if (_xdo != nullptr) _keep_active_group(_group);
-  }
-
-  // Drops the keys libxdo found in other groups; keys with one group only
-  // (modifiers, Return, the function keys) serve every group.
-  void _keep_active_group(int group) {
-    std::set<KeyCode> in_group;
-    for (int i = 0; i < _xdo->charcodes_len; ++i) {
-      if (_xdo->charcodes[i].group == group) in_group.insert(_xdo->charcodes[i].code);
-    }
-    int kept = 0;
-    for (int i = 0; i < _xdo->charcodes_len; ++i) {
-      charcodemap_t entry = _xdo->charcodes[i];
-      if (entry.group != group && in_group.count(entry.code) != 0) continue;
-      // libxdo loses the characters of keys with a legacy keysym beyond
-      // Latin-1 (Cyrillic_pe, Greek_alpha); its spare keycode types them.
-      if (entry.symbol > 0xFF && entry.symbol < 0xFE00) continue;
-      _xdo->charcodes[kept++] = entry;
-    }
-    _xdo->charcodes_len = kept;
-  }
-
-  std::mutex _mutex;  // guards libxdo and the connection
-  DisplayHandle _display;
-  xdo_t* _xdo = nullptr;
-  int _group = -1;
-  int _xkb_event_base = -1;
-
-  std::mutex _queue_mutex;  // guards the queue and the state below
-  std::condition_variable _wake;
-  std::deque<Job> _queue;
-  bool _busy = false;  // a call is running, here or on the session's thread
-  bool _closing = false;
-  std::optional<std::string> _failure;
-  std::thread _worker;
-};
 
 namespace {
 
