@@ -95,13 +95,18 @@ TEST_F(X11ScreenChangeTest, UnusableSharedMemoryFallsBackToXGetImage) {
       << receiver.stderr_text();
 }
 
-TEST_F(X11ScreenChangeTest, ALostDisplayStopsTheReceiverInOrder) {
+class X11LostDisplayTest : public XvfbTest, public ::testing::WithParamInterface<bool> {};
+
+// Streaming (true), the capture thread notices first; idle, the desktop's.
+TEST_P(X11LostDisplayTest, ALostDisplayStopsTheReceiverInOrder) {
   ReceiverProcess receiver(receiver_on(display()));
   HttpClient http(receiver.port());
   ControlSocket ws;
   ASSERT_TRUE(ws.connect(receiver.port(), pair_device(http)));
-  ws.send({{"t", "rd_start"}, {"zoom", 1}, {"fps", 20}});
-  ASSERT_TRUE(ws.next_frame());
+  if (GetParam()) {
+    ws.send({{"t", "rd_start"}, {"zoom", 1}, {"fps", 20}});
+    ASSERT_TRUE(ws.next_frame());
+  }
   server_.reset();  // the X server ends
   EXPECT_EQ(ws.wait_close(), 1001);
   std::optional<int> status = receiver.wait_exit();
@@ -110,6 +115,11 @@ TEST_F(X11ScreenChangeTest, ALostDisplayStopsTheReceiverInOrder) {
   EXPECT_NE(receiver.stderr_text().find("Lost the connection to the X display"), std::string::npos)
       << receiver.stderr_text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Activity, X11LostDisplayTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Streaming" : "Idle";
+                         });
 
 }  // namespace
 }  // namespace corvane::testing::x11

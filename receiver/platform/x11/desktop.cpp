@@ -16,6 +16,8 @@ namespace corvane::platform::x11 {
 namespace {
 
 constexpr std::int64_t NOTCH = WHEEL_NOTCH;
+// How often the idle injection thread looks at the connection.
+constexpr std::chrono::seconds LIVENESS_CHECK{1};
 // VkKeyScanW's Shift bit in the high byte.
 constexpr std::int16_t VK_SCAN_SHIFT = 0x100;
 
@@ -125,7 +127,12 @@ void X11Desktop::wait_idle() {
 void X11Desktop::_run() {
   Lock lock(_mutex);
   for (;;) {
-    _wake.wait(lock, [this] { return _closing || !_queue.empty(); });
+    if (!_wake.wait_for(lock, LIVENESS_CHECK, [this] { return _closing || !_queue.empty(); })) {
+      // Idle: a look at the connection, so that a server that went away is
+      // noticed (and the receiver stopped) without waiting for input.
+      if (!display_lost()) XPending(_display.get());
+      continue;
+    }
     if (_closing) return;
     Batch batch = std::move(_queue.front());
     _queue.pop_front();
