@@ -7,6 +7,7 @@
 #include "receiver/config.hpp"
 #include "receiver/image/icon.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/confirmation_budget.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/palette.hpp"
 
@@ -15,7 +16,9 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.tray.status_window"); }
 
-constexpr int PAIRING_W = 420, PAIRING_H = 560;
+// Taller than the code and QR alone need: the expiry line, the larger QR
+// and the connected phone's line fit without crowding the buttons.
+constexpr int PAIRING_W = 420, PAIRING_H = 640;
 constexpr int UPDATE_W = 380, UPDATE_H = 340;
 constexpr int WINDOW_ICON_SIZE = 64;
 
@@ -80,7 +83,7 @@ std::string version_text() { return std::string("v") + config::VERSION; }
 }  // namespace
 
 StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string code,
-                           StatusWindowServices services)
+                           StatusWindowServices services, bool shown)
     : _shell(shell),
       _poster(std::make_shared<GuiPoster>(shell)),
       _services(std::move(services)),
@@ -89,6 +92,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   platform::WindowSpec spec;
   spec.title = config::APP_NAME;
   spec.on_close = [this] { _window->hide(); };
+  spec.on_session_end = _services.on_session_end;
   try {
     std::error_code ec;
     if (!_services.icon_file.empty() && std::filesystem::is_regular_file(_services.icon_file, ec)) {
@@ -104,7 +108,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
   _status_text.clear();
   _show_pairing_view();
-  _window->show();
+  if (shown) _window->show();
 }
 
 StatusWindow::~StatusWindow() { _poster->close(); }
@@ -149,6 +153,26 @@ void StatusWindow::update_download_status(const std::string& msg) {
     if (!_available) return;
     _available->status_text = msg;
     _render();
+  });
+}
+
+void StatusWindow::set_code(const std::string& code, double expires_at) {
+  _post([this, code, expires_at] {
+    if (code == _code && expires_at == _code_expires_at) return;
+    if (code != _code) {
+      _code = code;
+      _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
+    }
+    _code_expires_at = expires_at;
+    if (_view == View::pairing) _render();
+  });
+}
+
+void StatusWindow::set_connected_device(std::optional<std::string> name) {
+  _post([this, name = std::move(name)] {
+    if (name == _connected_device) return;
+    _connected_device = name;
+    if (_view == View::pairing) _render();
   });
 }
 
@@ -285,8 +309,14 @@ WindowView StatusWindow::_pairing_view() {
   card.children.push_back(std::move(url));
   card.children.push_back(text("step2", "2.  Enter the pairing code:", font(10), MUTED, SURFACE,
                                {14, 0, 4, 2}, Align::left));
+  const bool expiry_shown = _code_expires_at > 0;
   card.children.push_back(text("code", _format_code(_code), font(28, true, "Consolas"), TEXT,
-                               SURFACE, {14, 14, 0, 14}));
+                               SURFACE, {14, 14, 0, expiry_shown ? 2 : 14}));
+  if (expiry_shown) {
+    card.children.push_back(text("code_expiry",
+                                 "Expires at " + pairing::local_clock_time(_code_expires_at),
+                                 font(9), MUTED, SURFACE, {14, 14, 0, 12}));
+  }
   root.children.push_back(std::move(card));
 
   root.children.push_back(
@@ -301,6 +331,10 @@ WindowView StatusWindow::_pairing_view() {
   qr.margin = {0, 0, 0, 4};
   root.children.push_back(std::move(qr));
   root.children.push_back(text("status", _status_text, font(10), MUTED, BG, {0, 0, 12, 4}));
+  if (_connected_device) {
+    root.children.push_back(text("connected_device", "\U0001f4f1 " + *_connected_device, font(10),
+                                 TEXT, BG, {0, 0, 0, 4}));
+  }
 
   Element buttons = row("buttons", BG, {0, 0, 4, 10}, Align::centre);
   Element copy = button("copy_url", "\U0001f4cb Copy URL", font(9), TEXT, SURFACE, WHITE, ACCENT,

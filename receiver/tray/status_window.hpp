@@ -19,7 +19,10 @@
 
 namespace corvane::tray {
 
-inline constexpr int QR_SIZE = 180;
+// 240 px: seven whole pixels per module for the pairing link's symbol, so
+// that a camera that sees the screen small or slightly out of focus still
+// reads it.
+inline constexpr int QR_SIZE = 240;
 inline constexpr int COPY_RESTORE_MS = 2000;
 inline constexpr const char* WAITING_TEXT = "\u23f3 Waiting for connection\u2026";
 inline constexpr const char* COPIED_TEXT = "\u2705 URL copied to clipboard!";
@@ -34,12 +37,16 @@ struct StatusWindowServices {
   std::function<void(const updater::UpdateInfo&)> download_and_apply;
   // The window icon's PNG; a missing or unreadable file keeps the default.
   std::filesystem::path icon_file;
+  // GUI thread: the session ends (sign-out, shutdown); returns when the
+  // receiver has ended in order.
+  std::function<void()> on_session_end;
 };
 
 class StatusWindow {
  public:
+  // `shown`: the window shows at once; else it waits for show().
   StatusWindow(platform::Shell& shell, std::string url, std::string code,
-               StatusWindowServices services);
+               StatusWindowServices services, bool shown = true);
   ~StatusWindow();
   StatusWindow(const StatusWindow&) = delete;
   StatusWindow& operator=(const StatusWindow&) = delete;
@@ -51,6 +58,12 @@ class StatusWindow {
   void update_status(const std::string& msg);
   void update_download_progress(double pct);
   void update_download_status(const std::string& msg);
+  // The pending code and when it runs out (epoch seconds; 0: not shown),
+  // for the code line, the expiry line under it and the QR.
+  void set_code(const std::string& code, double expires_at);
+  // The connected phone's name, shown under the status line; none when no
+  // phone is connected.
+  void set_connected_device(std::optional<std::string> name);
   void show();
   void hide();
   void quit();
@@ -91,6 +104,8 @@ class StatusWindow {
   StatusWindowServices _services;
   std::string _url;
   std::string _code;
+  double _code_expires_at = 0;
+  std::optional<std::string> _connected_device;
   std::string _status_text;
   std::shared_ptr<const RgbaImage> _qr;
   View _view = View::none;

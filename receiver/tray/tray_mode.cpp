@@ -1,19 +1,28 @@
 #include "receiver/tray/tray_mode.hpp"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include "receiver/discovery/server.hpp"
 #include "receiver/installer/firewall_hint.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/sign_in.hpp"
 #include "receiver/platform/system_tools.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
@@ -24,7 +33,9 @@
 #include "receiver/tray/log_file.hpp"
 #include "receiver/tray/status_window.hpp"
 #include "receiver/tray/tray_menu.hpp"
+#include "receiver/updater/command_line.hpp"
 #include "receiver/updater/manager.hpp"
+#include "receiver/updater/startup.hpp"
 #include "receiver/utils.hpp"
 
 namespace corvane::tray {
@@ -99,9 +110,35 @@ class ServerThread {
   std::thread _thread;
 };
 
+// SIGINT and SIGTERM end tray mode as Quit does, from a thread of their own
+// (the server's loop may not run: its port may be taken).
+class QuitSignals {
+ public:
+  explicit QuitSignals(std::function<void()> quit) : _signals(_io, SIGINT, SIGTERM) {
+    _signals.async_wait([quit = std::move(quit)](const boost::system::error_code& ec, int) {
+      if (!ec) quit();
+    });
+    _thread = std::thread([this] {
+      platform::set_current_thread_name("signals");
+      _io.run();
+    });
+  }
+  ~QuitSignals() { stop(); }
+  void stop() {
+    _io.stop();
+    if (_thread.joinable()) _thread.join();
+  }
+
+ private:
+  boost::asio::io_context _io{1};
+  boost::asio::signal_set _signals;
+  std::thread _thread;
+};
+
 }  // namespace
 
-int run_with_tray(const config::Settings& settings) {
+int run_with_tray(const config::Settings& settings, platform::InstanceLock* instance,
+                  bool show_window) {
   // The process-wide instances, and the shell, asked for before anything
   // else is created so that a platform without one ends here.
   std::unique_ptr<Instances> instances;
@@ -131,7 +168,8 @@ int run_with_tray(const config::Settings& settings) {
   log_dpi_awareness();
   auto app = create_app(*instances->context);
   const std::string lan_ip = utils::get_lan_ip();
-  const std::string code = pairing_manager.generate_code().code;
+  const pairing::PairingCode first_code = pairing_manager.generate_code();
+  const std::string& code = first_code.code;
   const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;
   logger()->info("{} v{} running at {}", config::APP_NAME, config::VERSION, url);
 
@@ -148,7 +186,18 @@ int run_with_tray(const config::Settings& settings) {
     updates.download_and_apply(info);
   };
   services.icon_file = platform::path_from_utf8(config::get_base_path()) / WINDOW_ICON;
-  StatusWindow gui(*shell, url, code, std::move(services));
+  // Set below, once everything it stops exists.
+  std::function<void()> end_of_session;
+  services.on_session_end = [&end_of_session] {
+    if (end_of_session) end_of_session();
+  };
+  StatusWindow gui(*shell, url, code, std::move(services), show_window);
+  // The window always shows the code that works: a fresh one whenever the
+  // pending one is used, runs out or is burnt, and any made elsewhere.
+  gui.set_code(code, first_code.expires_at);
+  auto code_renewal = pairing::CodeRenewal::attach(
+      instances->io, pairing_manager,
+      [&gui](const pairing::PairingCode& fresh) { gui.set_code(fresh.code, fresh.expires_at); });
 
   std::unique_ptr<platform::TrayIcon> tray;
   std::mutex tray_mutex;
@@ -164,9 +213,11 @@ int run_with_tray(const config::Settings& settings) {
                                      platform::run_system_tool);
                                },
                                platform::executable_path());
-  pairing_manager.on_connection_change([&listeners, &firewall_watch](bool connected) {
+  pairing_manager.on_connection_change([&listeners, &firewall_watch, &gui,
+                                        &pairing_manager](bool connected) {
     if (connected) firewall_watch.phone_connected();
     listeners._on_ws_change(connected);
+    gui.set_connected_device(connected ? pairing_manager.connected_device_name() : std::nullopt);
   });
   firewall_watch.start();
   updates.on_update_available(
@@ -177,18 +228,49 @@ int run_with_tray(const config::Settings& settings) {
   // 12: automatic checks.
   updates.start_auto_check(updater::INITIAL_DELAY);
 
-  // 13-14: the tray icon on its own thread. Quit, in this order: update
-  // checks, discovery, the server, the window, the icon.
-  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, [&] {
+  // 13-14: the tray icon on its own thread. Quit, in this order: the window
+  // out of sight at once, update checks, discovery, the server (the phone
+  // gets its close, held input is released), the window, the icon. A
+  // signal and the end of the session take the same way.
+  std::atomic<bool> quitting{false};
+  auto quit = [&] {
+    if (quitting.exchange(true)) return;
     logger()->info("Quitting");
+    gui.hide();
     updates.stop();
     discovery_server.stop();
+    code_renewal->stop();
     server.request_stop();
     gui.quit();
     std::lock_guard lock(tray_mutex);
     if (tray) tray->stop();
-  });
+  };
+  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
+  menu.set_confirm(
+      [&shell](const std::string& question) { return shell->confirm(config::APP_NAME, question); });
+  // Started at sign-in in the tray, as the installer registers it.
+  const std::string program = platform::executable_path();
+  if (!program.empty()) {
+    menu.set_start_at_sign_in(
+        {[] { return platform::start_at_sign_in_program(updater::SIGN_IN_NAME).has_value(); },
+         [program](bool on) {
+           return on ? platform::register_start_at_sign_in(updater::SIGN_IN_NAME, program,
+                                                           updater::BACKGROUND_ARG)
+                     : platform::unregister_start_at_sign_in(updater::SIGN_IN_NAME);
+         }});
+  }
+  QuitSignals signals(quit);
+  // Windows may end the process as soon as the session-end message is
+  // answered: everything that must not be lost is done before that.
+  end_of_session = [&] {
+    logger()->info("The session is ending");
+    quit();
+    server.join();
+    remove_own_pid_file();
+    log::drain_logging();
+  };
+  if (instance) instance->on_show_request([&gui] { gui.show(); });
   platform::TrayIconSpec spec;
   spec.name = config::APP_NAME;
   spec.image = _make_tray_icon(TRAY_ICON_SIZE);
@@ -205,6 +287,8 @@ int run_with_tray(const config::Settings& settings) {
 
   // 15: the window's event loop until Quit.
   gui.run();
+  if (instance) instance->on_show_request({});
+  signals.stop();
 
   // The ordered end: the tray loop and the server (whose sessions are torn
   // down while the instances still exist) finish first; the update

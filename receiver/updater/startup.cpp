@@ -90,10 +90,10 @@ StartupResult after_install(const std::vector<std::string>& args, const InstallL
                     log::safe(ec ? ec.message() : "not a folder"));
     return StartupResult::event_failed;
   }
-  std::string error =
-      has_argument(args, START_AT_SIGN_IN_ARG)
-          ? platform::register_start_at_sign_in(SIGN_IN_NAME, utf8(layout.executable))
-          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
+  std::string error = has_argument(args, START_AT_SIGN_IN_ARG)
+                          ? platform::register_start_at_sign_in(
+                                SIGN_IN_NAME, utf8(layout.executable), BACKGROUND_ARG)
+                          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
   if (!error.empty()) {
     logger()->error("Could not set start at sign-in: {}", log::safe(error));
     return StartupResult::event_failed;

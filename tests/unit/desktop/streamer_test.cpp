@@ -361,8 +361,10 @@ TEST(DesktopTap, WithItsFrameMapsThroughThatFramesViewport) {
   // Plain fractions of the frame (90, 0, 400, 600): no H / zoom extent.
   EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0),
             (platform::Point{2110, 450}));
+  // The far edge is the frame's last pixel, not the first one past it.
   EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100),
-            (platform::Point{-5, -83}));
+            (platform::Point{-5, -84}));
+  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 1.5, -0.5, 0, 0), (platform::Point{10, 2}));
   EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0),
                std::invalid_argument);
 }
@@ -556,6 +558,47 @@ TEST_F(DesktopFrameBuilder, GrabsOnlyTheViewportAndEncodesABaseline444Jpeg) {
   EXPECT_TRUE(d.baseline);
 }
 
+TEST_F(DesktopFrameBuilder, AnUnchangedFrameIsSkippedAndAnyChangeBuildsOneAtOnce) {
+  CaptureArea monitor{0, 0, 800, 600};
+  std::atomic<int> lit_x{-1};  // one pixel of the screen that may light up
+  PatternCapture capture(one_monitor(monitor), [&](std::int64_t x, std::int64_t y) {
+    return x == lit_x && y == 300 ? Rgb{255, 255, 255} : Rgb{20, 30, 40};
+  });
+  StreamConfig config = worked_example_config();
+  Origin origin{200.0, 0.0};
+  auto plan_at = [&](std::int64_t py) { return plan_frame(config, origin, 800, 600, 400, py); };
+  FrameBuilder builder(no_icon_);
+  FramePlan still = plan_at(300);
+  ASSERT_EQ(origin.x, 200.0);
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the first frame";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor)) << "nothing changed";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  EXPECT_EQ(capture.grab_count(), 3u) << "each check grabs";
+
+  lit_x = 550;  // one screen pixel inside the viewport
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "a one-pixel change";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  lit_x = 100;  // outside the viewport: not seen
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the pixel went dark again";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+
+  FramePlan moved = plan_at(302);  // the pointer moved, the viewport did not
+  ASSERT_EQ(std::tie(moved.vp_x, moved.vp_y), std::tie(still.vp_x, still.vp_y));
+  EXPECT_TRUE(builder.build_if_changed(moved, capture, monitor)) << "the pointer moved";
+  FramePlan sharper = moved;
+  sharper.quality = 95;
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor)) << "the quality alone";
+  // The still picture again, sharper: the same header, a larger JPEG.
+  const std::string before = builder.last_frame();
+  std::string again = builder.reencode(95);
+  EXPECT_EQ(header_of(again), header_of(before));
+  EXPECT_GT(again.size(), before.size());
+  EXPECT_EQ(builder.last_frame(), again);
+  // build() always encodes, and what it built counts as the last frame.
+  EXPECT_FALSE(builder.build(sharper, capture, monitor).empty());
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+}
+
 TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {
   // Smooth colours that differ in every channel across the picture.
   auto pattern = [](std::int64_t x, std::int64_t y) {
@@ -631,14 +674,14 @@ TEST_F(DesktopFrameBuilder, ViewportWiderThanTheScreenIsGrabbedOnlyWhereItLiesOn
   StreamConfig config;
   config.zoom = 0.5;  // a viewport twice the screen's width
   config.phone_w = 390;
-  config.phone_h = 100;
+  config.phone_h = 300;
   Origin origin;
   FramePlan plan = plan_frame(config, origin, 200, 150, 0, 0);
-  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 102, 390));
+  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 150, 390));
   FrameBuilder builder(no_icon_);
   Decoded d = decode_frame(builder.build(plan, capture, monitor));
   ASSERT_EQ(capture.grabs.size(), 1u);
-  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 102}));
+  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 150}));
   EXPECT_EQ(d.width, 390);
   EXPECT_GT(luma(d.at(50, 50)), 240);  // the screen
   EXPECT_LT(luma(d.at(300, 50)), 15);  // beyond it: black

@@ -64,9 +64,9 @@ TEST_F(StatusWindowTest, PairingViewShowsUrlCodeAndWaitingStatus) {
   const WindowView& view = *shell.window.view;
   EXPECT_EQ(view.name, "pairing");
   EXPECT_EQ(view.width, 420);
-  EXPECT_EQ(view.height, 560);
+  EXPECT_EQ(view.height, 640);
   EXPECT_EQ(view.x, (1920 - 420) / 2);
-  EXPECT_EQ(view.y, (1080 - 560) / 2);
+  EXPECT_EQ(view.y, (1080 - 640) / 2);
   EXPECT_TRUE(shell.window.visible);
   EXPECT_EQ(shell.text("title"), "\U0001f5b1  Corvane");
   EXPECT_EQ(shell.text("version"), "v0.2.46");
@@ -75,7 +75,7 @@ TEST_F(StatusWindowTest, PairingViewShowsUrlCodeAndWaitingStatus) {
   EXPECT_EQ(shell.text("code"), "123  456");
   EXPECT_EQ(shell.element("code")->font.family, "Consolas");
   EXPECT_EQ(shell.text("status"), WAITING_TEXT);
-  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, "123456", 180).pixels);
+  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, "123456", QR_SIZE).pixels);
   EXPECT_EQ(shell.element("copy_url")->hover_background, ACCENT);
   shell.press("url");
   EXPECT_EQ(shell.opened, std::vector<std::string>{URL});
@@ -124,7 +124,7 @@ TEST(StatusWindowPairing, CodeMadeElsewhereLeavesTheWindowsCodeUntilNewCode) {
   shell.press("new_code");
   const std::string shown = manager.pending_code()->code;
   EXPECT_EQ(shell.text("code"), _format_code(shown));
-  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, shown, 180).pixels);
+  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, shown, QR_SIZE).pixels);
   EXPECT_EQ(shell.text("status"), WAITING_TEXT);
   std::filesystem::remove_all(dir);
 }

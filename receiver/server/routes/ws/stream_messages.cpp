@@ -97,6 +97,7 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
   config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
   config.follow_pointer = !wire::is_empty(wire::member_or(message, "follow_pointer", false));
+  config.budget_kbps = integer_member(message, "budget_kbps", desktop::DEFAULT_STREAM_BUDGET_KBPS);
   config = desktop::within_stream_limits(config);
 
   streamer.start(config, make_frame_sender(session.connection(), streamer), session.context().loop,
