@@ -254,8 +254,8 @@ void run_capture_loop(CaptureJob job) {
   while (!job.signal->stop_requested()) {
     const Clock::time_point frame_start = Clock::now();
     try {
-      // Two sends in flight: skip this frame rather than queue it.
       if (session->layout_changed()) follow_layout(job, *session, monitors, monitor);
+      // Two sends in flight: skip this frame rather than queue it.
       if (state.pending.load() < MAX_PENDING_SENDS) {
         std::optional<std::string> frame = build_frame(job, *builder, *session, monitors, monitor,
                                                        follow_pointer, budget.quality());

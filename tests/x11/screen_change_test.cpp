@@ -24,7 +24,8 @@ ProcessOptions receiver_on(const std::string& display) {
   return options;
 }
 
-// Frames for `duration`; how many arrived, each showing `colour`.
+// Frames for `duration`; how many arrived, each showing `colour`. An
+// unchanged screen is sent once, so one frame may be all there is.
 int frames_of_colour(ControlSocket& ws, std::chrono::milliseconds duration,
                      const std::array<int, 3>& colour) {
   int count = 0;
@@ -71,7 +72,7 @@ TEST_F(X11ScreenChangeTest, TheStreamFollowsTheScreenWhenRandRResizesIt) {
     SCOPED_TRACE(size);
     run_tool(xephyr->display(), CORVANE_XRANDR, {"-s", size});
     run_tool(xephyr->display(), CORVANE_XSETROOT, {"-solid", "#3366cc"});
-    EXPECT_GT(frames_of_colour(ws, 1500ms, ROOT), 3);
+    EXPECT_GT(frames_of_colour(ws, 1500ms, ROOT), 0);
     EXPECT_TRUE(receiver.running()) << receiver.stderr_text();
     EXPECT_TRUE(has_config(ws, width, height)) << "the phone is told the new size";
   }
@@ -89,7 +90,7 @@ TEST_F(X11ScreenChangeTest, UnusableSharedMemoryFallsBackToXGetImage) {
   ControlSocket ws;
   ASSERT_TRUE(ws.connect(receiver.port(), pair_device(http)));
   ws.send({{"t", "rd_start"}, {"zoom", 1}, {"quality", 90}, {"fps", 20}});
-  EXPECT_GT(frames_of_colour(ws, 1s, ROOT), 3);
+  EXPECT_GT(frames_of_colour(ws, 1s, ROOT), 0);
   EXPECT_TRUE(receiver.running());
   EXPECT_NE(receiver.stderr_text().find("MIT-SHM is not usable on this display"), std::string::npos)
       << receiver.stderr_text();
