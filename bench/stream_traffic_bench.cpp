@@ -17,44 +17,17 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-
+#include "bench/control_socket.hpp"
 #include "bench/loopback.hpp"
 #include "receiver/json.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace corvane {
 namespace {
-
-Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
-               const std::string& body = "") {
-  beast::tcp_stream stream(io);
-  stream.connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  bhttp::request<bhttp::string_body> req{verb, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1");
-  if (!body.empty()) {
-    req.set(bhttp::field::content_type, "application/json");
-    req.body() = body;
-  }
-  req.prepare_payload();
-  bhttp::write(stream, req);
-  beast::flat_buffer buffer;
-  bhttp::response<bhttp::string_body> res;
-  bhttp::read(stream, buffer, res);
-  return Json::parse(res.body());
-}
 
 struct Traffic {
   double fps = 0, kib_per_s = 0, cpu_percent = 0;
@@ -62,8 +35,7 @@ struct Traffic {
 
 // One stream for `seconds` after two settling seconds; when `changing` the
 // pointer moves each 16 ms, to and fro in runs of 40 moves.
-Traffic measure(websocket::stream<beast::tcp_stream>& ws, pid_t receiver, int fps, bool changing,
-                double seconds) {
+Traffic measure(bench::ControlSocket& ws, pid_t receiver, int fps, bool changing, double seconds) {
   ws.write(asio::buffer(
       Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", fps}, {"quality", 85}, {"w", 780}, {"h", 1224}}
           .dump()));
@@ -125,14 +97,8 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     asio::io_context io;
-    const int port = receiver.port();
-    Json code = http_json(io, port, bhttp::verb::get, "/api/pair");
-    Json paired = http_json(io, port, bhttp::verb::post, "/api/pair/confirm",
-                            Json{{"code", code.at("code")}, {"device_name", "Bench"}}.dump());
-    websocket::stream<beast::tcp_stream> ws(io);
-    beast::get_lowest_layer(ws).connect(
-        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws.handshake("127.0.0.1", "/ws/control?token=" + paired.at("token").get<std::string>());
+    bench::ControlSocket ws(io);
+    bench::open_control_socket(io, receiver.port(), ws);
     std::printf("receiver %s on %s, %.0f s per line\n", bench::receiver_binary(), platform.c_str(),
                 seconds);
     std::printf("%-9s %4s %8s %10s %10s\n", "screen", "fps", "frames/s", "KiB/s", "CPU %");

@@ -18,6 +18,12 @@
 ; replaced fails the install (status 2 when silent) instead of leaving the
 ; old program in place under a new version number.
 ;
+; The quiet uninstall command runs the uninstaller in place (`_?=`), so
+; that whoever runs it waits until the program is gone; NSIS's own hand-
+; over to a copy in the temporary folder would return at once. Its own file
+; and the emptied folder, which a running program cannot remove, go a
+; moment later by a copy of it that waits for it to end (/CLEANUP).
+;
 ; The program does the work that needs it: after the files are in, the
 ; installer runs `corvane.exe --after-install` (with `--start-at-sign-in`
 ; when that was chosen); before the files go, the uninstaller runs
@@ -156,7 +162,8 @@ Section "${APP}" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+    '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -266,6 +273,12 @@ Section "un.${APP}" UnSecProgram
   RMDir /r "$INSTDIR\.update-old"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
+  ; Run in place (the quiet command): this file is in use; a copy removes
+  ; it and the folder once this process has ended.
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    CopyFiles /SILENT "$EXEPATH" "$TEMP\${APP}-uninstall-cleanup.exe"
+    Exec '"$TEMP\${APP}-uninstall-cleanup.exe" /CLEANUP _?=$INSTDIR'
+  ${EndIf}
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${APP_KEY}"
@@ -286,6 +299,25 @@ SectionEnd
 Function un.onInit
   SetShellVarContext current
   ${GetParameters} $R0
+  ; The cleanup copy: waits (up to 10 s) until the uninstaller that started
+  ; it has ended and its file can go, then removes the emptied folder.
+  ClearErrors
+  ${GetOptions} $R0 "/CLEANUP" $R1
+  ${IfNot} ${Errors}
+    StrCpy $R2 0
+    ${Do}
+      Delete "$INSTDIR\${UNINSTALLER}"
+      ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 100
+      IntOp $R2 $R2 + 1
+    ${LoopUntil} $R2 >= 100
+    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/REMOVEDATA" $R1
   ${IfNot} ${Errors}

@@ -45,6 +45,8 @@ RUN_PACKAGES=(
   libxrandr-dev
   libxext-dev
   libxinerama-dev
+  libxdamage-dev
+  libxfixes-dev
   libxdo-dev
   # Keysyms to the characters they type (xkb_keysym_to_utf32).
   libxkbcommon-dev

@@ -110,10 +110,9 @@ void follow_layout(const CaptureJob& job, platform::CaptureSession& session,
   if (next != monitor) take_monitor(job, monitor, next, job.get_cursor_pos());
 }
 
-// Builds one frame of the running stream; a stream that follows the pointer
-// first takes the monitor under it.
-// Empty when the frame would show what the last one showed. The quality is
-// the budget's, at most the stream's own.
+// Builds one frame of the running stream, at the budget's quality (at most
+// the stream's own); empty when it would show what the last one showed. A
+// stream that follows the pointer first takes the monitor under it.
 std::optional<std::string> build_frame(const CaptureJob& job, FrameBuilder& builder,
                                        platform::CaptureSession& session,
                                        const std::vector<platform::CaptureArea>& monitors,
@@ -267,10 +266,10 @@ void run_capture_loop(CaptureJob job) {
           frame = builder->last_frame();
           repeat = true;
         }
-        // A thread that outlived its stream's stop sends nothing more.
         if (frame) {
           last_sent = frame_start;
           budget.record(frame->size(), frame_start, repeat);
+          // A thread that outlived its stream's stop sends nothing more.
           if (job.sender && job.loop && !job.signal->stop_requested()) {
             post_send(job, std::move(*frame));
           }

@@ -99,6 +99,20 @@ FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t sc
   return plan;
 }
 
+platform::CaptureArea viewport_on_monitor(const FramePlan& plan,
+                                          const platform::CaptureArea& monitor) {
+  const std::int64_t x0 = std::max<std::int64_t>(plan.vp_x, 0);
+  const std::int64_t y0 = std::max<std::int64_t>(plan.vp_y, 0);
+  const std::int64_t x1 =
+      std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
+  const std::int64_t y1 =
+      std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  return platform::CaptureArea{
+      static_cast<std::int32_t>(monitor.left + x0), static_cast<std::int32_t>(monitor.top + y0),
+      static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
+}
+
 std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::int32_t vp_x, std::int32_t vp_y,
                                                          std::int32_t vp_w, std::int32_t vp_h) {
   std::array<std::uint8_t, FRAME_HEADER_SIZE> header{};
@@ -153,6 +167,13 @@ std::optional<std::string> FrameBuilder::build_if_changed(const FramePlan& plan,
                                                           platform::CaptureSession& capture,
                                                           const platform::CaptureArea& monitor) {
   _timings = FrameTimings{};
+  // Where the system can tell that nothing was drawn in the viewport since
+  // the last grab, there is nothing to grab either.
+  if (_same_view(plan) && _grab_area.width > 0 &&
+      _grab_area == viewport_on_monitor(plan, monitor) && !capture.may_have_changed(_grab_area)) {
+    _last_plan = plan;
+    return std::nullopt;
+  }
   const bool grabbed = _grab(plan, capture, monitor);
   auto compare_start = Clock::now();
   const bool same = _same_as_last(plan, grabbed);
@@ -163,11 +184,15 @@ std::optional<std::string> FrameBuilder::build_if_changed(const FramePlan& plan,
   return _encode(plan);
 }
 
-bool FrameBuilder::_same_as_last(const FramePlan& plan, bool grabbed) const {
-  if (!_last_plan || !(_grab_area == _previous_area)) return false;
+bool FrameBuilder::_same_view(const FramePlan& plan) const {
+  if (!_last_plan) return false;
   FramePlan last = *_last_plan;
   last.quality = plan.quality;
-  if (!(last == plan)) return false;
+  return last == plan;
+}
+
+bool FrameBuilder::_same_as_last(const FramePlan& plan, bool grabbed) const {
+  if (!_same_view(plan) || !(_grab_area == _previous_area)) return false;
   if (!grabbed) return true;  // black both times
   return _grabbed.width == _previous.width && _grabbed.height == _previous.height &&
          _grabbed.stride == _previous.stride && _grabbed.layout == _previous.layout &&
@@ -207,23 +232,11 @@ std::string FrameBuilder::reencode(int quality) {
 
 bool FrameBuilder::_grab(const FramePlan& plan, platform::CaptureSession& capture,
                          const platform::CaptureArea& monitor) {
-  // The part of the viewport that lies on the capture monitor.
-  const std::int64_t x0 = std::max<std::int64_t>(plan.vp_x, 0);
-  const std::int64_t y0 = std::max<std::int64_t>(plan.vp_y, 0);
-  const std::int64_t x1 =
-      std::min<std::int64_t>(std::int64_t{plan.vp_x} + plan.vp_w, monitor.width);
-  const std::int64_t y1 =
-      std::min<std::int64_t>(std::int64_t{plan.vp_y} + plan.vp_h, monitor.height);
   std::swap(_grabbed, _previous);
   _previous_area = _grab_area;
-  if (x0 >= x1 || y0 >= y1) {
-    _grab_area = platform::CaptureArea{};
-    return false;
-  }
+  _grab_area = viewport_on_monitor(plan, monitor);
+  if (_grab_area.width == 0) return false;
   auto start = Clock::now();
-  _grab_area = platform::CaptureArea{
-      static_cast<std::int32_t>(monitor.left + x0), static_cast<std::int32_t>(monitor.top + y0),
-      static_cast<std::int32_t>(x1 - x0), static_cast<std::int32_t>(y1 - y0)};
   capture.grab(_grab_area, _grabbed);
   if (_grabbed.width != _grab_area.width || _grabbed.height != _grab_area.height) {
     throw platform::PlatformError("the grab returned a picture of another size");

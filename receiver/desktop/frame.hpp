@@ -58,6 +58,11 @@ std::int32_t truncate_to_int32(double value);
 FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t screen_w,
                      std::int32_t screen_h, std::int64_t px, std::int64_t py);
 
+// The part of the plan's viewport that lies on the capture monitor, in
+// virtual-screen coordinates; empty (all zero) when none does.
+platform::CaptureArea viewport_on_monitor(const FramePlan& plan,
+                                          const platform::CaptureArea& monitor);
+
 // vp_x, vp_y, vp_w, vp_h as signed 32-bit little-endian integers.
 std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::int32_t vp_x, std::int32_t vp_y,
                                                          std::int32_t vp_w, std::int32_t vp_h);
@@ -95,7 +100,8 @@ class FrameBuilder {
   // The same, unless the frame would show what the last one built showed:
   // the same viewport, picture size and pointer (the quality aside) and the
   // same grabbed pixels. Then nothing is encoded and the result is empty.
-  // The check costs the grab and one comparison with the grab before.
+  // The check costs the grab and one comparison with the grab before, or
+  // nothing where the capture session knows the viewport was not drawn on.
   std::optional<std::string> build_if_changed(const FramePlan& plan,
                                               platform::CaptureSession& capture,
                                               const platform::CaptureArea& monitor);
@@ -113,6 +119,7 @@ class FrameBuilder {
   // before it kept in _previous); false when no part of it is on the monitor.
   bool _grab(const FramePlan& plan, platform::CaptureSession& capture,
              const platform::CaptureArea& monitor);
+  bool _same_view(const FramePlan& plan) const;
   bool _same_as_last(const FramePlan& plan, bool grabbed) const;
   void _compose_picture(const FramePlan& plan, bool grabbed);
   std::string _encode(const FramePlan& plan);

@@ -21,6 +21,7 @@
 
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
+#include "receiver/platform/wheel_remainder.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/key_table.hpp"
 #include "receiver/platform/x11/spare_keys.hpp"
@@ -74,7 +75,7 @@ class X11Desktop final : public InputApi {
   std::size_t _inject(const std::vector<InputRecord>& inputs, std::size_t from, Lock& lock);
   void _defer(std::vector<InputRecord> inputs);
   void _mouse(const MouseInput& m);
-  void _wheel(std::int64_t& remainder, std::int32_t amount, unsigned positive, unsigned negative);
+  void _wheel(WheelRemainder& remainder, std::int32_t amount, unsigned positive, unsigned negative);
   void _key(const KeyboardInput& k, Lock& lock);
   void _unicode(std::uint16_t unit, bool up, Lock& lock);
   void _code_point(char32_t cp, bool up, Lock& lock);
@@ -82,16 +83,14 @@ class X11Desktop final : public InputApi {
   // spare key, which may mean waiting (the lock released meanwhile).
   std::optional<HeldKey> _key_for_character(KeySymbol keysym, Lock& lock);
   std::optional<HeldKey> _spare_key(KeySymbol keysym, Lock& lock);
-  // Waits until `until` with the connection free for others; false when
-  // the desktop is closing.
-  // On the injection thread; on the calling thread it marks the input as
-  // deferred instead and returns false.
+  // Waits until `until` with the connection free for others, on the
+  // injection thread; false when the desktop is closing. On the calling
+  // thread it marks the input as deferred instead and returns false.
   bool _pause_until(Clock::time_point until, Lock& lock);
   // Brings the key table up to date with the server: the active group and
   // Caps Lock (one round trip), and the map after a change notice.
   void _refresh_keyboard();
   void _read_events();
-  void _reload_keymap();
   // Caps Lock off while characters are typed, so that they keep their case.
   void _clear_caps_lock();
   void _restore_caps_lock();
@@ -112,8 +111,9 @@ class X11Desktop final : public InputApi {
   bool _keymap_stale = false;
   bool _caps_locked = false;
   bool _caps_cleared = false;
-  std::int64_t _wheel_vertical = 0;  // wheel units short of a whole notch
-  std::int64_t _wheel_horizontal = 0;
+  // Wheel units short of a whole notch.
+  WheelRemainder _wheel_vertical{WHEEL_NOTCH};
+  WheelRemainder _wheel_horizontal{WHEEL_NOTCH};
   char16_t _pending_high = 0;
   std::map<char32_t, HeldKey> _held_characters;
   std::map<std::uint16_t, HeldKey> _held_vks;

@@ -37,7 +37,11 @@ inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
 // Close codes (RFC 6455, section 7.4.1).
 inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
+inline constexpr std::uint16_t WS_CLOSE_INVALID_PAYLOAD = 1007;
+inline constexpr std::uint16_t WS_CLOSE_POLICY_VIOLATION = 1008;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
+// The longest reason a close frame carries (125 bytes of payload less the code).
+inline constexpr std::size_t WS_CLOSE_REASON_MAX_BYTES = 123;
 
 class BinaryFrameError : public std::runtime_error {
  public:

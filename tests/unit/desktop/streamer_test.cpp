@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -165,6 +166,11 @@ class PatternCapture final : public platform::CaptureSession {
     }
   }
 
+  // Unset: the capture cannot tell (the default); else its answer.
+  bool may_have_changed(const CaptureArea& area) override {
+    return !drawn_since_grab.has_value() || *drawn_since_grab || area.width == 0;
+  }
+
   std::size_t grab_count() {
     std::lock_guard lock(mutex);
     return grabs.size();
@@ -179,6 +185,7 @@ class PatternCapture final : public platform::CaptureSession {
   std::condition_variable changed;
   std::vector<CaptureArea> grabs;
   bool hold = false;
+  std::optional<bool> drawn_since_grab;
 
  private:
   std::vector<CaptureArea> _monitors;
@@ -597,6 +604,18 @@ TEST_F(DesktopFrameBuilder, AnUnchangedFrameIsSkippedAndAnyChangeBuildsOneAtOnce
   // build() always encodes, and what it built counts as the last frame.
   EXPECT_FALSE(builder.build(sharper, capture, monitor).empty());
   EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+
+  // A capture that knows nothing was drawn is not even grabbed; one that
+  // was drawn on is grabbed and compared.
+  capture.drawn_since_grab = false;
+  const std::size_t grabs = capture.grab_count();
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+  EXPECT_EQ(capture.grab_count(), grabs);
+  EXPECT_TRUE(builder.build_if_changed(plan_at(320), capture, monitor)) << "the pointer moved";
+  EXPECT_EQ(capture.grab_count(), grabs + 1) << "a new view is grabbed whatever the capture says";
+  capture.drawn_since_grab = true;
+  lit_x = 560;
+  EXPECT_TRUE(builder.build_if_changed(plan_at(320), capture, monitor));
 }
 
 TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {

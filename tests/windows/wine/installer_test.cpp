@@ -65,6 +65,7 @@ class InstallerUnderWine : public ::testing::Test {
     fs::remove_all(data_dir_);
     wine({"reg", "delete", UNINSTALL_KEY, "/f"});
     wine({"reg", "delete", RUN_KEY, "/v", "Corvane", "/f"});
+    wine({"reg", "delete", R"(HKCU\Software\Corvane)", "/f"});  // the installer's own notes
   }
 
   // What an installed program sees of the tests' own settings: nothing, so
@@ -152,20 +153,26 @@ class InstallerUnderWine : public ::testing::Test {
   }
 
   // Runs the quiet uninstall command that the installed-apps entry names
-  // (plus `extra`). The uninstaller copies itself away and lets the copy do
-  // the work, so this waits until the copy has removed the program.
+  // (plus `extra`), which returns once the program is removed; its own
+  // file and the folder follow a moment later.
   // The command lines it started.
   std::vector<std::string> uninstall(const std::string& extra = "") {
     auto entry = uninstall_entry();
     std::smatch m;
     std::string quiet = entry["QuietUninstallString"];
-    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S)re"))) {
+    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S (_\?=.+))re"))) {
       ADD_FAILURE() << "no quiet uninstall command: " << quiet;
       return {};
     }
+    // _?= comes last.
     std::vector<std::string> args{m[1], "/S"};
     if (!extra.empty()) args.push_back(extra);
+    args.push_back(m[2]);
     auto [status, commands] = traced(args, [&] {
+      // It returned once the program was removed; only its own file and
+      // the folder may still be going.
+      EXPECT_FALSE(fs::exists(install_dir_ / "corvane.exe")) << "returned before the removal";
+      EXPECT_FALSE(fs::exists(install_dir_ / "controller"));
       EXPECT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
           << "still there: " << listing(install_dir_);
       end_wine_session(*stage_);  // the uninstaller's copy has ended too
@@ -221,7 +228,8 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   std::string windows_dir = entry["InstallLocation"];
   EXPECT_THAT(windows_dir, ::testing::EndsWith(R"(\AppData\Local\Programs\Corvane)"));
   EXPECT_EQ(entry["UninstallString"], "\"" + windows_dir + "\\uninstall.exe\"");
-  EXPECT_EQ(entry["QuietUninstallString"], "\"" + windows_dir + "\\uninstall.exe\" /S");
+  EXPECT_EQ(entry["QuietUninstallString"],
+            "\"" + windows_dir + "\\uninstall.exe\" /S _?=" + windows_dir);
   EXPECT_EQ(entry["DisplayIcon"], windows_dir + "\\corvane.exe,0");
   // The shipped program is stripped; the build keeps the symbols beside it.
   EXPECT_LT(fs::file_size(install_dir_ / "corvane.exe"),
