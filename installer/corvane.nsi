@@ -269,8 +269,10 @@ Section "un.${APP}" UnSecProgram
   ; Only what the installer put there: the folder itself goes when empty.
   Delete /REBOOTOK "$INSTDIR\${EXE}"
   RMDir /r "$INSTDIR\controller"
-  ; What an applied update moved aside and the next start did not yet remove.
+  ; What an applied update moved aside and the next start did not yet remove,
+  ; and an update staged beside the program.
   RMDir /r "$INSTDIR\.update-old"
+  RMDir /r "$INSTDIR\.update-new"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   ; Run in place (the quiet command): this file is in use; a copy removes

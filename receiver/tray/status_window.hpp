@@ -6,6 +6,7 @@
 // Constructed on the GUI thread. The thread-safe operations post their work
 // to the GUI thread and return at once; a post after the loop ended is
 // dropped.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,8 +32,12 @@ inline constexpr const char* COPIED_TEXT = "\u2705 URL copied to clipboard!";
 struct StatusWindowServices {
   // A new pending code (pairing_manager.generate_code().code).
   std::function<std::string()> generate_code;
-  // Blocks while the feed is read; called on a worker thread.
-  std::function<std::optional<updater::UpdateInfo>()> check_for_update;
+  // Blocks while the feed is read; called on a worker thread. When another
+  // check runs, it waits for that one's outcome.
+  std::function<updater::CheckOutcome()> check_for_update;
+  // Give up the running check, or download; return at once.
+  std::function<void()> cancel_check;
+  std::function<void()> cancel_download;
   // Returns at once.
   std::function<void(const updater::UpdateInfo&)> download_and_apply;
   // The window icon's PNG; a missing or unreadable file keeps the default.
@@ -58,6 +63,9 @@ class StatusWindow {
   void update_status(const std::string& msg);
   void update_download_progress(double pct);
   void update_download_status(const std::string& msg);
+  // The download ended without applying: Install is offered again, the
+  // progress bar is reset.
+  void download_failed();
   // The pending code and when it runs out (epoch seconds; 0: not shown),
   // for the code line, the expiry line under it and the QR.
   void set_code(const std::string& code, double expires_at);
@@ -72,7 +80,7 @@ class StatusWindow {
                          bool checking = false);
 
  private:
-  enum class View { none, pairing, checking, available, up_to_date };
+  enum class View { none, pairing, checking, available, up_to_date, failed };
   // The widgets of the update-available view that outside work reaches;
   // gone with that view.
   struct AvailableWidgets {
@@ -93,6 +101,12 @@ class StatusWindow {
 
   void _show_pairing_view();
   void _show_update_view_now(std::optional<updater::UpdateInfo> info, bool checking);
+  void _show_check_outcome(const updater::CheckOutcome& outcome);
+  void _start_check();
+  void _cancel_check();
+  void _cancel_download();
+  void _add_stale_warning(Element& root) const;
+  Element _back_link();
   void _copy_to_clipboard(const std::string& text);
   void _refresh_code();
   void _start_download();
@@ -110,6 +124,11 @@ class StatusWindow {
   std::shared_ptr<const RgbaImage> _qr;
   View _view = View::none;
   std::optional<AvailableWidgets> _available;
+  // Counts the checks started from the window: only the latest one's
+  // outcome is shown, and only while its checking view is.
+  std::uint64_t _check_generation = 0;
+  std::string _failure_reason;
+  std::string _stale_warning;
   bool _destroyed = false;
 };
 

@@ -1,7 +1,10 @@
 #include "receiver/tray/tray_mode.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -27,6 +30,7 @@
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
+#include "receiver/server/http/websocket.hpp"
 #include "receiver/tray/firewall_watch.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/listeners.hpp"
@@ -44,6 +48,8 @@ namespace {
 log::Logger logger() { return log::get("receiver.tray"); }
 
 constexpr int TRAY_ICON_SIZE = 64;
+// How long the restart into an update waits for the phone's close frame.
+constexpr std::chrono::milliseconds RESTART_CLOSE_WAIT{2500};
 
 struct NoShell {};
 constexpr const char* WINDOW_ICON = "controller/icons/icon-192.png";
@@ -64,10 +70,16 @@ class ServerThread {
   }
 
   // Any thread: the ordered stop of a running server.
-  void request_stop() {
+  void request_stop(std::uint16_t ws_close_code = http::WS_CLOSE_GOING_AWAY) {
     std::lock_guard lock(_mutex);
     _stopping = true;
-    if (_server) request_server_shutdown(_instances.io, *_server);
+    if (_server) request_server_shutdown(_instances.io, *_server, ws_close_code);
+  }
+
+  // Whether the server thread ended within `timeout`.
+  bool wait_ended(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    return _ended_cv.wait_for(lock, timeout, [this] { return _ended; });
   }
 
   void join() {
@@ -77,6 +89,16 @@ class ServerThread {
  private:
   void _run_server() {
     platform::set_current_thread_name("server");
+    struct Ended {
+      ServerThread& thread;
+      ~Ended() {
+        {
+          std::lock_guard lock(thread._mutex);
+          thread._ended = true;
+        }
+        thread._ended_cv.notify_all();
+      }
+    } ended{*this};
     const config::Settings& settings = _instances.context->settings;
     auto server = std::make_unique<http::Server>(_instances.io, _app);
     try {
@@ -107,6 +129,8 @@ class ServerThread {
   std::mutex _mutex;
   http::Server* _server = nullptr;
   bool _stopping = false;
+  bool _ended = false;
+  std::condition_variable _ended_cv;
   std::thread _thread;
 };
 
@@ -181,7 +205,9 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   // 9-11: the window and the listeners.
   StatusWindowServices services;
   services.generate_code = [&pairing_manager] { return pairing_manager.generate_code().code; };
-  services.check_for_update = [&updates] { return updates.check_for_update(); };
+  services.check_for_update = [&updates] { return updates.check(); };
+  services.cancel_check = [&updates] { updates.cancel_check(); };
+  services.cancel_download = [&updates] { updates.cancel_download(); };
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };
@@ -224,6 +250,22 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
       [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
   updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });
   updates.on_error([&listeners](const std::string& msg) { listeners._on_update_error(msg); });
+  updates.on_download_failed([&gui](const std::string&) { gui.download_failed(); });
+  // The restart into an update: the phone is told (1012) and reconnects at
+  // once, and its session ends through the usual teardown.
+  updates.on_restart([&server] {
+    server.request_stop(http::WS_CLOSE_SERVICE_RESTART);
+    if (!server.wait_ended(RESTART_CLOSE_WAIT)) logger()->warn("The server did not stop in time");
+  });
+
+  // What the start-up did to an update cut short, told once.
+  try {
+    if (auto notice = updater::take_update_notice(updater::running_install_layout())) {
+      gui.update_status(*notice);
+    }
+  } catch (const std::exception& e) {
+    logger()->debug("No update notice: {}", e.what());
+  }
 
   // 12: automatic checks.
   updates.start_auto_check(updater::INITIAL_DELAY);
@@ -300,6 +342,8 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   updates.on_update_available({});
   updates.on_progress({});
   updates.on_error({});
+  updates.on_download_failed({});
+  updates.on_restart({});
   log::drain_logging();
   return 0;
 }

@@ -235,9 +235,10 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   send({{"menu", {"Updates", "Check for Updates"}}});
   wait_call(
       "window_view", [](const Json& l) { return l["view"]["name"] == "update_checking"; }, from);
-  // No update framework in this build: the check comes back empty.
-  wait_call(
-      "window_view", [](const Json& l) { return l["view"]["name"] == "up_to_date"; }, from);
+  // No update feed in this build: the check fails and says why.
+  int failed = wait_call(
+      "window_view", [](const Json& l) { return l["view"]["name"] == "update_failed"; }, from);
+  EXPECT_NE(line(failed).dump().find("This build has no update feed"), std::string::npos);
   from = size();
   send({{"press", "back"}});
   wait_call(

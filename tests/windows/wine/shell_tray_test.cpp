@@ -250,23 +250,26 @@ TEST_F(TrayUnderWine, ChosenCommandRunsItsActionAndTheNextMenuShowsTheNewState) 
 
 // "Check for Updates" shows the update view; without an update feed the
 // check finds nothing and the view says so, with a way back.
-TEST_F(TrayUnderWine, CheckForUpdatesShowsTheUpToDateView) {
+TEST_F(TrayUnderWine, CheckForUpdatesWithoutAFeedSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
   ASSERT_TRUE(next_event("menu_opened", 0));
   press_keys(stage_->display(), {"Up", "Up", "Right", "Down", "Return"});
   auto closed = next_event("menu_closed", 0);
   ASSERT_TRUE(closed);
+  // This build has no update feed: the check fails and says so, never
+  // "up to date".
   std::optional<Json> view;
   ASSERT_TRUE(wait_until(
       [&] {
         view = current_view();
-        return view && view->at("view") == "up_to_date";
+        return view && view->at("view") == "update_failed";
       },
       EVENT_TIMEOUT))
       << read_file(dump_);
   EXPECT_EQ(view->at("client"), Json::array({380, 340}));
-  EXPECT_EQ(element_text(*view, "up_to_date_title"), "You\xE2\x80\x99re up to date");
+  EXPECT_EQ(element_text(*view, "failed_title"), "Couldn\xE2\x80\x99t check for updates");
+  EXPECT_EQ(element_text(*view, "failed_reason"), "This build has no update feed");
   EXPECT_EQ(element_text(*view, "back"), "\xE2\x86\x90  Back");
   // The version at the right end of the header; the back link at the bottom.
   const Json& version = element(*view, "header_version")->at("rect");
@@ -276,7 +279,7 @@ TEST_F(TrayUnderWine, CheckForUpdatesShowsTheUpToDateView) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto picture = grab_client();
   ASSERT_TRUE(picture);
-  save_png(*picture, screenshot_dir() / "status-window-up-to-date.png");
+  save_png(*picture, screenshot_dir() / "status-window-check-failed.png");
   EXPECT_EQ(picture->pixel(3, 3), 0x1a1a2eu);
 
   // Back to the pairing view.
