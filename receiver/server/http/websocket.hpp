@@ -38,6 +38,8 @@ inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
 inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
+// Application codes (4000-4999).
+inline constexpr std::uint16_t WS_CLOSE_INVALID_TOKEN = 4001;
 
 class BinaryFrameError : public std::runtime_error {
  public:

@@ -51,7 +51,7 @@ void ControlSession::send_error(const std::string& code, const std::string& msg)
 
 void ControlSession::revoke() {
   logger()->info("Closing control session of revoked device {}", log::safe(_device_id));
-  _connection->close(4001, "invalid_token");
+  _connection->close(http::WS_CLOSE_INVALID_TOKEN, "invalid_token");
 }
 
 asio::awaitable<void> ControlSession::run() {
