@@ -456,38 +456,17 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   bench_reference(monitor, c.monitors, plan, frames, whole, jpeg_kib, threads);
 }
 
-Json http_json(asio::io_context& io, int port, bhttp::verb verb, const std::string& target,
-               const std::string& body = "") {
-  beast::tcp_stream stream(io);
-  stream.connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  bhttp::request<bhttp::string_body> req{verb, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1");
-  if (!body.empty()) {
-    req.set(bhttp::field::content_type, "application/json");
-    req.body() = body;
-  }
-  req.prepare_payload();
-  bhttp::write(stream, req);
-  beast::flat_buffer buffer;
-  bhttp::response<bhttp::string_body> res;
-  bhttp::read(stream, buffer, res);
-  return Json::parse(res.body());
-}
-
 int bench_stream(int seconds) {
   corvane::testing::ReceiverProcess receiver;
   const int port = receiver.port();
   int status = 0;
   try {
     asio::io_context io;
-    Json code = http_json(io, port, bhttp::verb::get, "/api/pair");
-    Json paired = http_json(io, port, bhttp::verb::post, "/api/pair/confirm",
-                            Json{{"code", code.at("code")}, {"device_name", "Bench"}}.dump());
+    std::string token = corvane::bench::pair_device(port, "Bench");
     websocket::stream<beast::tcp_stream> ws(io);
     beast::get_lowest_layer(ws).connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws.handshake("127.0.0.1", "/ws/control?token=" + paired.at("token").get<std::string>());
+    ws.handshake("127.0.0.1", "/ws/control?token=" + token);
     ws.write(asio::buffer(
         Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", 60}, {"w", 390}, {"h", 700}}.dump()));
     beast::flat_buffer buffer;
