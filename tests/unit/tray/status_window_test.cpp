@@ -35,6 +35,8 @@ class StatusWindowTest : public ::testing::Test {
     s.generate_code = [this] { return "65432" + std::to_string(++codes); };
     s.check_for_update = [this]() -> std::optional<updater::UpdateInfo> {
       ++checks;
+      // A test that looks at the checking view holds the answer back.
+      updater::testing::eventually([this] { return !hold_check.load(); });
       return check_result;
     };
     s.download_and_apply = [this](const updater::UpdateInfo& i) { downloads.push_back(i.version); };
@@ -55,6 +57,7 @@ class StatusWindowTest : public ::testing::Test {
   std::unique_ptr<StatusWindow> window;
   int codes = 0;
   std::atomic<int> checks{0};
+  std::atomic<bool> hold_check{false};
   std::optional<updater::UpdateInfo> check_result;
   std::vector<std::string> downloads;
 };
@@ -186,11 +189,13 @@ TEST_F(StatusWindowTest, UpdateWorkWithoutAnUpdateViewIsDropped) {
 
 TEST_F(StatusWindowTest, CheckFromTheWindowShowsCheckingThenTheResult) {
   window->hide();
+  hold_check = true;
   window->show_update_check();
   shell.run_posted();
   EXPECT_EQ(shell.window.view->name, "update_checking");
   EXPECT_TRUE(shell.window.visible);
   EXPECT_EQ(shell.element("back"), nullptr);
+  hold_check = false;
   ASSERT_TRUE(updater::testing::eventually([&] {
     shell.run_posted();
     return shell.window.view->name != "update_checking";
