@@ -13,7 +13,7 @@
 #              its first parent (scripts/tidy.sh --changed; CORVANE_TIDY=all
 #              checks every file, CORVANE_TIDY=0 leaves the stage out)
 #   release    what is shipped: the Release configuration of the receiver
-#              and the release tool in build-release/ (scripts/build-release.sh)
+#              in build-release/ (scripts/build-release.sh)
 #   sanitize   the unit and end-to-end tests built again with clang,
 #              AddressSanitizer and UndefinedBehaviorSanitizer in
 #              build-sanitize/ (ctest label "sanitize"), then each libFuzzer
