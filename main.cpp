@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -6,9 +7,11 @@
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
 #include "receiver/installer/firewall_command.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/platform/standard_streams.hpp"
 #include "receiver/tray/tray_mode.hpp"
 #include "receiver/updater/bootstrap.hpp"
+#include "receiver/updater/command_line.hpp"
 
 namespace {
 
@@ -45,8 +48,24 @@ int main(int argc, char** argv) {
     return *status;
   }
 
+  // One receiver per user and data folder, claimed before the update hook
+  // records this process in the pid file.
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool headless = has_headless_flag(argc, argv);
+  std::unique_ptr<corvane::platform::InstanceLock> instance;
+  if (corvane::claims_instance(args)) {
+    auto claim = corvane::claim_or_hand_over(args, headless);
+    if (auto* status = std::get_if<int>(&claim)) return *status;
+    instance = std::move(std::get<0>(claim));
+  }
+
   corvane::update_bootstrap();
 
-  if (has_headless_flag(argc, argv)) return corvane::run_headless(settings);
-  return corvane::tray::run_with_tray(settings);
+  const int status =
+      headless ? corvane::run_headless(settings)
+               : corvane::tray::run_with_tray(
+                     settings, instance.get(),
+                     !corvane::updater::has_argument(args, corvane::updater::BACKGROUND_ARG));
+  corvane::remove_own_pid_file();
+  return status;
 }

@@ -1,7 +1,11 @@
 // Figures for the control session on the virtual desktop over loopback:
 //   - latency from sending a `click` frame to its send_input (journal time),
 //   - latency from a `move` to its injection (bounded by the 8 ms tick),
+//     with moves 12 ms apart (a stroke under way) and 100 ms apart (the
+//     first move after the pointer came to rest),
 //   - the tick period while moves keep coming,
+//   - the receiver's wake-ups (context switches of all its threads) per
+//     second and its CPU time while a phone is connected and idle,
 //   - messages per second dispatched: sessions one after another, each
 //     sending a pipelined run of pings under its rate limit (500 per second)
 //     and reading every pong; with the receiver's CPU time per message,
@@ -117,6 +121,25 @@ void wait_for_inputs(Journal& journal, std::size_t count,
   }
 }
 
+// Context switches, voluntary and not, of every thread of process `pid`
+// so far: each one a wake-up of the receiver.
+long context_switches(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        total += std::atol(line.substr(line.find(':') + 1).c_str());
+      }
+    }
+  }
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,17 +180,34 @@ int main(int argc, char** argv) {
     click_us.push_back((std::get<0>(injected[i]) - sent[i]) / 1000.0);
   }
 
-  // Single moves from rest: the wait until the next tick injects them.
-  std::vector<double> move_us;
-  for (int i = 0; i < moves; ++i) {
-    journal.new_inputs();
-    std::int64_t t0 = now_ns();
-    ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
-    std::vector<std::tuple<std::int64_t, int, int>> got;
-    wait_for_inputs(journal, 1, got);
-    if (!got.empty()) move_us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(12));
-  }
+  // Single moves, each `rest` after the one before: the time from sending
+  // one to its injection.
+  auto single_moves = [&](int count, std::chrono::milliseconds rest) {
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i) {
+      std::this_thread::sleep_for(rest);
+      journal.new_inputs();
+      std::int64_t t0 = now_ns();
+      ws.write(asio::buffer(std::string(R"({"t":"move","dx":10,"dy":0})")));
+      std::vector<std::tuple<std::int64_t, int, int>> got;
+      wait_for_inputs(journal, 1, got);
+      if (!got.empty()) us.push_back((std::get<0>(got[0]) - t0) / 1000.0);
+    }
+    return us;
+  };
+  // 12 ms apart: a slow stroke under way, waiting for the next tick.
+  std::vector<double> move_us = single_moves(moves, std::chrono::milliseconds(12));
+  // 100 ms apart: the first move after the pointer came to rest.
+  std::vector<double> idle_move_us = single_moves(moves / 5, std::chrono::milliseconds(100));
+
+  // A connected phone that sends nothing (the keep-alive pings aside).
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double idle_s = 3.0;
+  long switches_before = context_switches(pid);
+  double idle_cpu_before = process_cpu_seconds(pid);
+  std::this_thread::sleep_for(std::chrono::duration<double>(idle_s));
+  double idle_wakeups = (context_switches(pid) - switches_before) / idle_s;
+  double idle_cpu = (process_cpu_seconds(pid) - idle_cpu_before) / idle_s;
 
   // Tick period under a steady stream of moves.
   journal.new_inputs();
@@ -238,6 +278,11 @@ int main(int argc, char** argv) {
   std::printf("move -> injection:    n=%zu  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
               move_us.size(), pct(move_us, 0.5) / 1000, pct(move_us, 0.99) / 1000,
               pct(move_us, 1.0) / 1000);
+  std::printf("first move -> injection: n=%zu  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
+              idle_move_us.size(), pct(idle_move_us, 0.5) / 1000, pct(idle_move_us, 0.99) / 1000,
+              pct(idle_move_us, 1.0) / 1000);
+  std::printf("idle phone:           %.1f wake-ups per second, receiver CPU %.3f%% of a core\n",
+              idle_wakeups, 100 * idle_cpu);
   std::printf("tick period:          n=%zu  p1 %.2f ms  p50 %.2f ms  p99 %.2f ms\n",
               period_ms.size(), pct(period_ms, 0.01), pct(period_ms, 0.5), pct(period_ms, 0.99));
   std::printf(

@@ -57,6 +57,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "bench/control_socket.hpp"
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/area_shrink.hpp"
@@ -73,7 +74,6 @@
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
@@ -462,11 +462,8 @@ int bench_stream(int seconds) {
   int status = 0;
   try {
     asio::io_context io;
-    std::string token = corvane::bench::pair_device(port, "Bench");
-    websocket::stream<beast::tcp_stream> ws(io);
-    beast::get_lowest_layer(ws).connect(
-        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    ws.handshake("127.0.0.1", "/ws/control?token=" + token);
+    bench::ControlSocket ws(io);
+    bench::open_control_socket(io, port, ws);
     ws.write(asio::buffer(
         Json{{"t", "rd_start"}, {"zoom", 2}, {"fps", 60}, {"w", 390}, {"h", 700}}.dump()));
     beast::flat_buffer buffer;

@@ -5,11 +5,24 @@
 ;
 ; Built by scripts/build-installer.sh, which defines:
 ;   VERSION      the receiver's version ("0.2.46")
-;   PROGRAM_DIR  the cross build's folder, holding corvane.exe
+;   PROGRAM_DIR  the folder holding the corvane.exe to ship (stripped)
 ;   SOURCE_DIR   the source tree, holding controller/
 ;   OUT_FILE     the installer to write
 ; and may define COMPRESSOR (default lzma, the smallest; zlib is a few
 ; times faster to build).
+;
+; Installing over a running copy: the receiver of this folder is stopped
+; first (`corvane.exe --before-uninstall` of the installed program ends it
+; and waits), the files are replaced, and it is started again in the tray
+; (`--background`) if it was running. A program file that still cannot be
+; replaced fails the install (status 2 when silent) instead of leaving the
+; old program in place under a new version number.
+;
+; The quiet uninstall command runs the uninstaller in place (`_?=`), so
+; that whoever runs it waits until the program is gone; NSIS's own hand-
+; over to a copy in the temporary folder would return at once. Its own file
+; and the emptied folder, which a running program cannot remove, go a
+; moment later by a copy of it that waits for it to end (/CLEANUP).
 ;
 ; The program does the work that needs it: after the files are in, the
 ; installer runs `corvane.exe --after-install` (with `--start-at-sign-in`
@@ -44,6 +57,11 @@ SetCompressor /SOLID ${COMPRESSOR}
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
 ; What the installer itself remembers for the uninstaller.
 !define APP_KEY "Software\${APP}\Installer"
+; The running receiver's record in the data folder (its process id).
+!define PID_FILE "$LOCALAPPDATA\${APP}\receiver.pid"
+!define BACKGROUND_ARG "--background"
+
+Var WasRunning
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
@@ -64,11 +82,18 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${APP} installer"
 VIAddVersionKey "LegalCopyright" "${APP}"
 
+; The program's own icon for the installer, the uninstaller and (through
+; the program file) the shortcut and the installed-apps entry.
+!define MUI_ICON "${SOURCE_DIR}/receiver/platform/win32/resources/corvane.ico"
+!define MUI_UNICON "${SOURCE_DIR}/receiver/platform/win32/resources/corvane.ico"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_SMALLDESC
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; Ticked: the program starts (and shows its window) when Finish is pressed.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Run ${APP}"
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -77,9 +102,50 @@ VIAddVersionKey "LegalCopyright" "${APP}"
 
 !insertmacro MUI_LANGUAGE "English"
 
+; Stops the receiver of this install folder if one runs, and remembers it
+; in $WasRunning: the installed program's --before-uninstall ends it (and
+; waits for it) and removes the pid file, which stays only when no receiver
+; of this folder ran.
+Function StopRunningReceiver
+  StrCpy $WasRunning 0
+  IfFileExists "$INSTDIR\${EXE}" 0 done
+  IfFileExists "${PID_FILE}" 0 done
+  DetailPrint "Stopping the running ${APP}"
+  SetOutPath "$TEMP"
+  ExecWait '"$INSTDIR\${EXE}" --before-uninstall' $1
+  DetailPrint "${EXE} --before-uninstall ended with status $1"
+  IfFileExists "${PID_FILE}" done 0
+  StrCpy $WasRunning 1
+  done:
+FunctionEnd
+
+; Waits until the program file can be written; the user may retry (a
+; program still holds it) or cancel, a silent install fails.
+Function EnsureProgramWritable
+  retry:
+  IfFileExists "$INSTDIR\${EXE}" 0 writable
+  ClearErrors
+  FileOpen $0 "$INSTDIR\${EXE}" a
+  IfErrors busy
+  FileClose $0
+  Goto writable
+  busy:
+  DetailPrint "$INSTDIR\${EXE} is in use and cannot be replaced"
+  IfSilent fail
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "${APP} is still running and cannot be replaced.$\r$\n$\r$\nQuit ${APP} from its tray icon, then choose Retry." \
+    IDRETRY retry
+  fail:
+  SetErrorLevel 2
+  Abort "${APP} could not be replaced: it is still running."
+  writable:
+FunctionEnd
+
 Section "${APP}" SecProgram
   SectionIn RO
   SetShellVarContext current
+  Call StopRunningReceiver
+  Call EnsureProgramWritable
   SetOutPath "$INSTDIR"
   File "${PROGRAM_DIR}/${EXE}"
   ; The web app as this version ships it, nothing left of an earlier one.
@@ -88,15 +154,16 @@ Section "${APP}" SecProgram
   File /r "${SOURCE_DIR}/controller/*"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
-  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}"
+  CreateShortcut "$SMPROGRAMS\${APP}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${APP}"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE},0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" \
+    '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -139,6 +206,11 @@ Section "-AfterInstall"
   ${EndIf}
   ExecWait $0 $1
   DetailPrint "${EXE} --after-install ended with status $1"
+  ; The receiver that was stopped runs again, in the tray as it was.
+  ${If} $WasRunning == 1
+    DetailPrint "Starting ${APP} again"
+    Exec '"$INSTDIR\${EXE}" ${BACKGROUND_ARG}'
+  ${EndIf}
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
@@ -197,10 +269,18 @@ Section "un.${APP}" UnSecProgram
   ; Only what the installer put there: the folder itself goes when empty.
   Delete /REBOOTOK "$INSTDIR\${EXE}"
   RMDir /r "$INSTDIR\controller"
-  ; What an applied update moved aside and the next start did not yet remove.
+  ; What an applied update moved aside and the next start did not yet remove,
+  ; and an update staged beside the program.
   RMDir /r "$INSTDIR\.update-old"
+  RMDir /r "$INSTDIR\.update-new"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
+  ; Run in place (the quiet command): this file is in use; a copy removes
+  ; it and the folder once this process has ended.
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    CopyFiles /SILENT "$EXEPATH" "$TEMP\${APP}-uninstall-cleanup.exe"
+    Exec '"$TEMP\${APP}-uninstall-cleanup.exe" /CLEANUP _?=$INSTDIR'
+  ${EndIf}
   Delete "$SMPROGRAMS\${APP}.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   DeleteRegKey HKCU "${APP_KEY}"
@@ -221,6 +301,25 @@ SectionEnd
 Function un.onInit
   SetShellVarContext current
   ${GetParameters} $R0
+  ; The cleanup copy: waits (up to 10 s) until the uninstaller that started
+  ; it has ended and its file can go, then removes the emptied folder.
+  ClearErrors
+  ${GetOptions} $R0 "/CLEANUP" $R1
+  ${IfNot} ${Errors}
+    StrCpy $R2 0
+    ${Do}
+      Delete "$INSTDIR\${UNINSTALLER}"
+      ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        ${ExitDo}
+      ${EndIf}
+      Sleep 100
+      IntOp $R2 $R2 + 1
+    ${LoopUntil} $R2 >= 100
+    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   ClearErrors
   ${GetOptions} $R0 "/REMOVEDATA" $R1
   ${IfNot} ${Errors}

@@ -1,11 +1,13 @@
 #include "receiver/headless.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
@@ -27,6 +30,7 @@
 #include "receiver/platform/dpi_awareness.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/standard_streams.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
@@ -38,23 +42,26 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.headless"); }
 
+// The longest a console-end handler waits for the ordered stop: Windows
+// ends the process five seconds after a console is closed.
+constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
+
 // The first address is the one to use; a machine with several adapters a
 // phone may be on lists the others after it.
+// Written in one piece, as every console block is, so that log lines of
+// other threads never land inside it.
 void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
                   const std::string& code) {
-  std::printf("\n  %s v%s\n  Listening on http://%s:%s/\n", config::APP_NAME, config::VERSION,
-              lan_ips.front().c_str(), s.PORT.text.c_str());
+  std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION +
+                     "\n  Listening on http://" + lan_ips.front() + ":" + s.PORT.text + "/\n";
   for (std::size_t i = 1; i < lan_ips.size(); ++i) {
-    std::printf("  Also reachable at http://%s:%s/\n", lan_ips[i].c_str(), s.PORT.text.c_str());
+    text += "  Also reachable at http://" + lan_ips[i] + ":" + s.PORT.text + "/\n";
   }
-  std::printf("  Pairing code: %s\n\n", code.c_str());
-  std::fflush(stdout);
+  text += "  Pairing code: " + code + "\n\n";
+  platform::write_standard_output(text);
 }
 
-void write_stdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void write_stdout(const std::string& text) { platform::write_standard_output(text); }
 
 std::string pairing_base_url(const config::Settings& settings) {
   return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
@@ -75,6 +82,8 @@ int run_headless(const config::Settings& settings) {
   asio::io_context& io = instances->io;
   pairing::PairingManager& pairing_manager = *instances->pairing_manager;
 
+  // A Windows console shows UTF-8 and colours only when asked to.
+  const bool console_colours = platform::prepare_console_output();
   log::setup_logging();
   log_dpi_awareness();
 
@@ -87,6 +96,7 @@ int run_headless(const config::Settings& settings) {
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(
       io, pairing_manager, [&settings] { return pairing_base_url(settings); }, write_stdout);
+  pairing_console->set_colours(console_colours);
   instances->discovery_server->start();
 
   // The HTTP server on this thread until a signal stops it.
@@ -111,9 +121,29 @@ int run_headless(const config::Settings& settings) {
     logger()->info("Shutting down");
     request_server_shutdown(io, server);
   });
+  // A Windows console closed, or the session ending: the same ordered stop,
+  // finished before the handler returns (the system ends the process then).
+  struct ConsoleEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+  };
+  auto console_end = std::make_shared<ConsoleEnd>();
+  platform::on_console_end([&io, &server, console_end] {
+    logger()->info("The console or the session is ending");
+    request_server_shutdown(io, server);
+    std::unique_lock lock(console_end->mutex);
+    console_end->cv.wait_for(lock, CONSOLE_END_WAIT, [&] { return console_end->ended; });
+  });
   run_server_loop(io);
   logger()->info("Server stopped");
+  remove_own_pid_file();
   log::drain_logging();
+  {
+    std::lock_guard lock(console_end->mutex);
+    console_end->ended = true;
+  }
+  console_end->cv.notify_all();
   return 0;
 }
 

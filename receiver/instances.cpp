@@ -71,9 +71,11 @@ void log_dpi_awareness() {
   }
 }
 
-void request_server_shutdown(asio::io_context& io, http::Server& server) {
-  asio::post(io, [&io, &server] {
-    asio::co_spawn(io, server.shutdown(), [&io](const std::exception_ptr&) { io.stop(); });
+void request_server_shutdown(asio::io_context& io, http::Server& server,
+                             std::uint16_t ws_close_code) {
+  asio::post(io, [&io, &server, ws_close_code] {
+    asio::co_spawn(io, server.shutdown(ws_close_code),
+                   [&io](const std::exception_ptr&) { io.stop(); });
   });
 }
 

@@ -2,6 +2,7 @@
 // The platform and the process-wide instances both run modes use, created
 // once at start-up in this order and destroyed in reverse, with the server's
 // event loop and the context the HTTP application reaches them through.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -44,7 +45,8 @@ void log_dpi_awareness();
 // Any thread: the server's ordered stop. On the loop: no new connections,
 // every session closed and torn down while the instances still exist, then
 // the loop ends.
-void request_server_shutdown(boost::asio::io_context& io, http::Server& server);
+void request_server_shutdown(boost::asio::io_context& io, http::Server& server,
+                             std::uint16_t ws_close_code = 1001);
 
 // Runs the loop until it is stopped, then once more (at most a short while)
 // for what the closed connections still have in flight, so that it runs

@@ -27,6 +27,7 @@ stamp="$out_file.inputs"
 inputs="$version ${INSTALLER_COMPRESSOR:-lzma}"
 if [ -f "$out_file" ] && [ "$(cat "$stamp" 2>/dev/null)" = "$inputs" ] &&
    [ -z "$(find "$build_dir/corvane.exe" installer controller scripts/build-installer.sh \
+             receiver/platform/win32/resources/corvane.ico \
              -newer "$out_file" -print -quit)" ]; then
   echo "build-installer: $out_file is up to date"
   exit 0
@@ -34,11 +35,20 @@ fi
 
 start=$SECONDS
 mkdir -p "$(dirname "$out_file")"
+# The shipped program is stripped; its symbols stay beside the build
+# (corvane.exe.debug, linked from the stripped file) for crash reports.
+ship_dir="$build_dir/ship"
+mkdir -p "$ship_dir"
+objcopy=x86_64-w64-mingw32-objcopy
+"$objcopy" --only-keep-debug "$build_dir/corvane.exe" "$build_dir/corvane.exe.debug"
+"$objcopy" --strip-debug --strip-unneeded \
+  --add-gnu-debuglink="$build_dir/corvane.exe.debug" "$build_dir/corvane.exe" "$ship_dir/corvane.exe"
+echo "build-installer: corvane.exe $(stat -c %s "$build_dir/corvane.exe") bytes, shipped stripped $(stat -c %s "$ship_dir/corvane.exe") bytes"
 # -WX: a warning (a missing file, an unused section) fails the build.
 makensis -V2 -WX -INPUTCHARSET UTF8 \
   "-DVERSION=$version" \
   "-DCOMPRESSOR=${INSTALLER_COMPRESSOR:-lzma}" \
-  "-DPROGRAM_DIR=$(cd "$build_dir" && pwd)" \
+  "-DPROGRAM_DIR=$(cd "$ship_dir" && pwd)" \
   "-DSOURCE_DIR=$PWD" \
   "-DOUT_FILE=$(cd "$(dirname "$out_file")" && pwd)/$(basename "$out_file")" \
   installer/corvane.nsi

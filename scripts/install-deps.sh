@@ -45,6 +45,8 @@ RUN_PACKAGES=(
   libxrandr-dev
   libxext-dev
   libxinerama-dev
+  libxdamage-dev
+  libxfixes-dev
   libxdo-dev
 )
 

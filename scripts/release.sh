@@ -13,7 +13,9 @@
 # The release tool is built into build/ (BUILD_DIR overrides it).
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
+# Physical paths (links resolved), so that a path into the repository
+# through a link is seen for what it is.
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
 build="${BUILD_DIR:-$root/build}"
 
 if [ "$#" -lt 1 ]; then
@@ -22,7 +24,7 @@ if [ "$#" -lt 1 ]; then
 fi
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target corvane-release -j"${JOBS:-4}" >/dev/null
 tool="$build/tools/release/corvane-release"
@@ -30,7 +32,9 @@ tool="$build/tools/release/corvane-release"
 case "$1" in
   keygen)
     [ "$#" -eq 2 ] || { echo "usage: $0 keygen KEY_FILE" >&2; exit 2; }
-    case "$(cd "$(dirname "$2")" && pwd)/" in
+    key_dir="$(cd "$(dirname "$2")" && pwd -P)" ||
+      { echo "release.sh: the folder of $2 does not exist" >&2; exit 2; }
+    case "$key_dir/" in
       "$root"/*) echo "release.sh: keep the signing key outside the repository" >&2; exit 2 ;;
     esac
     "$tool" keygen "$2"

@@ -19,29 +19,16 @@ export function decodeFrame(buffer) {
   };
 }
 
-// The smallest rectangle of the image's aspect that covers the whole box,
-// so the picture fills it with no bars; what overhangs is cut off. The
-// anchors (0 start, 0.5 centre, 1 end) say where the rectangle sits in each
-// direction: a viewport held at an edge of the screen keeps that edge (and
-// the pointer near it) in sight.
-export function coverRect(boxW, boxH, imageW, imageH, anchorX = 0.5, anchorY = 0.5) {
+// The largest rectangle of the image's aspect inside the box, centred: the
+// whole picture is shown, with bars where its shape differs from the box's
+// (the receiver sends a picture of the box's shape wherever the screen
+// allows one).
+export function containRect(boxW, boxH, imageW, imageH) {
   if (imageW <= 0 || imageH <= 0 || boxW <= 0 || boxH <= 0) return { x: 0, y: 0, width: 0, height: 0 };
-  const scale = Math.max(boxW / imageW, boxH / imageH);
+  const scale = Math.min(boxW / imageW, boxH / imageH);
   const width = imageW * scale;
   const height = imageH * scale;
-  return { x: (boxW - width) * anchorX, y: (boxH - height) * anchorY, width, height };
-}
-
-// Where the frame's viewport lies on a screen of screenW x screenH: 0 at the
-// start edge, 1 at the end edge, 0.5 in between (or unknown).
-export function frameAnchor(frame, screenW, screenH) {
-  const along = (start, size, screen) => {
-    if (screen <= 0 || size >= screen) return 0.5;
-    if (start <= 0) return 0;
-    if (start + size >= screen) return 1;
-    return 0.5;
-  };
-  return { x: along(frame.x, frame.width, screenW), y: along(frame.y, frame.height, screenH) };
+  return { x: (boxW - width) / 2, y: (boxH - height) / 2, width, height };
 }
 
 export const MIN_ZOOM = 1;

@@ -4,7 +4,8 @@
 // down(button) and up(button). Its one timer (a tap's held-back click) runs
 // on the timers given, setTimeout by default.
 //
-//   one finger moving             pointer motion (with gentle acceleration)
+//   one finger moving             pointer motion (with gentle acceleration);
+//                                 a touch held past a tap moves even by a pixel
 //   one-finger tap                left click, once DRAG_GAP_MS have passed
 //   two taps                      left double click
 //   tap, then touch again & move  left-button drag (down ... up), no click
@@ -19,9 +20,10 @@
 export const TAP_MAX_MS = 250;
 export const MULTI_TAP_MAX_MS = 350;
 export const TAP_SLOP_PX = 6;
-// Long enough for a tap-then-slide, short enough that a single tap's
-// click does not feel late.
-export const DRAG_GAP_MS = 200;
+// Long enough for a tap-then-slide at a relaxed pace (laptop trackpads
+// wait 250-300 ms; a touch screen adds its own delivery time to the gap),
+// short enough that a single tap's click does not feel late.
+export const DRAG_GAP_MS = 300;
 export const DRAG_RADIUS_PX = 40;
 // 120 wheel units (one notch) per 30 pixels of finger travel at speed 1.
 export const SCROLL_UNITS_PER_PX = 4;
@@ -94,7 +96,7 @@ export class TrackpadGestures {
     p.y = y;
     p.t = t;
     if (g.maxCount === 1) {
-      this._moveOne(g, p, dx, dy, dt);
+      this._moveOne(g, p, dx, dy, dt, t);
     } else if (this.pointers.size === 2 && g.maxCount === 2) {
       this._scrollTwo(g);
     }
@@ -152,14 +154,17 @@ export class TrackpadGestures {
     this.sink.click('left');
   }
 
-  _moveOne(g, p, dx, dy, dt) {
+  _moveOne(g, p, dx, dy, dt, t) {
     const gain = this.options.sensitivity * acceleration(Math.hypot(dx, dy) / dt);
     if (!g.moved) {
-      // Small wobbles of a tap stay put; once the finger really moves, the
-      // travel held back so far is sent too.
+      // Small wobbles of a tap stay put. Once the finger leaves the slop, or
+      // has stayed down longer than a tap can and moved at all (a careful
+      // nudge), the travel held back so far is sent too.
       g.pending[0] += dx * gain;
       g.pending[1] += dy * gain;
-      if (Math.hypot(p.x - p.sx, p.y - p.sy) <= TAP_SLOP_PX) return;
+      const inSlop = Math.hypot(p.x - p.sx, p.y - p.sy) <= TAP_SLOP_PX;
+      const nudged = t - g.start > TAP_MAX_MS && (g.pending[0] !== 0 || g.pending[1] !== 0);
+      if (inSlop && !nudged) return;
       g.moved = true;
       if (g.dragCandidate) {
         // The tap and this slide are one drag: its click is never sent.

@@ -2,20 +2,26 @@
 // whichever monitor the pointer is (rd_start's follow_pointer; a new
 // rd_config may come at any time). rd_start asks for frames of the panel's
 // own picture size at the chosen rate; each binary frame (16-byte header +
-// JPEG) is drawn to fill the canvas. Tap sends rd_click, double tap
+// JPEG) is drawn whole, letterboxed where its shape differs from the
+// canvas's. Tap sends rd_click, double tap
 // rd_dblclick, a long press a right click, each with the header of the
 // frame that was under the finger; a pinch sends rd_zoom. The stream stops
 // whenever the panel or the page is hidden.
 import { h, buzz, claimTouches } from './dom.js';
 import { icon } from './icons.js';
-import { decodeFrame, coverRect, frameAnchor, clampZoom } from './frame.js';
+import { decodeFrame, containRect, clampZoom } from './frame.js';
 
 export const FPS_CHOICES = [15, 30, 60];
+// The stream's bandwidth budget in kbit/s (0: none). Within it the receiver
+// lowers the picture quality first and the frame rate only after that.
+export const BUDGET_CHOICES = [[2000, '2 Mb/s'], [8000, '8 Mb/s'], [20000, '20 Mb/s'], [0, 'No limit']];
 const DOUBLE_TAP_MS = 300;
 const TAP_MAX_MS = 300;
 const TAP_SLOP_PX = 10;
+const DOUBLE_TAP_RADIUS_PX = 40;
 const LONG_PRESS_MS = 600;
 const MAX_PIXEL_RATIO = 2;
+const RESIZE_SETTLE_MS = 150;
 
 // createImageBitmap where the browser has it; an <img> elsewhere.
 async function decodeJpeg(bytes) {
@@ -41,12 +47,15 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       h('option', { value: String(q), selected: settings.streamQuality === q }, label)));
   const fps = h('select', { id: 'stream-fps', 'aria-label': 'Frames per second' },
     FPS_CHOICES.map((f) => h('option', { value: String(f), selected: settings.streamFps === f }, `${f} fps`)));
+  const budget = h('select', { id: 'stream-budget', 'aria-label': 'Data per second' },
+    BUDGET_CHOICES.map(([kbps, label]) => h('option', { value: String(kbps), selected: settings.streamBudgetKbps === kbps }, label)));
   const ctx = canvas.getContext('2d');
 
   let visible = false;
   let streaming = false;
   let zoom = 2;
   let sentZoom = 2;
+  let sentSize = { w: 0, h: 0 }; // the picture size of the last rd_start
   let screenW = 0;
   let screenH = 0;
   let askedSizeAgain = false;
@@ -68,8 +77,10 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     if (size.w <= 0 || size.h <= 0) return;
     streaming = connection.send({
       t: 'rd_start', zoom, quality: settings.streamQuality, fps: settings.streamFps, w: size.w, h: size.h, follow_pointer: true,
+      budget_kbps: settings.streamBudgetKbps,
     });
     sentZoom = zoom;
+    sentSize = { w: size.w, h: size.h };
     arrivals = 0;
     if (streaming && frames === 0) overlay.textContent = 'Waiting for the first picture…';
     overlay.hidden = frames > 0 && streaming;
@@ -122,9 +133,10 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
         canvas.width = pw;
         canvas.height = ph;
       }
-      const anchor = frameAnchor(next, screenW, screenH);
-      drawn = coverRect(cssW, cssH, bitmap.width, bitmap.height, anchor.x, anchor.y);
-      // The picture covers the whole canvas: nothing to clear first.
+      // The whole picture, letterboxed where its shape differs from the
+      // canvas's; the bars are cleared so no earlier frame shows in them.
+      drawn = containRect(cssW, cssH, bitmap.width, bitmap.height);
+      if (drawn.width < cssW - 0.5 || drawn.height < cssH - 0.5) ctx.clearRect(0, 0, canvas.width, canvas.height);
       ctx.drawImage(bitmap, drawn.x * ratio, drawn.y * ratio, drawn.width * ratio, drawn.height * ratio);
       bitmap.close?.();
       frame = { x: next.x, y: next.y, width: next.width, height: next.height };
@@ -176,6 +188,17 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
   });
   connection.addEventListener('state', () => update());
   document.addEventListener('visibilitychange', () => update());
+  // A turned phone (or any change of the panel's size) asks for pictures of
+  // the new shape once the layout has settled.
+  let resizeTimer = null;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(() => {
+      if (!streaming) return;
+      const size = pictureSize();
+      if (size.w > 0 && size.h > 0 && (size.w !== sentSize.w || size.h !== sentSize.h)) start();
+    }, RESIZE_SETTLE_MS);
+  });
 
   // Taps, double taps, long presses and pinches on the picture.
   const touches = new Map();
@@ -245,14 +268,21 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
     if (done.long || e.type === 'pointercancel' || e.timeStamp - done.t > TAP_MAX_MS) return;
     const point = streamPoint(done.x, done.y, done.frame);
     if (!point) return;
-    if (pendingTap && e.timeStamp - pendingTap.t <= DOUBLE_TAP_MS && Math.hypot(done.x - pendingTap.x, done.y - pendingTap.y) <= 40) {
+    if (pendingTap && e.timeStamp - pendingTap.t <= DOUBLE_TAP_MS && Math.hypot(done.x - pendingTap.x, done.y - pendingTap.y) <= DOUBLE_TAP_RADIUS_PX) {
       clearTimeout(pendingTap.timer);
       const first = pendingTap.point;
       pendingTap = null;
       click('rd_dblclick', first);
       return;
     }
-    if (pendingTap) clearTimeout(pendingTap.timer);
+    if (pendingTap) {
+      // A second tap that is no double tap: the first one is a click of its
+      // own, sent now, before this one.
+      clearTimeout(pendingTap.timer);
+      const earlier = pendingTap.point;
+      pendingTap = null;
+      click('rd_click', earlier);
+    }
     pendingTap = {
       x: done.x, y: done.y, t: e.timeStamp, point,
       timer: setTimeout(() => { pendingTap = null; click('rd_click', point); }, DOUBLE_TAP_MS),
@@ -264,6 +294,11 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
 
   quality.addEventListener('change', () => {
     settings.streamQuality = Number(quality.value);
+    saveSettings();
+    if (streaming) start();
+  });
+  budget.addEventListener('change', () => {
+    settings.streamBudgetKbps = Number(budget.value);
     saveSettings();
     if (streaming) start();
   });
@@ -284,7 +319,7 @@ export function createScreenPanel({ connection, settings, saveSettings }) {
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-out', 'aria-label': 'Zoom out', onclick: () => zoomBy(-0.5) }, icon('minus')),
       zoomLabel,
       h('button', { type: 'button', class: 'icon-button', id: 'zoom-in', 'aria-label': 'Zoom in', onclick: () => zoomBy(0.5) }, icon('plus')),
-      h('span', { class: 'stream-choices' }, fps, quality)),
+      h('span', { class: 'stream-choices' }, fps, quality, budget)),
     h('p', { class: 'hint' }, 'Tap to click, double-tap to double-click, hold for a right click, pinch to zoom.'));
 
   return {

@@ -10,6 +10,7 @@ export const DEFAULT_SETTINGS = Object.freeze({
   naturalScroll: true,
   streamQuality: 70,
   streamFps: 30,
+  streamBudgetKbps: 8000,
   keepAwake: true,
 });
 
@@ -50,6 +51,9 @@ export function loadSettings() {
     if (typeof stored[key] === typeof DEFAULT_SETTINGS[key]) settings[key] = stored[key];
   }
   if (![15, 30, 60].includes(settings.streamFps)) settings.streamFps = DEFAULT_SETTINGS.streamFps;
+  if (!(Number.isInteger(settings.streamBudgetKbps) && settings.streamBudgetKbps >= 0)) {
+    settings.streamBudgetKbps = DEFAULT_SETTINGS.streamBudgetKbps;
+  }
   return settings;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "receiver/desktop/bitrate_budget.hpp"
 #include "receiver/log.hpp"
 
 namespace corvane::desktop {
@@ -91,12 +92,14 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
   if (changed) post_monitor_changed(job, next);
 }
 
-// Builds one frame of the running stream; a stream that follows the pointer
-// first takes the monitor under it.
-std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
-                        platform::CaptureSession& session,
-                        const std::vector<platform::CaptureArea>& monitors,
-                        platform::CaptureArea& monitor, bool follow_pointer) {
+// Builds one frame of the running stream, at the budget's quality (at most
+// the stream's own); empty when it would show what the last one showed. A
+// stream that follows the pointer first takes the monitor under it.
+std::optional<std::string> build_frame(const CaptureJob& job, FrameBuilder& builder,
+                                       platform::CaptureSession& session,
+                                       const std::vector<platform::CaptureArea>& monitors,
+                                       platform::CaptureArea& monitor, bool follow_pointer,
+                                       int quality) {
   std::optional<platform::Point> pointer = job.get_cursor_pos();
   if (!pointer) throw platform::PlatformError("GetCursorPos failed");
   if (follow_pointer) {
@@ -112,7 +115,8 @@ std::string build_frame(const CaptureJob& job, FrameBuilder& builder,
         plan_frame(job.state->config, job.state->origin, monitor.width, monitor.height,
                    std::int64_t{pointer->x} - monitor.left, std::int64_t{pointer->y} - monitor.top);
   }
-  return builder.build(plan, session, monitor);
+  plan.quality = std::min(plan.quality, quality);
+  return builder.build_if_changed(plan, session, monitor);
 }
 
 void post_send(const CaptureJob& job, std::string frame) {
@@ -219,15 +223,37 @@ void run_capture_loop(CaptureJob job) {
     return;
   }
 
+  StreamConfig started;
+  {
+    std::lock_guard lock(state.mutex);
+    started = state.config;
+  }
+  BitrateBudget budget(started.budget_kbps, started.quality, started.fps);
+  // When the last frame was sent: an unchanged screen sends nothing until a
+  // keep-alive frame (the last one again) is due.
+  std::optional<Clock::time_point> last_sent;
   while (!job.signal->stop_requested()) {
     const Clock::time_point frame_start = Clock::now();
     try {
       // Two sends in flight: skip this frame rather than queue it.
       if (state.pending.load() < MAX_PENDING_SENDS) {
-        std::string frame = build_frame(job, *builder, *session, monitors, monitor, follow_pointer);
-        // A thread that outlived its stream's stop sends nothing more.
-        if (job.sender && job.loop && !job.signal->stop_requested()) {
-          post_send(job, std::move(frame));
+        std::optional<std::string> frame = build_frame(job, *builder, *session, monitors, monitor,
+                                                       follow_pointer, budget.quality());
+        bool repeat = false;
+        if (!frame && budget.refine_due(frame_start)) {
+          frame = builder->reencode(budget.ceiling());  // the still picture, sharper
+          repeat = true;
+        } else if (!frame && last_sent && frame_start - *last_sent >= KEEP_ALIVE_INTERVAL) {
+          frame = builder->last_frame();
+          repeat = true;
+        }
+        if (frame) {
+          last_sent = frame_start;
+          budget.record(frame->size(), frame_start, repeat);
+          // A thread that outlived its stream's stop sends nothing more.
+          if (job.sender && job.loop && !job.signal->stop_requested()) {
+            post_send(job, std::move(*frame));
+          }
         }
       }
     } catch (const std::exception& e) {
@@ -238,8 +264,13 @@ void run_capture_loop(CaptureJob job) {
       std::lock_guard lock(state.mutex);
       fps = state.config.fps;
     }
-    // The frame's own time counts toward its interval; a stop ends the wait.
-    job.signal->wait_until(frame_start + frame_interval(fps));
+    // The frame's own time counts toward its interval; a stream behind its
+    // budget waits until the budget has caught up; a stop ends the wait.
+    Clock::time_point next = frame_start + frame_interval(fps);
+    if (std::optional<Clock::time_point> paid = budget.not_before()) {
+      next = std::max(next, std::min(*paid, frame_start + MAX_BUDGET_WAIT));
+    }
+    job.signal->wait_until(next);
   }
   session.reset();
   end_stream();

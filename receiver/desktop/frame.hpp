@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "receiver/desktop/icon_cache.hpp"
@@ -23,6 +24,8 @@
 namespace corvane::desktop {
 
 inline constexpr double SMOOTHING = 0.3;  // share of the way to the target per frame
+// Closer than this to its target, the gliding origin takes the target.
+inline constexpr double GLIDE_SNAP = 0.5;
 inline constexpr int MIN_PHONE_SIZE = 100;
 inline constexpr int CROSS_HALF_LENGTH = 24;
 inline constexpr std::size_t FRAME_HEADER_SIZE = 16;
@@ -41,6 +44,7 @@ struct FramePlan {
   int quality = 0;
   bool pointer_visible = false;
   std::int32_t cx = 0, cy = 0;  // the pointer in the picture
+  friend bool operator==(const FramePlan&, const FramePlan&) = default;
 };
 
 // The value truncated toward zero and saturated to the int32 range; NaN
@@ -53,6 +57,11 @@ std::int32_t truncate_to_int32(double value);
 // picture are at least 1 x 1 pixel, the picture at most MAX_PICTURE_SIDE.
 FramePlan plan_frame(const StreamConfig& config, Origin& origin, std::int32_t screen_w,
                      std::int32_t screen_h, std::int64_t px, std::int64_t py);
+
+// The part of the plan's viewport that lies on the capture monitor, in
+// virtual-screen coordinates; empty (all zero) when none does.
+platform::CaptureArea viewport_on_monitor(const FramePlan& plan,
+                                          const platform::CaptureArea& monitor);
 
 // vp_x, vp_y, vp_w, vp_h as signed 32-bit little-endian integers.
 std::array<std::uint8_t, FRAME_HEADER_SIZE> frame_header(std::int32_t vp_x, std::int32_t vp_y,
@@ -69,9 +78,11 @@ platform::Point tap_target(const Origin& origin, std::int32_t screen_w, std::int
 
 // Where a frame's time went, for the benchmark: the grab, the colour
 // conversion, the resize (the whole-factor shrink included, which `shrink`
-// also gives alone), the pointer overlay and the JPEG encode.
+// also gives alone), the pointer overlay and the JPEG encode; `compare` is
+// the change check of build_if_changed.
 struct FrameTimings {
-  std::chrono::nanoseconds capture{0}, convert{0}, resize{0}, shrink{0}, overlay{0}, encode{0};
+  std::chrono::nanoseconds capture{0}, compare{0}, convert{0}, resize{0}, shrink{0}, overlay{0},
+      encode{0};
 };
 
 // Builds frames for one capture thread; owns the scaling context, the
@@ -86,14 +97,32 @@ class FrameBuilder {
   // header followed by the JPEG. Throws on a failed grab or encode.
   std::string build(const FramePlan& plan, platform::CaptureSession& capture,
                     const platform::CaptureArea& monitor);
+  // The same, unless the frame would show what the last one built showed:
+  // the same viewport, picture size and pointer (the quality aside) and the
+  // same grabbed pixels. Then nothing is encoded and the result is empty.
+  // The check costs the grab and one comparison with the grab before, or
+  // nothing where the capture session knows the viewport was not drawn on.
+  std::optional<std::string> build_if_changed(const FramePlan& plan,
+                                              platform::CaptureSession& capture,
+                                              const platform::CaptureArea& monitor);
+  // The last frame built, and its picture encoded once more at `quality`
+  // (which becomes the last frame). Empty before the first frame.
+  const std::string& last_frame() const { return _last_frame; }
+  std::string reencode(int quality);
 
   // The picture of the last frame before encoding, and its timings.
   const image::YccImage& last_picture() const { return _picture; }
   const FrameTimings& last_timings() const { return _timings; }
 
  private:
-  void _capture_into_picture(const FramePlan& plan, platform::CaptureSession& capture,
-                             const platform::CaptureArea& monitor);
+  // Grabs the part of the viewport on the monitor into _grabbed (the grab
+  // before it kept in _previous); false when no part of it is on the monitor.
+  bool _grab(const FramePlan& plan, platform::CaptureSession& capture,
+             const platform::CaptureArea& monitor);
+  bool _same_view(const FramePlan& plan) const;
+  bool _same_as_last(const FramePlan& plan, bool grabbed) const;
+  void _compose_picture(const FramePlan& plan, bool grabbed);
+  std::string _encode(const FramePlan& plan);
   void _draw_pointer(const FramePlan& plan);
 
   IconCache& _icons;
@@ -103,6 +132,10 @@ class FrameBuilder {
   image::Resampler _resampler;
   image::JpegEncoder _encoder;
   platform::CapturedImage _grabbed;
+  platform::CapturedImage _previous;
+  platform::CaptureArea _grab_area, _previous_area;
+  std::optional<FramePlan> _last_plan;
+  std::string _last_frame;
   image::YccImage _part;
   image::YccImage _picture;
   FrameTimings _timings;

@@ -9,6 +9,10 @@ StreamConfig within_stream_limits(StreamConfig config) {
   config.zoom = clamp_zoom(config.zoom);
   config.fps = std::clamp(config.fps, MIN_FPS, MAX_FPS);
   config.quality = std::clamp(config.quality, MIN_QUALITY, MAX_QUALITY);
+  config.budget_kbps =
+      config.budget_kbps <= 0
+          ? 0
+          : std::clamp(config.budget_kbps, MIN_STREAM_BUDGET_KBPS, MAX_STREAM_BUDGET_KBPS);
   return config;
 }
 

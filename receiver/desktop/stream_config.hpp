@@ -10,6 +10,9 @@ inline constexpr int DEFAULT_STREAM_QUALITY = 85;
 inline constexpr int DEFAULT_FPS = 15;
 inline constexpr int DEFAULT_PHONE_W = 390;
 inline constexpr int DEFAULT_PHONE_H = 700;
+inline constexpr int DEFAULT_STREAM_BUDGET_KBPS = 8000;  // 8 Mbit/s
+inline constexpr int MAX_STREAM_BUDGET_KBPS = 1'000'000;
+inline constexpr int MIN_STREAM_BUDGET_KBPS = 100;
 
 inline constexpr double MIN_ZOOM = 1.0;  // the range of update_zoom
 inline constexpr double MAX_ZOOM = 4.0;
@@ -30,11 +33,14 @@ struct StreamConfig {
   // The capture monitor is the one under the pointer, checked each frame,
   // rather than the first monitor.
   bool follow_pointer = false;
+  // The stream's bandwidth budget in kilobits per second; 0: none.
+  int budget_kbps = DEFAULT_STREAM_BUDGET_KBPS;
 };
 
 // The configuration with what lies outside a stream's limits brought in: the
 // zoom clamped as update_zoom does (1.0..4.0), the fps to 1..MAX_FPS and the
-// quality to 1..100. The phone size is left to the frame builder, which
+// quality to 1..100, a budget to MIN..MAX_STREAM_BUDGET_KBPS (0 or less: no
+// budget). The phone size is left to the frame builder, which
 // raises it to at least 100 x 100.
 StreamConfig within_stream_limits(StreamConfig config);
 

@@ -29,6 +29,9 @@ namespace corvane::desktop {
 
 inline constexpr int MAX_PENDING_SENDS = 2;
 inline constexpr std::chrono::seconds STOP_WAIT{2};
+// While the screen shows nothing new, one frame this often tells the phone
+// that the stream lives.
+inline constexpr std::chrono::seconds KEEP_ALIVE_INTERVAL{2};
 
 // Called once a frame's send has finished, whether it succeeded or not.
 using SendDone = std::function<void()>;

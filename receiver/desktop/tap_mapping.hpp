@@ -16,7 +16,8 @@ struct FrameRect {
 };
 
 // The virtual-screen point at fractions (nx, ny) of that frame:
-// (vp_x + nx * vp_w, vp_y + ny * vp_h), each truncated toward zero, plus the
+// (vp_x + nx * vp_w, vp_y + ny * vp_h), each truncated toward zero (a
+// fraction within 0..1 kept on the frame: 1.0 is its last pixel), plus the
 // capture monitor's left and top. Throws std::invalid_argument when it is
 // not a finite point.
 platform::Point frame_tap_target(const FrameRect& frame, double nx, double ny,

@@ -92,7 +92,9 @@ FallbackDriver::FallbackDriver(std::shared_ptr<platform::MouseController> mouse,
                                std::shared_ptr<platform::KeyboardController> keyboard)
     : _mouse(std::move(mouse)),
       _keyboard(std::move(keyboard)),
-      _logger(log::get("receiver.input.fallback_driver")) {
+      _logger(log::get("receiver.input.fallback_driver")),
+      _wheel_h(WHEEL_UNITS_PER_NOTCH),
+      _wheel_v(WHEEL_UNITS_PER_NOTCH) {
   if (!_mouse || !_keyboard) throw platform::PlatformError("FallbackDriver needs both controllers");
   _logger->info("FallbackDriver initialized (input library fallback)");
 }
@@ -120,15 +122,19 @@ void FallbackDriver::button_up(const std::string& button) {
 void FallbackDriver::scroll(double dx, double dy) {
   require_finite(dx, "scroll dx");
   require_finite(dy, "scroll dy");
-  _remainder_h += dx / WHEEL_UNITS_PER_NOTCH;
-  _remainder_v += dy / WHEEL_UNITS_PER_NOTCH;
-  double horizontal = std::trunc(_remainder_h);
-  double vertical = std::trunc(_remainder_v);
-  if (horizontal != 0) _remainder_h -= horizontal;
-  if (vertical != 0) _remainder_v -= vertical;
+  double horizontal = _wheel_h.add(dx);
+  double vertical = _wheel_v.add(dy);
   if (horizontal != 0 || vertical != 0) {
     _mouse->scroll(truncate_to_int32(horizontal), truncate_to_int32(vertical));
   }
+}
+
+double FallbackDriver::vertical_remainder() const {
+  return _wheel_v.pending() / WHEEL_UNITS_PER_NOTCH;
+}
+
+double FallbackDriver::horizontal_remainder() const {
+  return _wheel_h.pending() / WHEEL_UNITS_PER_NOTCH;
 }
 
 void FallbackDriver::key_tap(const std::string& key) {

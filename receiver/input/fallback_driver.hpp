@@ -15,6 +15,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/wheel_remainder.hpp"
 
 namespace corvane::input {
 
@@ -53,8 +54,8 @@ class FallbackDriver final : public InputDriver {
   void type_string(const std::string& text) override;
 
   // The fractions of a notch still waiting to be scrolled.
-  double vertical_remainder() const { return _remainder_v; }
-  double horizontal_remainder() const { return _remainder_h; }
+  double vertical_remainder() const;
+  double horizontal_remainder() const;
 
  private:
   platform::PointerButton _resolve_button(const std::string& button);
@@ -63,8 +64,10 @@ class FallbackDriver final : public InputDriver {
   std::shared_ptr<platform::MouseController> _mouse;
   std::shared_ptr<platform::KeyboardController> _keyboard;
   log::Logger _logger;
-  double _remainder_h = 0.0;
-  double _remainder_v = 0.0;
+  // In wheel units; whole notches go out, and a change of direction drops
+  // the part of a notch that waited.
+  platform::WheelRemainder _wheel_h;
+  platform::WheelRemainder _wheel_v;
 };
 
 }  // namespace corvane::input

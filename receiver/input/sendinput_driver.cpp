@@ -108,16 +108,10 @@ void SendInputDriver::button_up(const std::string& button) {
 void SendInputDriver::scroll(double dx, double dy) {
   require_finite(dx, "scroll dx");
   require_finite(dy, "scroll dy");
-  _remainder_v += dy;
-  _remainder_h += dx;
-  double vertical = std::trunc(_remainder_v);
-  if (vertical != 0) {
-    _remainder_v -= vertical;
-    _send({mouse_event(MOUSE_WHEEL_VERTICAL, 0, 0, wheel_data(vertical))});
-  }
-  double horizontal = std::trunc(_remainder_h);
+  double vertical = _wheel_v.add(dy);
+  double horizontal = _wheel_h.add(dx);
+  if (vertical != 0) _send({mouse_event(MOUSE_WHEEL_VERTICAL, 0, 0, wheel_data(vertical))});
   if (horizontal != 0) {
-    _remainder_h -= horizontal;
     _send({mouse_event(MOUSE_WHEEL_HORIZONTAL, 0, 0, wheel_data(horizontal))});
   }
 }

@@ -10,6 +10,7 @@
 #include "receiver/input/base.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/wheel_remainder.hpp"
 
 namespace corvane::input {
 
@@ -35,8 +36,8 @@ class SendInputDriver final : public InputDriver {
   void type_string(const std::string& text) override;
 
   // The wheel amounts below one unit still waiting to be sent.
-  double vertical_remainder() const { return _remainder_v; }
-  double horizontal_remainder() const { return _remainder_h; }
+  double vertical_remainder() const { return _wheel_v.pending(); }
+  double horizontal_remainder() const { return _wheel_h.pending(); }
 
  private:
   std::optional<std::uint16_t> _resolve_key(const std::string& key);
@@ -44,8 +45,10 @@ class SendInputDriver final : public InputDriver {
 
   std::shared_ptr<platform::InputApi> _api;
   log::Logger _logger;
-  double _remainder_v = 0.0;
-  double _remainder_h = 0.0;
+  // In wheel units; whole units go out, and a change of direction drops
+  // the fraction that waited.
+  platform::WheelRemainder _wheel_v{1.0};
+  platform::WheelRemainder _wheel_h{1.0};
 };
 
 }  // namespace corvane::input

@@ -36,7 +36,7 @@ struct PairingConsole::Timer {
 };
 
 std::string pairing_console_text(const PairingCode& code, const std::string& base_url, bool first,
-                                 std::optional<CodeEnd> why) {
+                                 std::optional<CodeEnd> why, bool colours) {
   const std::string link = base_url + "?code=" + code.code;
   const std::string expiry = local_clock_time(code.expires_at);
   std::string out;
@@ -47,7 +47,7 @@ std::string pairing_console_text(const PairingCode& code, const std::string& bas
            ")\n";
     out += "  Scan to pair, or open " + link + "\n";
   }
-  out += qr_terminal_text(link);
+  out += qr_terminal_text(link, "  ", colours);
   out += "\n";
   return out;
 }
@@ -92,7 +92,7 @@ void PairingConsole::_show(const PairingCode& code) {
   // A code that is no longer pending (replaced before this ran) is not shown.
   auto pending = _manager.pending_code();
   if (!pending || pending->code != code.code || pending->created_at != code.created_at) return;
-  _write(pairing_console_text(code, _base_url(), _first, _last_end));
+  _write(pairing_console_text(code, _base_url(), _first, _last_end, _colours));
   _first = false;
   _last_end.reset();
   _watch(code);

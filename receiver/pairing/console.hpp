@@ -35,6 +35,10 @@ class PairingConsole : public std::enable_shared_from_this<PairingConsole> {
                                                 Writer write, WallClock clock = system_wall_clock);
   ~PairingConsole();
 
+  // Whether the console takes ANSI colours (true until told otherwise);
+  // without, the QR code is drawn for a light-on-dark console.
+  void set_colours(bool colours) { _colours = colours; }
+
   // The expiry timer's work: ends the pending code when its time has run
   // out (a fresh one follows), else waits again. Runs on the loop.
   void check_expiry();
@@ -55,12 +59,13 @@ class PairingConsole : public std::enable_shared_from_this<PairingConsole> {
   WallClock _clock;
   std::unique_ptr<Timer> _timer;
   bool _first = true;
+  bool _colours = true;
   std::optional<CodeEnd> _last_end;
 };
 
 // The text shown for a code: for the first one (shown with the banner) the
 // link, expiry and QR code; for a later one also the code and why it came.
 std::string pairing_console_text(const PairingCode& code, const std::string& base_url, bool first,
-                                 std::optional<CodeEnd> why);
+                                 std::optional<CodeEnd> why, bool colours = true);
 
 }  // namespace corvane::pairing

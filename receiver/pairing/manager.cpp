@@ -531,7 +531,7 @@ void PairingManager::_notify_removed(const std::vector<RemovalListener>& listene
   }
 }
 
-std::optional<std::uint64_t> PairingManager::claim_connection() {
+std::optional<std::uint64_t> PairingManager::claim_connection(const std::string& device_id) {
   std::vector<std::function<void(bool)>> listeners;
   std::uint64_t claim = 0;
   {
@@ -540,10 +540,20 @@ std::optional<std::uint64_t> PairingManager::claim_connection() {
     _ws_connected = true;
     claim = ++_last_claim;
     _current_claim = claim;
+    _connected_device_id = device_id;
     listeners = _listeners;
   }
   _notify_connection(listeners, true);
   return claim;
+}
+
+std::optional<std::string> PairingManager::connected_device_name() {
+  std::lock_guard lock(_mutex);
+  if (!_ws_connected || _connected_device_id.empty()) return std::nullopt;
+  for (const auto& device : _devices) {
+    if (device.device_id == _connected_device_id) return device.name;
+  }
+  return std::nullopt;
 }
 
 void PairingManager::release_connection(std::uint64_t claim) {

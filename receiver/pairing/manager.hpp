@@ -96,9 +96,13 @@ class PairingManager {
 
   // The single-controller slot: checks and claims it in one step. Returns
   // the claim, or nullopt when another controller holds it.
-  std::optional<std::uint64_t> claim_connection();
+  // `device_id` names the device that holds it (connected_device_name).
+  std::optional<std::uint64_t> claim_connection(const std::string& device_id = "");
   // Frees the slot if `claim` still holds it; a newer claim is left alone.
   void release_connection(std::uint64_t claim);
+  // The name of the trusted device that holds the slot; none when the slot
+  // is free or its device is gone.
+  std::optional<std::string> connected_device_name();
 
   // Told, after the mutex is released and on the removing thread, which
   // devices were removed by revoke_device, or that all were (revoke_all,
@@ -148,6 +152,7 @@ class PairingManager {
   ConfirmationBudget _budget;
   std::uint64_t _last_claim = 0;
   std::uint64_t _current_claim = 0;
+  std::string _connected_device_id;
 };
 
 }  // namespace corvane::pairing

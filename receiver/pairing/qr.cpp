@@ -125,20 +125,23 @@ QrModules qr_modules(const std::string& data) {
   return modules;
 }
 
-std::string qr_terminal_text(const std::string& data, const std::string& indent) {
+std::string qr_terminal_text(const std::string& data, const std::string& indent, bool colours) {
   auto code = encode_qr(data);
   const int first = -TERMINAL_QUIET_ZONE_MODULES;
   const int end = code->width + TERMINAL_QUIET_ZONE_MODULES;
   std::string out;
   for (int y = first; y < end; y += 2) {
     out += indent;
-    out += TERMINAL_COLOURS;
+    if (colours) out += TERMINAL_COLOURS;
     for (int x = first; x < end; ++x) {
-      const bool top = is_dark(*code, x, y);
-      const bool bottom = y + 1 < end && is_dark(*code, x, y + 1);
+      // With colours the blocks are the dark modules (black on white);
+      // without, the light ones (the console's light text on its dark
+      // background). The half line below the last row is the console's own.
+      const bool top = is_dark(*code, x, y) == colours;
+      const bool bottom = y + 1 < end ? is_dark(*code, x, y + 1) == colours : false;
       out += top && bottom ? FULL_BLOCK : top ? UPPER_HALF : bottom ? LOWER_HALF : " ";
     }
-    out += TERMINAL_RESET;
+    if (colours) out += TERMINAL_RESET;
     out += '\n';
   }
   return out;

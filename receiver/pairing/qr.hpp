@@ -25,7 +25,11 @@ std::string generate_qr_data_url(const std::string& data);
 // bright white background set with ANSI colours, so the modules are dark on
 // light whatever the terminal's own colours, with a 4-module quiet zone.
 // Each line starts with `indent` and ends with a colour reset and "\n".
+// Without `colours` (a console that takes no ANSI sequences) there are no
+// colour codes, and the blocks draw the light modules and the quiet zone
+// instead, for the light-on-dark text of such consoles.
 // Throws on failure.
-std::string qr_terminal_text(const std::string& data, const std::string& indent = "  ");
+std::string qr_terminal_text(const std::string& data, const std::string& indent = "  ",
+                             bool colours = true);
 
 }  // namespace corvane::pairing

@@ -56,6 +56,14 @@ class CaptureSession {
   // area that no monitor covers are black. Throws PlatformError when the
   // grab fails.
   virtual void grab(const CaptureArea& area, CapturedImage& out) = 0;
+
+  // False only when the system tells that nothing inside `area` has been
+  // drawn since this session's last grab (a caller that grabbed the same
+  // area then would get the same pixels); true when it cannot tell.
+  virtual bool may_have_changed(const CaptureArea& area) {
+    (void)area;
+    return true;
+  }
 };
 
 // The capture facility's list for these monitors: their bounding box, then

@@ -34,6 +34,9 @@ class NewFile {
 
   // Writes all of `bytes`. Throws std::filesystem::filesystem_error.
   void write(std::string_view bytes);
+  // Makes the data written so far durable (fsync, FlushFileBuffers).
+  // Throws std::filesystem::filesystem_error.
+  void flush_to_disk();
   // Closes the file. Throws std::filesystem::filesystem_error when the
   // system reports a failure while closing (a write that failed late).
   void close();

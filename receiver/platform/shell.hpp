@@ -60,6 +60,10 @@ struct WindowSpec {
   // The window's close button: the window is not closed by the shell; this
   // runs on the GUI thread instead (the core hides the window).
   std::function<void()> on_close;
+  // The user signs out or the system shuts down (WM_ENDSESSION): runs on
+  // the GUI thread, and the process may be ended as soon as it returns, so
+  // it finishes what must be done before it returns.
+  std::function<void()> on_session_end;
 };
 
 // The status window. GUI thread only. Not resizable by the user; no
@@ -112,6 +116,14 @@ class Shell {
   // Any thread: opens the http(s) URL in the default web browser. False
   // when that fails.
   virtual bool open_url(const std::string& url) = 0;
+  // Tray thread: asks the user a yes/no question in a dialog of its own
+  // (titled `title`) and waits for the answer. A shell without dialogs
+  // answers yes.
+  virtual bool confirm(const std::string& title, const std::string& question) {
+    (void)title;
+    (void)question;
+    return true;
+  }
 };
 
 }  // namespace corvane::platform

@@ -9,16 +9,18 @@
 
 namespace corvane::platform {
 
-// Registers `program` (an absolute path, started without arguments) under
-// `name`, replacing an earlier registration. Returns an error text, empty
-// on success.
-std::string register_start_at_sign_in(const std::string& name, const std::string& program);
+// Registers `program` (an absolute path) under `name`, started with
+// `argument` when that is not empty (one word without blanks or quotes),
+// replacing an earlier registration. Returns an error text, empty on
+// success.
+std::string register_start_at_sign_in(const std::string& name, const std::string& program,
+                                      const std::string& argument = "");
 
 // Removes the registration of `name`; nothing happens when there is none.
 // Returns an error text, empty on success.
 std::string unregister_start_at_sign_in(const std::string& name);
 
-// The program registered under `name`, or nullopt.
+// The program registered under `name` (without its argument), or nullopt.
 std::optional<std::string> start_at_sign_in_program(const std::string& name);
 
 }  // namespace corvane::platform

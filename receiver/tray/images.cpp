@@ -23,7 +23,8 @@ constexpr std::array<std::pair<int, int>, 7> ARROW{
     {{20, 16}, {20, 42}, {28, 36}, {34, 46}, {38, 42}, {32, 32}, {40, 32}}};
 
 constexpr int QR_MODULE_PX = 6;
-constexpr int QR_QUIET_ZONE = 2;
+// The light margin scanners look for around the symbol, in modules.
+constexpr int QR_QUIET_ZONE = 4;
 
 void put(RgbaImage& img, int x, int y, Rgba c) {
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return;
@@ -90,16 +91,25 @@ RgbaImage _make_tray_icon(int size) {
 
 RgbaImage _make_qr_image(const std::string& url, const std::string& code, int size) {
   const pairing::QrModules modules = pairing::qr_modules(url + "/?code=" + code);
-  const int side_px = (modules.width + 2 * QR_QUIET_ZONE) * QR_MODULE_PX;
+  const int side_modules = modules.width + 2 * QR_QUIET_ZONE;
   const Colour dark = QR_DARK, light = QR_LIGHT;
   RgbaImage img(size, size);
+  // Whole pixels per module where the size allows (every module the same
+  // width, which a scanner of a scaled-down capture needs most), the rest
+  // of the tile light around it; nearest-neighbour sampling below that.
+  const int module_px = size / side_modules;
+  const int offset = (size - module_px * side_modules) / 2;
   for (int y = 0; y < size; ++y) {
-    // Nearest neighbour: the source pixel under the target pixel's centre.
-    const int sy = static_cast<int>((y + 0.5) * side_px / size);
     for (int x = 0; x < size; ++x) {
-      const int sx = static_cast<int>((x + 0.5) * side_px / size);
-      const bool is_dark =
-          modules.is_dark(sx / QR_MODULE_PX - QR_QUIET_ZONE, sy / QR_MODULE_PX - QR_QUIET_ZONE);
+      int mx, my;
+      if (module_px > 0) {
+        mx = (x - offset) >= 0 ? (x - offset) / module_px : -1;
+        my = (y - offset) >= 0 ? (y - offset) / module_px : -1;
+      } else {
+        mx = static_cast<int>((x + 0.5) * side_modules / size);
+        my = static_cast<int>((y + 0.5) * side_modules / size);
+      }
+      const bool is_dark = modules.is_dark(mx - QR_QUIET_ZONE, my - QR_QUIET_ZONE);
       const Colour c = is_dark ? dark : light;
       put(img, x, y, {c.r, c.g, c.b, 255});
     }

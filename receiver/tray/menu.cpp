@@ -84,12 +84,17 @@ Menu build_tray_menu(const MenuState& state, const MenuActions& actions) {
   show.is_default = true;
   MenuItem discovery = command("LAN Discovery", actions.toggle_discovery);
   discovery.ticked = state.discovery_enabled;
-  return {std::move(show),
-          std::move(discovery),
-          submenu("Trusted Devices", _get_device_menu_items(state.devices, actions)),
-          submenu("App Launcher", _get_app_menu_items(state.apps, actions)),
-          submenu("Updates", _get_update_menu_items(state.latest, actions)),
-          command("Quit", actions.quit)};
+  Menu menu{std::move(show), std::move(discovery)};
+  if (state.start_at_sign_in) {
+    MenuItem sign_in = command("Start at Sign-in", actions.toggle_start_at_sign_in);
+    sign_in.ticked = *state.start_at_sign_in;
+    menu.push_back(std::move(sign_in));
+  }
+  menu.push_back(submenu("Trusted Devices", _get_device_menu_items(state.devices, actions)));
+  menu.push_back(submenu("App Launcher", _get_app_menu_items(state.apps, actions)));
+  menu.push_back(submenu("Updates", _get_update_menu_items(state.latest, actions)));
+  menu.push_back(command("Quit", actions.quit));
+  return menu;
 }
 
 }  // namespace corvane::tray

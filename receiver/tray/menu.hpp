@@ -16,6 +16,8 @@ namespace corvane::tray {
 // What the menu shows, read when it is built.
 struct MenuState {
   bool discovery_enabled = false;
+  // Whether the receiver starts at sign-in; none: the item is not shown.
+  std::optional<bool> start_at_sign_in;
   std::vector<pairing::TrustedDevice> devices;
   std::vector<apps::AppEntry> apps;
   std::optional<updater::UpdateInfo> latest;
@@ -25,6 +27,7 @@ struct MenuState {
 struct MenuActions {
   std::function<void()> show;
   std::function<void()> toggle_discovery;
+  std::function<void()> toggle_start_at_sign_in;
   std::function<void(const std::string& device_id)> revoke;
   std::function<void()> revoke_all;
   std::function<void(const std::string& app_id)> launch;
@@ -38,7 +41,8 @@ Menu _get_device_menu_items(const std::vector<pairing::TrustedDevice>& devices,
 Menu _get_app_menu_items(const std::vector<apps::AppEntry>& apps, const MenuActions& actions);
 Menu _get_update_menu_items(const std::optional<updater::UpdateInfo>& latest,
                             const MenuActions& actions);
-// Show (default), LAN Discovery, Trusted Devices, App Launcher, Updates, Quit.
+// Show (default), LAN Discovery, Start at Sign-in (when the state has it),
+// Trusted Devices, App Launcher, Updates, Quit.
 Menu build_tray_menu(const MenuState& state, const MenuActions& actions);
 
 }  // namespace corvane::tray

@@ -16,10 +16,10 @@ inline constexpr Colour CARD_BORDER = parse_colour("#303060");
 // The pairing separator, the info card's border and the progress track.
 inline constexpr Colour RULE = parse_colour("#2a2a4e");
 inline constexpr Colour WHITE = parse_colour("#fff");
-// The pairing QR: dark modules must be darker than light ones for a
-// scanner to find the code, so the dark ones take SURFACE and the light
-// ones (with the quiet zone) ACCENT.
-inline constexpr Colour QR_DARK = SURFACE;
-inline constexpr Colour QR_LIGHT = ACCENT;
+// The pairing QR: near-black modules on a near-white tile (contrast about
+// 17:1). Scanners need dark modules on light, and a phone camera pointed at
+// a screen loses a low-contrast code in its own noise.
+inline constexpr Colour QR_DARK = parse_colour("#111111");
+inline constexpr Colour QR_LIGHT = parse_colour("#f5f5f5");
 
 }  // namespace corvane::tray

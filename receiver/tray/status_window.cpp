@@ -7,6 +7,7 @@
 #include "receiver/config.hpp"
 #include "receiver/image/icon.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/confirmation_budget.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/palette.hpp"
 
@@ -15,7 +16,9 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.tray.status_window"); }
 
-constexpr int PAIRING_W = 420, PAIRING_H = 560;
+// Taller than the code and QR alone need: the expiry line, the larger QR
+// and the connected phone's line fit without crowding the buttons.
+constexpr int PAIRING_W = 420, PAIRING_H = 640;
 constexpr int UPDATE_W = 380, UPDATE_H = 340;
 constexpr int WINDOW_ICON_SIZE = 64;
 
@@ -80,7 +83,7 @@ std::string version_text() { return std::string("v") + config::VERSION; }
 }  // namespace
 
 StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string code,
-                           StatusWindowServices services)
+                           StatusWindowServices services, bool shown)
     : _shell(shell),
       _poster(std::make_shared<GuiPoster>(shell)),
       _services(std::move(services)),
@@ -89,6 +92,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   platform::WindowSpec spec;
   spec.title = config::APP_NAME;
   spec.on_close = [this] { _window->hide(); };
+  spec.on_session_end = _services.on_session_end;
   try {
     std::error_code ec;
     if (!_services.icon_file.empty() && std::filesystem::is_regular_file(_services.icon_file, ec)) {
@@ -104,7 +108,7 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
   _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
   _status_text.clear();
   _show_pairing_view();
-  _window->show();
+  if (shown) _window->show();
 }
 
 StatusWindow::~StatusWindow() { _poster->close(); }
@@ -152,6 +156,26 @@ void StatusWindow::update_download_status(const std::string& msg) {
   });
 }
 
+void StatusWindow::set_code(const std::string& code, double expires_at) {
+  _post([this, code, expires_at] {
+    if (code == _code && expires_at == _code_expires_at) return;
+    if (code != _code) {
+      _code = code;
+      _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
+    }
+    _code_expires_at = expires_at;
+    if (_view == View::pairing) _render();
+  });
+}
+
+void StatusWindow::set_connected_device(std::optional<std::string> name) {
+  _post([this, name = std::move(name)] {
+    if (name == _connected_device) return;
+    _connected_device = name;
+    if (_view == View::pairing) _render();
+  });
+}
+
 void StatusWindow::show() {
   _post([this] { _show_now(); });
 }
@@ -170,21 +194,21 @@ void StatusWindow::quit() {
   });
 }
 
+void StatusWindow::download_failed() {
+  _post([this] {
+    if (!_available) return;
+    _available->install_enabled = true;
+    _available->install_text = "Install Update";
+    _available->progress_shown = false;
+    _available->progress = 0;
+    _render();
+  });
+}
+
 void StatusWindow::show_update_check() {
   _post([this] {
-    _show_update_view_now(std::nullopt, true);
+    _start_check();
     _show_now();
-    std::thread([poster = _poster, check = _services.check_for_update, this] {
-      std::optional<updater::UpdateInfo> result;
-      try {
-        if (check) result = check();
-      } catch (const std::exception& e) {
-        logger()->warn("Update check failed: {}", e.what());
-      }
-      // `this` is used only on the GUI thread, which runs the posted work
-      // only while the window exists.
-      poster->post([this, result] { _show_update_view_now(result, false); });
-    }).detach();
   });
 }
 
@@ -232,6 +256,62 @@ void StatusWindow::_show_update_view_now(std::optional<updater::UpdateInfo> info
     _view = View::up_to_date;
   }
   _render();
+}
+
+void StatusWindow::_start_check() {
+  _show_update_view_now(std::nullopt, true);
+  std::uint64_t generation = ++_check_generation;
+  std::thread([poster = _poster, check = _services.check_for_update, generation, this] {
+    updater::CheckOutcome outcome;
+    try {
+      if (check) {
+        outcome = check();
+      } else {
+        outcome.status = updater::CheckStatus::failed;
+        outcome.reason = updater::REASON_NO_FEED;
+      }
+    } catch (const std::exception& e) {
+      logger()->warn("Update check failed: {}", e.what());
+      outcome = {updater::CheckStatus::failed, std::nullopt, updater::REASON_FAILED, {}};
+    }
+    // `this` is used only on the GUI thread, which runs the posted work
+    // only while the window exists.
+    poster->post([this, outcome, generation] {
+      if (_view != View::checking || generation != _check_generation) return;
+      _show_check_outcome(outcome);
+    });
+  }).detach();
+}
+
+void StatusWindow::_show_check_outcome(const updater::CheckOutcome& outcome) {
+  _stale_warning = outcome.stale_warning;
+  if (outcome.status == updater::CheckStatus::failed) {
+    _available.reset();
+    _failure_reason = outcome.reason;
+    _view = View::failed;
+    _render();
+    return;
+  }
+  _show_update_view_now(
+      outcome.status == updater::CheckStatus::available ? outcome.info : std::nullopt, false);
+}
+
+void StatusWindow::_cancel_check() {
+  if (_services.cancel_check) _services.cancel_check();
+  _show_pairing_view();
+}
+
+void StatusWindow::_cancel_download() {
+  if (!_available || _available->install_enabled) return;
+  if (_services.cancel_download) _services.cancel_download();
+  _available->status_text = "Cancelling\u2026";
+  _render();
+}
+
+void StatusWindow::_add_stale_warning(Element& root) const {
+  if (_stale_warning.empty()) return;
+  root.children.push_back(text("stale_warning", "\u26a0\ufe0f " + _stale_warning, font(9), ACCENT,
+                               BG, {24, 24, 10, 0}));
 }
 
 void StatusWindow::_copy_to_clipboard(const std::string& content) {
@@ -285,8 +365,14 @@ WindowView StatusWindow::_pairing_view() {
   card.children.push_back(std::move(url));
   card.children.push_back(text("step2", "2.  Enter the pairing code:", font(10), MUTED, SURFACE,
                                {14, 0, 4, 2}, Align::left));
+  const bool expiry_shown = _code_expires_at > 0;
   card.children.push_back(text("code", _format_code(_code), font(28, true, "Consolas"), TEXT,
-                               SURFACE, {14, 14, 0, 14}));
+                               SURFACE, {14, 14, 0, expiry_shown ? 2 : 14}));
+  if (expiry_shown) {
+    card.children.push_back(text("code_expiry",
+                                 "Expires at " + pairing::local_clock_time(_code_expires_at),
+                                 font(9), MUTED, SURFACE, {14, 14, 0, 12}));
+  }
   root.children.push_back(std::move(card));
 
   root.children.push_back(
@@ -301,6 +387,10 @@ WindowView StatusWindow::_pairing_view() {
   qr.margin = {0, 0, 0, 4};
   root.children.push_back(std::move(qr));
   root.children.push_back(text("status", _status_text, font(10), MUTED, BG, {0, 0, 12, 4}));
+  if (_connected_device) {
+    root.children.push_back(text("connected_device", "\U0001f4f1 " + *_connected_device, font(10),
+                                 TEXT, BG, {0, 0, 0, 4}));
+  }
 
   Element buttons = row("buttons", BG, {0, 0, 4, 10}, Align::centre);
   Element copy = button("copy_url", "\U0001f4cb Copy URL", font(9), TEXT, SURFACE, WHITE, ACCENT,
@@ -335,6 +425,26 @@ WindowView StatusWindow::_update_view() {
         text("checking_dots", "\u2022 \u2022 \u2022", font(28), MUTED, BG, {0, 0, 50, 6}));
     root.children.push_back(
         text("checking_text", "Checking for updates\u2026", font(11), MUTED, BG));
+    Element cancel = button("cancel_check", "Cancel", font(9), TEXT, SURFACE, WHITE, ACCENT,
+                            {12, 12, 4, 4}, {0, 0, 18, 0});
+    cancel.on_click = [this] { _cancel_check(); };
+    root.children.push_back(std::move(cancel));
+    root.children.push_back(_back_link());
+    view.root = std::move(root);
+    return view;
+  }
+
+  if (_view == View::failed) {
+    view.name = "update_failed";
+    root.children.push_back(text("failed_mark", "\u26a0", font(36), ACCENT, BG, {0, 0, 30, 2}));
+    root.children.push_back(text("failed_title", "Couldn\u2019t check for updates", font(13, true),
+                                 TEXT, BG, {0, 0, 2, 4}));
+    root.children.push_back(text("failed_reason", _failure_reason, font(9), MUTED, BG));
+    Element retry = button("retry_check", "Try Again", font(9), TEXT, SURFACE, WHITE, ACCENT,
+                           {12, 12, 4, 4}, {0, 0, 16, 0});
+    retry.on_click = [this] { _start_check(); };
+    root.children.push_back(std::move(retry));
+    root.children.push_back(_back_link());
     view.root = std::move(root);
     return view;
   }
@@ -382,6 +492,13 @@ WindowView StatusWindow::_update_view() {
       root.children.push_back(
           text("update_status", _available->status_text, font(9), MUTED, BG, {0, 0, 4, 0}));
     }
+    if (!_available->install_enabled && _available->install_text != "Installing\u2026") {
+      Element cancel = button("cancel_download", "Cancel", font(9), TEXT, SURFACE, WHITE, ACCENT,
+                              {12, 12, 4, 4}, {0, 0, 8, 0});
+      cancel.on_click = [this] { _cancel_download(); };
+      root.children.push_back(std::move(cancel));
+    }
+    _add_stale_warning(root);
   } else {
     view.name = "up_to_date";
     root.children.push_back(text("up_to_date_tick", "\u2714", font(36), GREEN, BG, {0, 0, 36, 2}));
@@ -389,16 +506,21 @@ WindowView StatusWindow::_update_view() {
         text("up_to_date_title", "You\u2019re up to date", font(13, true), TEXT, BG, {0, 0, 2, 4}));
     root.children.push_back(
         text("up_to_date_version", version_text() + " is the latest version.", font(9), MUTED, BG));
+    _add_stale_warning(root);
   }
 
+  root.children.push_back(_back_link());
+  view.root = std::move(root);
+  return view;
+}
+
+Element StatusWindow::_back_link() {
   Element back = text("back", "\u2190  Back", font(9), MUTED, BG, {0, 0, 0, 14});
   back.hover_foreground = TEXT;
   back.hand_cursor = true;
   back.pin_bottom = true;
   back.on_click = [this] { _show_pairing_view(); };
-  root.children.push_back(std::move(back));
-  view.root = std::move(root);
-  return view;
+  return back;
 }
 
 }  // namespace corvane::tray

@@ -24,6 +24,7 @@ MenuActions TrayMenu::_actions() const {
   MenuActions a;
   a.show = [self] { self->_on_show(); };
   a.toggle_discovery = [self] { self->_on_toggle_discovery(); };
+  a.toggle_start_at_sign_in = [self] { self->_on_toggle_start_at_sign_in(); };
   a.revoke = [self](const std::string& id) { self->_on_revoke(id); };
   a.revoke_all = [self] { self->_on_revoke_all(); };
   a.launch = [self](const std::string& id) { self->_on_launch(id); };
@@ -36,6 +37,7 @@ MenuActions TrayMenu::_actions() const {
 Menu TrayMenu::build() const {
   MenuState state;
   state.discovery_enabled = _discovery.enabled();
+  if (_sign_in.is_on) state.start_at_sign_in = _sign_in.is_on();
   state.devices = _pairing.devices();
   state.apps = _apps.apps();
   state.latest = _updates.latest();
@@ -46,12 +48,27 @@ void TrayMenu::_on_show() { _gui.show(); }
 
 void TrayMenu::_on_toggle_discovery() { _discovery.set_enabled(!_discovery.enabled()); }
 
+void TrayMenu::_on_toggle_start_at_sign_in() {
+  if (!_sign_in.is_on || !_sign_in.set) return;
+  const bool on = !_sign_in.is_on();
+  const std::string error = _sign_in.set(on);
+  if (!error.empty()) {
+    _gui.update_status("\u26a0\ufe0f Start at sign-in could not be changed: " + error);
+  }
+  if (_rebuild) _rebuild();
+}
+
 void TrayMenu::_on_revoke(const std::string& device_id) {
   _pairing.revoke_device(device_id);
   if (_rebuild) _rebuild();
 }
 
 void TrayMenu::_on_revoke_all() {
+  // Every phone would have to pair again: asked first.
+  const std::size_t count = _pairing.devices().size();
+  const std::string question = "Revoke all " + std::to_string(count) +
+                               " trusted device(s)? Each phone will have to pair again.";
+  if (_confirm && !_confirm(question)) return;
   _pairing.revoke_all();
   if (_rebuild) _rebuild();
 }

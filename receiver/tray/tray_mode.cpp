@@ -1,30 +1,45 @@
 #include "receiver/tray/tray_mode.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
 #include "receiver/discovery/server.hpp"
 #include "receiver/installer/firewall_hint.hpp"
+#include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
+#include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/sign_in.hpp"
 #include "receiver/platform/system_tools.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
+#include "receiver/server/http/websocket.hpp"
 #include "receiver/tray/firewall_watch.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/listeners.hpp"
 #include "receiver/tray/log_file.hpp"
 #include "receiver/tray/status_window.hpp"
 #include "receiver/tray/tray_menu.hpp"
+#include "receiver/updater/command_line.hpp"
 #include "receiver/updater/manager.hpp"
+#include "receiver/updater/startup.hpp"
 #include "receiver/utils.hpp"
 
 namespace corvane::tray {
@@ -33,6 +48,8 @@ namespace {
 log::Logger logger() { return log::get("receiver.tray"); }
 
 constexpr int TRAY_ICON_SIZE = 64;
+// How long the restart into an update waits for the phone's close frame.
+constexpr std::chrono::milliseconds RESTART_CLOSE_WAIT{2500};
 
 struct NoShell {};
 constexpr const char* WINDOW_ICON = "controller/icons/icon-192.png";
@@ -53,10 +70,16 @@ class ServerThread {
   }
 
   // Any thread: the ordered stop of a running server.
-  void request_stop() {
+  void request_stop(std::uint16_t ws_close_code = http::WS_CLOSE_GOING_AWAY) {
     std::lock_guard lock(_mutex);
     _stopping = true;
-    if (_server) request_server_shutdown(_instances.io, *_server);
+    if (_server) request_server_shutdown(_instances.io, *_server, ws_close_code);
+  }
+
+  // Whether the server thread ended within `timeout`.
+  bool wait_ended(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(_mutex);
+    return _ended_cv.wait_for(lock, timeout, [this] { return _ended; });
   }
 
   void join() {
@@ -66,6 +89,16 @@ class ServerThread {
  private:
   void _run_server() {
     platform::set_current_thread_name("server");
+    struct Ended {
+      ServerThread& thread;
+      ~Ended() {
+        {
+          std::lock_guard lock(thread._mutex);
+          thread._ended = true;
+        }
+        thread._ended_cv.notify_all();
+      }
+    } ended{*this};
     const config::Settings& settings = _instances.context->settings;
     auto server = std::make_unique<http::Server>(_instances.io, _app);
     try {
@@ -96,12 +129,40 @@ class ServerThread {
   std::mutex _mutex;
   http::Server* _server = nullptr;
   bool _stopping = false;
+  bool _ended = false;
+  std::condition_variable _ended_cv;
+  std::thread _thread;
+};
+
+// SIGINT and SIGTERM end tray mode as Quit does, from a thread of their own
+// (the server's loop may not run: its port may be taken).
+class QuitSignals {
+ public:
+  explicit QuitSignals(std::function<void()> quit) : _signals(_io, SIGINT, SIGTERM) {
+    _signals.async_wait([quit = std::move(quit)](const boost::system::error_code& ec, int) {
+      if (!ec) quit();
+    });
+    _thread = std::thread([this] {
+      platform::set_current_thread_name("signals");
+      _io.run();
+    });
+  }
+  ~QuitSignals() { stop(); }
+  void stop() {
+    _io.stop();
+    if (_thread.joinable()) _thread.join();
+  }
+
+ private:
+  boost::asio::io_context _io{1};
+  boost::asio::signal_set _signals;
   std::thread _thread;
 };
 
 }  // namespace
 
-int run_with_tray(const config::Settings& settings) {
+int run_with_tray(const config::Settings& settings, platform::InstanceLock* instance,
+                  bool show_window) {
   // The process-wide instances, and the shell, asked for before anything
   // else is created so that a platform without one ends here.
   std::unique_ptr<Instances> instances;
@@ -131,7 +192,8 @@ int run_with_tray(const config::Settings& settings) {
   log_dpi_awareness();
   auto app = create_app(*instances->context);
   const std::string lan_ip = utils::get_lan_ip();
-  const std::string code = pairing_manager.generate_code().code;
+  const pairing::PairingCode first_code = pairing_manager.generate_code();
+  const std::string& code = first_code.code;
   const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;
   logger()->info("{} v{} running at {}", config::APP_NAME, config::VERSION, url);
 
@@ -143,12 +205,25 @@ int run_with_tray(const config::Settings& settings) {
   // 9-11: the window and the listeners.
   StatusWindowServices services;
   services.generate_code = [&pairing_manager] { return pairing_manager.generate_code().code; };
-  services.check_for_update = [&updates] { return updates.check_for_update(); };
+  services.check_for_update = [&updates] { return updates.check(); };
+  services.cancel_check = [&updates] { updates.cancel_check(); };
+  services.cancel_download = [&updates] { updates.cancel_download(); };
   services.download_and_apply = [&updates](const updater::UpdateInfo& info) {
     updates.download_and_apply(info);
   };
   services.icon_file = platform::path_from_utf8(config::get_base_path()) / WINDOW_ICON;
-  StatusWindow gui(*shell, url, code, std::move(services));
+  // Set below, once everything it stops exists.
+  std::function<void()> end_of_session;
+  services.on_session_end = [&end_of_session] {
+    if (end_of_session) end_of_session();
+  };
+  StatusWindow gui(*shell, url, code, std::move(services), show_window);
+  // The window always shows the code that works: a fresh one whenever the
+  // pending one is used, runs out or is burnt, and any made elsewhere.
+  gui.set_code(code, first_code.expires_at);
+  auto code_renewal = pairing::CodeRenewal::attach(
+      instances->io, pairing_manager,
+      [&gui](const pairing::PairingCode& fresh) { gui.set_code(fresh.code, fresh.expires_at); });
 
   std::unique_ptr<platform::TrayIcon> tray;
   std::mutex tray_mutex;
@@ -164,31 +239,80 @@ int run_with_tray(const config::Settings& settings) {
                                      platform::run_system_tool);
                                },
                                platform::executable_path());
-  pairing_manager.on_connection_change([&listeners, &firewall_watch](bool connected) {
+  pairing_manager.on_connection_change([&listeners, &firewall_watch, &gui,
+                                        &pairing_manager](bool connected) {
     if (connected) firewall_watch.phone_connected();
     listeners._on_ws_change(connected);
+    gui.set_connected_device(connected ? pairing_manager.connected_device_name() : std::nullopt);
   });
   firewall_watch.start();
   updates.on_update_available(
       [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
   updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });
   updates.on_error([&listeners](const std::string& msg) { listeners._on_update_error(msg); });
+  updates.on_download_failed([&gui](const std::string&) { gui.download_failed(); });
+  // The restart into an update: the phone is told (1012) and reconnects at
+  // once, and its session ends through the usual teardown.
+  updates.on_restart([&server] {
+    server.request_stop(http::WS_CLOSE_SERVICE_RESTART);
+    if (!server.wait_ended(RESTART_CLOSE_WAIT)) logger()->warn("The server did not stop in time");
+  });
+
+  // What the start-up did to an update cut short, told once.
+  try {
+    if (auto notice = updater::take_update_notice(updater::running_install_layout())) {
+      gui.update_status(*notice);
+    }
+  } catch (const std::exception& e) {
+    logger()->debug("No update notice: {}", e.what());
+  }
 
   // 12: automatic checks.
   updates.start_auto_check(updater::INITIAL_DELAY);
 
-  // 13-14: the tray icon on its own thread. Quit, in this order: update
-  // checks, discovery, the server, the window, the icon.
-  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, [&] {
+  // 13-14: the tray icon on its own thread. Quit, in this order: the window
+  // out of sight at once, update checks, discovery, the server (the phone
+  // gets its close, held input is released), the window, the icon. A
+  // signal and the end of the session take the same way.
+  std::atomic<bool> quitting{false};
+  auto quit = [&] {
+    if (quitting.exchange(true)) return;
     logger()->info("Quitting");
+    gui.hide();
     updates.stop();
     discovery_server.stop();
+    code_renewal->stop();
     server.request_stop();
     gui.quit();
     std::lock_guard lock(tray_mutex);
     if (tray) tray->stop();
-  });
+  };
+  TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
+  menu.set_confirm(
+      [&shell](const std::string& question) { return shell->confirm(config::APP_NAME, question); });
+  // Started at sign-in in the tray, as the installer registers it.
+  const std::string program = platform::executable_path();
+  if (!program.empty()) {
+    menu.set_start_at_sign_in(
+        {[] { return platform::start_at_sign_in_program(updater::SIGN_IN_NAME).has_value(); },
+         [program](bool on) {
+           return on ? platform::register_start_at_sign_in(updater::SIGN_IN_NAME, program,
+                                                           updater::BACKGROUND_ARG)
+                     : platform::unregister_start_at_sign_in(updater::SIGN_IN_NAME);
+         }});
+  }
+  QuitSignals signals(quit);
+  // Windows may end the process as soon as the session-end message is
+  // answered: everything that must not be lost is done before that.
+  end_of_session = [&] {
+    logger()->info("The session is ending");
+    quit();
+    server.join();
+    remove_own_pid_file();
+    log::drain_logging();
+  };
+  if (instance) instance->on_show_request([&gui] { gui.show(); });
   platform::TrayIconSpec spec;
   spec.name = config::APP_NAME;
   spec.image = _make_tray_icon(TRAY_ICON_SIZE);
@@ -205,6 +329,8 @@ int run_with_tray(const config::Settings& settings) {
 
   // 15: the window's event loop until Quit.
   gui.run();
+  if (instance) instance->on_show_request({});
+  signals.stop();
 
   // The ordered end: the tray loop and the server (whose sessions are torn
   // down while the instances still exist) finish first; the update
@@ -216,6 +342,8 @@ int run_with_tray(const config::Settings& settings) {
   updates.on_update_available({});
   updates.on_progress({});
   updates.on_error({});
+  updates.on_download_failed({});
+  updates.on_restart({});
   log::drain_logging();
   return 0;
 }

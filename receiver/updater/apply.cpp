@@ -26,27 +26,71 @@ bool present(const fs::path& path) {
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// The moves made so far, to be undone in reverse when a later one fails.
+// The changes made so far, to be undone in reverse when a later one fails.
 class MoveJournal {
  public:
   void move(const fs::path& from, const fs::path& to) {
     platform::move_path(from, to);
-    _done.push_back({from, to});
+    _done.push_back({Kind::move, from, to, {}});
   }
-  // Throws std::filesystem::filesystem_error when a move cannot be undone.
+  // A second name (or a copy) `to` of the file `from`, which stays.
+  void keep(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) {
+      fs::copy_file(from, to);
+      platform::sync_file(to);
+    }
+    _done.push_back({Kind::keep, from, to, {}});
+  }
+  // `from` renamed over `to` in one step; `kept` holds what `to` was.
+  bool replace(const fs::path& from, const fs::path& to, const fs::path& kept) {
+    std::error_code ec;
+    if (!platform::replace_path(from, to, ec)) {
+      logger()->info("The program cannot be replaced in one step ({}); it is moved aside",
+                     log::safe(ec.message()));
+      return false;
+    }
+    _done.push_back({Kind::replace, from, to, kept});
+    return true;
+  }
+  // Throws std::filesystem::filesystem_error when a change cannot be undone.
   void undo() {
     while (!_done.empty()) {
-      platform::move_path(_done.back().to, _done.back().from);
+      const Change& c = _done.back();
+      switch (c.kind) {
+        case Kind::move: platform::move_path(c.to, c.from); break;
+        case Kind::keep: {
+          // Windows refuses while the name's file runs: the next start
+          // removes it with the rest of what was set aside.
+          std::error_code ec;
+          fs::remove(c.to, ec);
+          break;
+        }
+        case Kind::replace: {
+          // The kept old program renamed back over the new one in one step
+          // (the new one is downloaded again for another try).
+          std::error_code ec;
+          if (!platform::replace_path(c.kept, c.to, ec)) {
+            platform::move_path(c.to, c.from);
+            platform::move_path(c.kept, c.to);
+          }
+          break;
+        }
+      }
       _done.pop_back();
     }
   }
 
  private:
-  struct Move {
+  enum class Kind { move, keep, replace };
+  struct Change {
+    Kind kind;
     fs::path from;
     fs::path to;
+    fs::path kept;
   };
-  std::vector<Move> _done;
+  std::vector<Change> _done;
 };
 
 // The entries of the staging tree, the executable last.
@@ -110,10 +154,52 @@ void remove_marker(const InstallLayout& layout) {
   throw ApplyError("The update could not be applied: " + reason);
 }
 
-// Writes the marker and makes the moves; the marker stays.
-MoveJournal move_in(const fs::path& staging, const InstallLayout& layout,
+// The name a running program that could not be replaced in one step is
+// renamed to, beside its kept name.
+constexpr const char* RUNNING_SUFFIX = ".running";
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(path, ec);
+  fs::path f = fs::weakly_canonical(folder, ec);
+  if (ec) return false;
+  auto [end, _] = std::mismatch(f.begin(), f.end(), p.begin(), p.end());
+  return end == f.end();
+}
+
+// The staging tree on the install folder's file system, where renames
+// reach: the tree itself when it lies in the install folder, otherwise a
+// copy in ".update-new" there, its files flushed to disk.
+fs::path staging_in_install(const fs::path& staging, const InstallLayout& layout) {
+  if (lies_within(staging, layout.install_dir)) return staging;
+  fs::path copy = layout.install_dir / STAGED_DIR / staging.filename();
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  try {
+    fs::create_directories(copy.parent_path());
+    fs::copy(staging, copy, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+      if (entry.is_regular_file()) platform::sync_file(entry.path());
+    }
+  } catch (const fs::filesystem_error& e) {
+    fs::remove_all(copy, ec);
+    throw ApplyError("The update could not be copied into the install folder (" +
+                     e.code().message() + ")");
+  }
+  logger()->info("Staged update copied into {}", log::safe(utf8(copy)));
+  return copy;
+}
+
+// Writes the marker and makes the moves; the marker stays. Every moment a
+// complete program is at the executable's path: the old one is kept aside
+// under a second name and the new one renamed over it in one step. Where
+// the system refuses that (a running program on Windows), the old one is
+// moved aside and the new one moved in, and the marker covers the moment
+// between.
+MoveJournal move_in(fs::path& staging, const InstallLayout& layout,
                     const ApplyStepHook& after_step) {
   check_staging(staging, layout);
+  staging = staging_in_install(staging, layout);
   fs::path aside = layout.install_dir / ASIDE_DIR;
   prepare_aside(aside);
   ApplyMarker marker{layout.install_dir, staging, {}};
@@ -127,11 +213,30 @@ MoveJournal move_in(const fs::path& staging, const InstallLayout& layout,
   int step = 0;
   try {
     for (const fs::path& item : marker.items) {
-      if (present(layout.install_dir / item)) {
-        journal.move(layout.install_dir / item, aside / item);
+      fs::path installed = layout.install_dir / item;
+      if (item == layout.executable_name() && fs::is_regular_file(installed)) {
+        journal.keep(installed, aside / item);
+        if (after_step) after_step(++step);
+        if (journal.replace(staging / item, installed, aside / item)) {
+          if (after_step) after_step(++step);
+          continue;
+        }
+        // The running program is renamed out of the way under another
+        // name (its kept name cannot be taken from it), the new one moved
+        // in; the marker covers the moment between.
+        fs::path running = aside / item;
+        running += RUNNING_SUFFIX;
+        journal.move(installed, running);
+        if (after_step) after_step(++step);
+        journal.move(staging / item, installed);
+        if (after_step) after_step(++step);
+        continue;
+      }
+      if (present(installed)) {
+        journal.move(installed, aside / item);
         if (after_step) after_step(++step);
       }
-      journal.move(staging / item, layout.install_dir / item);
+      journal.move(staging / item, installed);
       if (after_step) after_step(++step);
     }
   } catch (const fs::filesystem_error& e) {
@@ -150,15 +255,19 @@ void remove_staging(const fs::path& staging) {
 
 void install_staged(const fs::path& staging, const InstallLayout& layout,
                     const ApplyStepHook& after_step) {
-  move_in(staging, layout, after_step);
+  fs::path in_place = staging;
+  move_in(in_place, layout, after_step);
   remove_marker(layout);
-  remove_staging(staging);
+  remove_staging(in_place);
+  if (in_place != staging) remove_staging(staging);
   logger()->info("Update installed into {}", log::safe(utf8(layout.install_dir)));
 }
 
 void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
-                       const std::vector<std::string>& args) {
-  MoveJournal journal = move_in(staging, layout, {});
+                       const std::vector<std::string>& args,
+                       const std::function<void()>& before_exit) {
+  fs::path in_place = staging;
+  MoveJournal journal = move_in(in_place, layout, {});
   std::vector<std::string> restart_args = args;
   restart_args.push_back(WAIT_PID_ARG);
   restart_args.push_back(std::to_string(platform::current_process_id()));
@@ -168,8 +277,16 @@ void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
     undo_and_throw(journal, layout, "the new version could not be started: " + outcome.error);
   }
   remove_marker(layout);
-  remove_staging(staging);
+  remove_staging(in_place);
+  if (in_place != staging) remove_staging(staging);
   logger()->info("Update installed; the new version starts");
+  if (before_exit) {
+    try {
+      before_exit();
+    } catch (const std::exception& e) {
+      logger()->warn("Before the restart: {}", log::safe(e.what()));
+    }
+  }
   log::drain_logging();
   std::fflush(stdout);
   std::fflush(stderr);
@@ -177,14 +294,15 @@ void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
   std::_Exit(0);
 }
 
-void apply_and_restart(const fs::path& staging) {
+void apply_and_restart(const fs::path& staging, const std::function<void()>& before_exit) {
   InstallLayout layout;
   try {
     layout = running_install_layout();
   } catch (const std::exception& e) {
     throw ApplyError(std::string("The install folder cannot be found: ") + e.what());
   }
-  apply_and_restart(staging, layout, without_wait_pid(platform::command_line_arguments()));
+  apply_and_restart(staging, layout, without_wait_pid(platform::command_line_arguments()),
+                    before_exit);
 }
 
 }  // namespace corvane::updater

@@ -2,14 +2,19 @@
 // Applying an unpacked update to the install folder and restarting into it.
 //
 // A staging tree holds the new install folder's content: the executable
-// under the same file name as the installed one, and controller/. Applying
-// writes a marker ("updates/apply.json" in the data folder) before the first
-// move, then for controller/ and for the executable renames the installed
-// one aside (into ".update-old/" in the install folder; a running executable
-// may be renamed, on Windows too) and moves the staged one in. Every moment
-// one complete version exists: the old one in place and aside, the new one
-// in place and staged, and the marker tells the next start which to finish
-// (see startup.hpp). devices.json and apps.json are never touched.
+// under the same file name as the installed one, and controller/. A tree
+// outside the install folder is first copied into ".update-new/" there, so
+// that every later step is a rename within one file system. Applying writes
+// a marker ("updates/apply.json" in the data folder) before the first
+// move; controller/ is renamed aside (into ".update-old/" in the install
+// folder) and the staged one moved in; the installed executable gets a
+// second name in ".update-old/" and the staged one is renamed over it in
+// one step, so a program is at the executable's path at every moment.
+// Where the system will not replace a running program in one step, the
+// executable is renamed aside and the new one moved in instead. Every
+// moment one complete version exists, and the marker tells the next start
+// which to finish (see startup.hpp). devices.json and apps.json are never
+// touched.
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -24,6 +29,9 @@ namespace corvane::updater {
 inline constexpr const char* APPLY_MARKER = "apply.json";
 // The folder in the install folder that holds what an apply moved aside.
 inline constexpr const char* ASIDE_DIR = ".update-old";
+// The folder in the install folder that holds staged updates, on the
+// install folder's own file system so that the apply's renames reach.
+inline constexpr const char* STAGED_DIR = ".update-new";
 // The argument the restarted program receives, followed by the old
 // process's id; it waits for that process to end before it listens.
 inline constexpr const char* WAIT_PID_ARG = "--wait-pid";
@@ -54,11 +62,13 @@ void install_staged(const std::filesystem::path& staging, const InstallLayout& l
 // started, the old version is put back first.
 [[noreturn]] void apply_and_restart(const std::filesystem::path& staging,
                                     const InstallLayout& layout,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args,
+                                    const std::function<void()>& before_exit = {});
 
 // apply_and_restart with the layout of the running program and the
 // arguments it was started with (any "--wait-pid <pid>" of its own left
 // out). What the feed framework's apply_updates_and_restart calls.
-[[noreturn]] void apply_and_restart(const std::filesystem::path& staging);
+[[noreturn]] void apply_and_restart(const std::filesystem::path& staging,
+                                    const std::function<void()>& before_exit = {});
 
 }  // namespace corvane::updater

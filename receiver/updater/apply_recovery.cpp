@@ -36,11 +36,16 @@ void complete(const ApplyMarker& m, const fs::path& aside) {
 }
 
 // In reverse order, each item set aside goes back in place, the new version
-// that replaced it back to the staging tree.
+// that replaced it back to the staging tree. An executable still in place
+// and still staged was only kept aside under a second name: that name goes.
 void roll_back(const ApplyMarker& m, const fs::path& aside) {
   for (auto it = m.items.rbegin(); it != m.items.rend(); ++it) {
     const fs::path& item = *it;
     if (!present(aside / item)) continue;  // never set aside
+    if (item == m.items.back() && present(m.install_dir / item) && present(m.staging / item)) {
+      fs::remove(aside / item);
+      continue;
+    }
     if (present(m.install_dir / item)) {
       if (present(m.staging / item)) inconsistent(m.install_dir / item);
       fs::create_directories(m.staging);

@@ -13,6 +13,9 @@ namespace corvane::updater {
 inline constexpr const char* AFTER_INSTALL_ARG = "--after-install";
 inline constexpr const char* START_AT_SIGN_IN_ARG = "--start-at-sign-in";
 inline constexpr const char* BEFORE_UNINSTALL_ARG = "--before-uninstall";
+// Tray mode without showing the window: the start at sign-in and the
+// installer's restart of a receiver it stopped.
+inline constexpr const char* BACKGROUND_ARG = "--background";
 
 bool has_argument(const std::vector<std::string>& args, const char* word);
 

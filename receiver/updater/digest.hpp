@@ -9,6 +9,18 @@
 namespace corvane::updater {
 
 using corvane::sha256_hex;
+
+// A SHA-256 fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::string_view bytes);
+  std::string hex();  // ends the digest
+
+ private:
+  alignas(16) unsigned char _state[128];
+};
+
 // Throws std::runtime_error when the file cannot be read.
 std::string sha256_hex_of_file(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 #include "receiver/updater/feed_client.hpp"
 
+#include <chrono>
 #include <fstream>
 
 #include "receiver/log.hpp"
@@ -52,7 +53,25 @@ class ProgressMeter {
   const std::function<void(int)>& _report;
 };
 
+// What the user is told about the age of the signed index.
+std::string index_age_warning(double published, double now) {
+  if (published <= 0) return "The update information carries no date; updates may be held back";
+  double age = now - published;
+  if (age <= MAX_INDEX_AGE_S) return {};
+  return "The update information is " + std::to_string(static_cast<long long>(age / 86400)) +
+         " days old; updates may be held back";
+}
+
 }  // namespace
+
+void FeedClient::throw_if_cancelled() const {
+  if (_fetcher.cancelled()) throw UpdateError("The update was cancelled.", REASON_CANCELLED);
+}
+
+std::string FeedClient::check_warning() const {
+  std::lock_guard lock(_warning_mutex);
+  return _warning;
+}
 
 FeedClient::FeedClient(FeedClientConfig config)
     : _config(std::move(config)), _fetcher(_config.fetch) {}
@@ -71,23 +90,39 @@ std::optional<std::string> FeedClient::installed_tar() const {
   }
 }
 
+std::optional<std::string> FeedClient::installed_tar_sha256() const {
+  try {
+    return install_folder_tar_sha256(_config.install.install_dir,
+                                     platform::path_to_utf8(_config.install.executable_name()));
+  } catch (const std::exception& e) {
+    logger()->warn("The installed files cannot be packed for a delta update: {}", e.what());
+    return std::nullopt;
+  }
+}
+
 std::shared_ptr<FoundUpdate> FeedClient::check_for_updates() {
+  _fetcher.clear_cancel();
   HttpsFetcher::require_https(_config.feed_url);
   std::string index_bytes = _fetcher.fetch(feed_file_url(INDEX_FILE), MAX_INDEX_BYTES);
   std::string signature = _fetcher.fetch(feed_file_url(SIGNATURE_FILE), MAX_SIGNATURE_BYTES);
   auto update =
       std::make_shared<FeedUpdate>(verify_index(index_bytes, signature, _config.public_key));
+  {
+    double now =
+        _config.now
+            ? _config.now()
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    std::lock_guard lock(_warning_mutex);
+    _warning = index_age_warning(update->index.published, now);
+  }
 
   bool downgrade = false;
   const Release* target =
       choose_target(update->index, _config.installed_version, _config.options, &downgrade);
   if (!target) return nullptr;
   update->plan = plan_update(update->index, *target, _config.installed_version, _config.options,
-                             [this]() -> std::optional<std::string> {
-                               auto tar = installed_tar();
-                               if (!tar) return std::nullopt;
-                               return sha256_hex(*tar);
-                             });
+                             [this] { return installed_tar_sha256(); });
   update->target_version = target->version;
   update->is_downgrade = downgrade;
   if (update->plan.deltas.empty()) {
@@ -175,10 +210,13 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
     throw std::runtime_error("This update was not found by this update client.");
   }
   fs::path downloads = _config.install.updates_dir() / DOWNLOADS_FOLDER;
-  fs::path staged = _config.install.updates_dir() / STAGED_FOLDER / update->plan.target->version;
+  // Staged beside the install, on its file system: the apply only renames.
+  fs::path staged = _config.install.install_dir / STAGED_DIR / update->plan.target->version;
   update->staged_dir.clear();
+  _fetcher.clear_cancel();
   remove_quietly(downloads);
   remove_quietly(_config.install.updates_dir() / STAGED_FOLDER);
+  remove_quietly(_config.install.install_dir / STAGED_DIR);
   try {
     fs::create_directories(downloads);
     std::string installed;
@@ -193,6 +231,7 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
       }
     }
     fetch_packages(*update, progress, downloads);
+    throw_if_cancelled();
     std::string tar;
     try {
       tar = rebuild_tar(*update, installed, downloads);
@@ -202,6 +241,7 @@ void FeedClient::download_updates(FoundUpdate& found, const std::function<void(i
     } catch (const std::runtime_error& e) {
       throw std::runtime_error(std::string(e.what()) + " The downloaded files were deleted.");
     }
+    throw_if_cancelled();
     unpack_tar_safely(tar, staged);
     if (!fs::is_regular_file(staged / _config.install.executable_name())) {
       throw std::runtime_error("The update does not hold the program file " +
@@ -228,9 +268,10 @@ void FeedClient::apply_updates_and_restart(FoundUpdate& found) {
   if (!update || update->staged_dir.empty()) {
     throw std::runtime_error("The update has not been downloaded yet.");
   }
+  throw_if_cancelled();
   logger()->info("Applying release {} from {}", update->plan.target->version,
                  platform::path_to_utf8(update->staged_dir));
-  apply_and_restart(update->staged_dir);
+  apply_and_restart(update->staged_dir, _config.options.before_restart);
 }
 
 }  // namespace corvane::updater

@@ -18,10 +18,12 @@ void FeedFramework::run_startup_hook(bool /*auto_apply_pending*/) { run_update_s
 
 std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& feed_url,
                                                            const ClientOptions& options) {
-  if (feed_url.empty()) throw std::runtime_error("no update feed is configured for this build");
+  if (feed_url.empty()) {
+    throw UpdateError("no update feed is configured for this build", REASON_NO_FEED);
+  }
   if (!is_hex(_settings.public_key_hex, crypto_sign_PUBLICKEYBYTES)) {
-    throw std::runtime_error(
-        "no valid public key for the update feed is configured for this build");
+    throw UpdateError("no valid public key for the update feed is configured for this build",
+                      REASON_NO_FEED);
   }
   FeedClientConfig config;
   config.feed_url = feed_url;
@@ -30,6 +32,7 @@ std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& fe
   config.options = options;
   config.install = _locate();
   config.installed_version = _installed_version;
+  config.fetch = _settings.fetch;
   config.fetch.ca_file = _settings.ca_file;
   return std::make_unique<FeedClient>(std::move(config));
 }

@@ -94,7 +94,8 @@ FeedIndex verify_index(std::string_view index_bytes, std::string_view signature,
                                   reinterpret_cast<const unsigned char*>(public_key.data())) != 0) {
     throw IndexError(
         "The update feed's release index is not signed by this program's publisher; it was "
-        "not used.");
+        "not used.",
+        REASON_UNSIGNED);
   }
   return parse_index(index_bytes);
 }
@@ -109,6 +110,11 @@ FeedIndex parse_index(std::string_view index_bytes) {
   const Json& releases = member(*json, "releases");
   if (!releases.is_array()) malformed("\"releases\" is not a list");
   FeedIndex index;
+  if (json->contains("published")) {
+    const Json& published = json->at("published");
+    if (!published.is_number_unsigned()) malformed("\"published\" is not a time");
+    index.published = static_cast<double>(published.get<std::uint64_t>());
+  }
   std::set<std::vector<long>> versions;
   for (const Json& r : releases) {
     Release release;
@@ -155,7 +161,10 @@ std::string index_to_json(const FeedIndex& index) {
                                           {"tar_sha256", r.full.tar_sha256}}},
                             {"deltas", deltas}});
   }
-  return Json{{"format", INDEX_FORMAT}, {"releases", releases}}.dump(2) + "\n";
+  Json body = {{"format", INDEX_FORMAT}};
+  if (index.published > 0) body["published"] = static_cast<std::uint64_t>(index.published);
+  body["releases"] = releases;
+  return body.dump(2) + "\n";
 }
 
 }  // namespace corvane::updater

@@ -4,6 +4,7 @@
 // is read before the signature over its exact bytes has been verified.
 //
 //   {"format": 1,
+//    "published": 1798300800,          (optional: when it was signed, epoch seconds)
 //    "releases": [
 //      {"version": "0.2.46",
 //       "full": {"file": "corvane-0.2.46.tar.zst", "size": 123, "sha256": "...",
@@ -16,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "receiver/updater/framework.hpp"
 
 namespace corvane::updater {
 
@@ -46,6 +49,9 @@ struct Release {
 
 struct FeedIndex {
   std::vector<Release> releases;
+  // When the release tool signed the index, seconds since the epoch; 0 for
+  // an index without the (optional) "published" member.
+  double published = 0;
 
   const Release* find(std::string_view version) const;
   // The release with the highest version; null when there is none.
@@ -54,9 +60,10 @@ struct FeedIndex {
 
 // Thrown for an index that is not signed by the key, or not well formed;
 // what() is worded for the user.
-class IndexError : public std::runtime_error {
+class IndexError : public UpdateError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit IndexError(const std::string& what, const char* reason = REASON_INVALID)
+      : UpdateError(what, reason) {}
 };
 
 // Verifies `signature` over `index_bytes` with the Ed25519 public key

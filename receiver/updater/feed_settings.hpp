@@ -7,6 +7,7 @@
 #include <string>
 
 #include "receiver/platform/environment.hpp"
+#include "receiver/updater/https_fetcher.hpp"
 
 namespace corvane::updater {
 
@@ -14,6 +15,7 @@ struct FeedSettings {
   std::string url;             // the feed's folder, no trailing slash; empty: none
   std::string public_key_hex;  // Ed25519 public key, 64 hex digits
   std::string ca_file;         // PEM certificates to trust instead of the system's; empty: system
+  FetchSettings fetch;         // timeouts and rates (its ca_file is replaced by the one above)
 };
 
 // The build's settings with the environment's overrides applied.

@@ -5,9 +5,36 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace corvane::updater {
+
+// Short reasons a user can act on, shown in the window when an update check
+// or download fails; the full text goes to the log.
+inline constexpr const char* REASON_UNREACHABLE = "Can't reach the update server";
+inline constexpr const char* REASON_CERTIFICATE = "The update server's certificate is not trusted";
+inline constexpr const char* REASON_UNSIGNED =
+    "The update information is not signed by Corvane's publisher";
+inline constexpr const char* REASON_NO_FEED = "This build has no update feed";
+inline constexpr const char* REASON_INVALID = "The update information is not valid";
+inline constexpr const char* REASON_TOO_SLOW = "The update server is too slow";
+inline constexpr const char* REASON_CANCELLED = "Cancelled";
+inline constexpr const char* REASON_DAMAGED = "The downloaded update is damaged";
+inline constexpr const char* REASON_DISK = "The update could not be stored on disk";
+inline constexpr const char* REASON_FAILED = "Something went wrong";
+
+// A failure of the update machinery: what() is the full text, reason() the
+// short one above.
+class UpdateError : public std::runtime_error {
+ public:
+  UpdateError(const std::string& what, const char* reason)
+      : std::runtime_error(what), _reason(reason) {}
+  const char* reason() const { return _reason; }
+
+ private:
+  const char* _reason;
+};
 
 // An update a check found. A framework derives from it to carry what its
 // download and apply need.
@@ -23,6 +50,9 @@ struct ClientOptions {
   bool allow_downgrade = false;
   int max_deltas = 2;   // more deltas in a row than this: the full package
   std::string channel;  // empty: no explicit channel
+  // Called by the apply once the updated program is started, just before
+  // this process ends: the shell tells its peers that it restarts.
+  std::function<void()> before_restart;
 };
 
 // Every operation reports failure by throwing a std::exception whose what()
@@ -38,6 +68,13 @@ class UpdateClient {
   // Applies a downloaded update, ends this process and starts the updated
   // program. Comes back only by throwing.
   virtual void apply_updates_and_restart(FoundUpdate& update) = 0;
+  // Any thread: makes the running check or download give up soon with
+  // REASON_CANCELLED. A cancel with nothing running is forgotten.
+  virtual void cancel() {}
+  // A warning for the user from the last check that got an answer (the
+  // feed's information is old, so updates may be held back); empty when
+  // there is none.
+  virtual std::string check_warning() const { return {}; }
 };
 
 class UpdateFramework {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -24,12 +26,24 @@ constexpr const char* NO_UPDATE_INFO = "No update info available. Re-check first
 
 // The client options the manager asks for: no downgrades, at most two deltas
 // in a row before the full package, no explicit channel.
-ClientOptions client_options() {
+ClientOptions client_options(std::function<void()> before_restart) {
   ClientOptions options;
+  options.before_restart = std::move(before_restart);
   options.allow_downgrade = false;
   options.max_deltas = 2;
   options.channel.clear();
   return options;
+}
+
+// The short reason for the user that a failure carries.
+std::string reason_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const UpdateError& e) {
+    return e.reason();
+  } catch (...) {
+    return REASON_FAILED;
+  }
 }
 
 std::string error_text(std::exception_ptr error) {
@@ -55,6 +69,9 @@ class Claim {
     if (_held) _flag.store(false);
   }
   explicit operator bool() const { return _held; }
+  void release() {
+    if (std::exchange(_held, false)) _flag.store(false);
+  }
 
  private:
   std::atomic<bool>& _flag;
@@ -80,6 +97,14 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
     std::lock_guard lock(_callbacks_mutex);
     _on_error = std::move(callback);
   }
+  void on_download_failed(ErrorCallback callback) {
+    std::lock_guard lock(_callbacks_mutex);
+    _on_download_failed = std::move(callback);
+  }
+  void on_restart(std::function<void()> callback) {
+    std::lock_guard lock(_callbacks_mutex);
+    _on_restart = std::move(callback);
+  }
 
   void start_auto_check(int initial_delay) {
     {
@@ -99,30 +124,37 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   std::optional<UpdateInfo> check_for_update() {
     Claim claim(_checking);
     if (!claim) return std::nullopt;
-    try {
-      auto client = _get_client();
-      if (!client) {
-        logger()->warn("Update framework not available, skipping update check");
-        return std::nullopt;
-      }
-      logger()->info("Checking for updates (current={})...", config::VERSION);
-      auto found = client->check_for_updates();
-      if (!found) {
-        logger()->info("Up to date (v{})", config::VERSION);
-        _set_latest(std::nullopt, nullptr);
-        return std::nullopt;
-      }
-      UpdateInfo info{found->target_version.value_or("unknown"), found->is_downgrade, found};
-      _set_latest(info, found);
-      logger()->info("Update available: {} \u2192 {}", config::VERSION, log::safe(info.version));
-      if (auto callback = _callback(_on_update_available)) callback(info);
-      return info;
-    } catch (...) {
-      std::string message = "Update check failed: " + error_text(std::current_exception());
-      logger()->warn("{}", log::safe(message));
-      if (auto callback = _callback(_on_error)) callback(message);
-      return std::nullopt;
+    return _finish(_run_check(), claim).info;
+  }
+
+  CheckOutcome check() {
+    Claim claim(_checking);
+    if (claim) return _finish(_run_check(), claim);
+    // Another check runs: its outcome is this one's.
+    std::unique_lock lock(_outcome_mutex);
+    std::uint64_t seen = _checks_done;
+    // Woken by _finish; the timeout also covers a check that ended by
+    // throwing (a failing error callback).
+    while (_checks_done == seen && _checking.load()) {
+      _outcome_changed.wait_for(lock, std::chrono::milliseconds(100));
     }
+    if (_checks_done == seen) {
+      lock.unlock();
+      return check();  // it ended between the claim and the wait
+    }
+    return _last_outcome;
+  }
+
+  // The client's transfers are one: a check is cancelled only while no
+  // download runs beside it.
+  void cancel(bool download) {
+    if (download ? !_downloading.load() : (!_checking.load() || _downloading.load())) return;
+    std::shared_ptr<UpdateClient> client;
+    {
+      std::lock_guard lock(_client_mutex);
+      client = _client;
+    }
+    if (client) client->cancel();
   }
 
   void download_and_apply(std::optional<UpdateInfo> info) {
@@ -140,7 +172,7 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
       }).detach();
     } catch (const std::system_error& e) {
       // No worker: the claim went with the unstarted thread's function.
-      _report_download_failure(e.what());
+      _report_download_failure(e.what(), REASON_FAILED);
     }
   }
 
@@ -150,18 +182,88 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   }
 
  private:
+  // One check, with the claim held by the caller.
+  CheckOutcome _run_check() {
+    CheckOutcome outcome;
+    try {
+      auto client = _get_client();
+      if (!client) {
+        logger()->warn("Update framework not available, skipping update check");
+        outcome.status = CheckStatus::failed;
+        outcome.reason = _client_failure();
+        return outcome;
+      }
+      logger()->info("Checking for updates (current={})...", config::VERSION);
+      auto found = client->check_for_updates();
+      outcome.stale_warning = client->check_warning();
+      if (!outcome.stale_warning.empty()) {
+        logger()->warn("{}", log::safe(outcome.stale_warning));
+      }
+      if (!found) {
+        logger()->info("Up to date (v{})", config::VERSION);
+        _set_latest(std::nullopt, nullptr);
+        return outcome;
+      }
+      UpdateInfo info{found->target_version.value_or("unknown"), found->is_downgrade, found};
+      _set_latest(info, found);
+      outcome.status = CheckStatus::available;
+      outcome.info = info;
+      logger()->info("Update available: {} \u2192 {}", config::VERSION, log::safe(info.version));
+      if (auto callback = _callback(_on_update_available)) callback(info);
+      return outcome;
+    } catch (...) {
+      std::exception_ptr error = std::current_exception();
+      std::string message = "Update check failed: " + error_text(error);
+      logger()->warn("{}", log::safe(message));
+      outcome.status = CheckStatus::failed;
+      outcome.info.reset();
+      outcome.reason = reason_of(error);
+      if (auto callback = _callback(_on_error)) callback(message);
+      return outcome;
+    }
+  }
+
+  // Records a finished check's outcome and releases its claim, then wakes
+  // the callers that waited for it.
+  CheckOutcome _finish(CheckOutcome outcome, Claim& claim) {
+    {
+      std::lock_guard lock(_outcome_mutex);
+      _last_outcome = outcome;
+      ++_checks_done;
+      claim.release();
+    }
+    _outcome_changed.notify_all();
+    return outcome;
+  }
+
+  std::string _client_failure() const {
+    std::lock_guard lock(_client_mutex);
+    return _client_failure_reason;
+  }
+
   std::shared_ptr<UpdateClient> _get_client() {
     std::lock_guard lock(_client_mutex);
     if (_client) return _client;
     try {
-      if (!_framework) throw std::runtime_error("no update framework in this build");
+      if (!_framework) {
+        throw UpdateError("no update framework in this build", REASON_NO_FEED);
+      }
       std::string url = _framework->feed_url();
-      _client = _framework->create_client(url, client_options());
+      std::weak_ptr<State> weak = weak_from_this();
+      _client =
+          _framework->create_client(url, client_options([weak] {
+                                      auto self = weak.lock();
+                                      if (!self) return;
+                                      if (auto callback = self->_callback(self->_on_restart)) {
+                                        callback();
+                                      }
+                                    }));
       if (!_client) throw std::runtime_error("the framework gave no client");
       logger()->info("Update client created for {}", log::safe(url));
       return _client;
     } catch (...) {
       _client.reset();
+      _client_failure_reason = reason_of(std::current_exception());
       logger()->warn("Failed to create update client: {}",
                      log::safe(error_text(std::current_exception())));
       return nullptr;
@@ -199,11 +301,13 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
       auto client = _get_client();
       if (!client) {
         if (auto callback = _callback(_on_error)) callback(FRAMEWORK_NOT_AVAILABLE);
+        _tell_download_failed(_client_failure());
         return;
       }
       std::shared_ptr<FoundUpdate> update = info._raw ? info._raw : _found();
       if (!update) {
         if (auto callback = _callback(_on_error)) callback(NO_UPDATE_INFO);
+        _tell_download_failed(NO_UPDATE_INFO);
         return;
       }
       logger()->info("Downloading update v{}...", log::safe(info.version));
@@ -214,19 +318,32 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
       if (auto callback = _callback(_on_progress)) callback(1.0);
       client->apply_updates_and_restart(*update);
     } catch (...) {
-      _report_download_failure(error_text(std::current_exception()));
+      _report_download_failure(error_text(std::current_exception()),
+                               reason_of(std::current_exception()));
     }
   }
 
   // Logs and reports a failed download or apply. Runs last on the worker
   // thread, so a failing error callback is logged, never thrown.
-  void _report_download_failure(const std::string& error) {
+  void _report_download_failure(const std::string& error, const std::string& reason) {
     std::string message = "Download/apply failed: " + error;
     logger()->error("{}", log::safe(message));
     try {
       if (auto callback = _callback(_on_error)) callback(message);
     } catch (...) {
       logger()->error("Update error callback failed: {}",
+                      log::safe(error_text(std::current_exception())));
+    }
+    _tell_download_failed(reason);
+  }
+
+  // The download worker ended without applying: the shell may offer the
+  // install again. Never throws.
+  void _tell_download_failed(const std::string& reason) {
+    try {
+      if (auto callback = _callback(_on_download_failed)) callback(reason);
+    } catch (...) {
+      logger()->error("Update failure callback failed: {}",
                       log::safe(error_text(std::current_exception())));
     }
   }
@@ -256,6 +373,8 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   AvailableCallback _on_update_available;
   ProgressCallback _on_progress;
   ErrorCallback _on_error;
+  ErrorCallback _on_download_failed;
+  std::function<void()> _on_restart;
 
   std::atomic<bool> _checking{false};
   std::atomic<bool> _downloading{false};
@@ -271,8 +390,15 @@ class UpdateManager::State : public std::enable_shared_from_this<State> {
   std::shared_ptr<FoundUpdate> _found_update;
 
   // Held while the client is created, so at most one is.
-  std::mutex _client_mutex;
+  mutable std::mutex _client_mutex;
   std::shared_ptr<UpdateClient> _client;
+  std::string _client_failure_reason = REASON_NO_FEED;
+
+  // The last finished check's outcome, for the callers that waited for it.
+  std::mutex _outcome_mutex;
+  std::condition_variable _outcome_changed;
+  CheckOutcome _last_outcome;
+  std::uint64_t _checks_done = 0;
 };
 
 UpdateManager::UpdateManager(std::shared_ptr<UpdateFramework> framework,
@@ -296,6 +422,20 @@ void UpdateManager::start_auto_check(int initial_delay) { _state->start_auto_che
 void UpdateManager::stop() { _state->stop(); }
 
 std::optional<UpdateInfo> UpdateManager::check_for_update() { return _state->check_for_update(); }
+
+CheckOutcome UpdateManager::check() { return _state->check(); }
+
+void UpdateManager::cancel_check() { _state->cancel(false); }
+
+void UpdateManager::cancel_download() { _state->cancel(true); }
+
+void UpdateManager::on_restart(std::function<void()> callback) {
+  _state->on_restart(std::move(callback));
+}
+
+void UpdateManager::on_download_failed(ErrorCallback callback) {
+  _state->on_download_failed(std::move(callback));
+}
 
 void UpdateManager::download_and_apply(std::optional<UpdateInfo> info) {
   _state->download_and_apply(std::move(info));

@@ -35,6 +35,13 @@ class UpdateManager {
   void on_update_available(AvailableCallback callback);
   void on_progress(ProgressCallback callback);
   void on_error(ErrorCallback callback);
+  // Called with a short reason when a download-and-apply worker ends
+  // without applying (after the error callback, when there is one), so
+  // that the install can be offered again.
+  void on_download_failed(ErrorCallback callback);
+  // Called on the download worker once the updated program is started,
+  // just before this process ends.
+  void on_restart(std::function<void()> callback);
 
   void start_auto_check(int initial_delay = INITIAL_DELAY);
   void stop();
@@ -42,6 +49,15 @@ class UpdateManager {
   // failures go to the log and the error callback; only an exception thrown
   // by the error callback itself comes out of it.
   std::optional<UpdateInfo> check_for_update();
+  // check_for_update for the window: the whole outcome, a failure with its
+  // short reason. When another check runs it waits for that one and gives
+  // its outcome.
+  CheckOutcome check();
+  // Any thread: the running check, or download, gives up soon (with
+  // REASON_CANCELLED). Nothing happens when none runs; a check is left
+  // alone while a download runs.
+  void cancel_check();
+  void cancel_download();
   // Returns at once; the work runs on a thread of its own.
   void download_and_apply(std::optional<UpdateInfo> info = std::nullopt);
   // The update found by the last check that found one; safe from any thread.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "receiver/platform/folders.hpp"
+#include "receiver/platform/move_path.hpp"
 #include "receiver/platform/new_file.hpp"
+#include "receiver/updater/digest.hpp"
 
 namespace corvane::updater {
 
@@ -31,14 +33,6 @@ struct Item {
   bool folder = false;
   int mode = FILE_MODE;
 };
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackageError("Cannot read " + platform::path_to_utf8(path) + ".");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackageError("Cannot read " + platform::path_to_utf8(path) + ".");
-  return bytes;
-}
 
 void collect(const fs::path& install_dir, const std::string& executable_name,
              std::vector<Item>& items) {
@@ -70,10 +64,13 @@ void collect(const fs::path& install_dir, const std::string& executable_name,
   }
 }
 
-la_ssize_t append_to_string(archive*, void* user, const void* buffer, size_t length) {
-  static_cast<std::string*>(user)->append(static_cast<const char*>(buffer), length);
+la_ssize_t write_to_sink(archive*, void* user, const void* buffer, size_t length) {
+  (*static_cast<const std::function<void(std::string_view)>*>(user))(
+      std::string_view(static_cast<const char*>(buffer), length));
   return static_cast<la_ssize_t>(length);
 }
+
+constexpr std::size_t READ_BLOCK = 1 << 16;
 
 [[noreturn]] void archive_failed(archive* a, const std::string& what) {
   const char* msg = archive_error_string(a);
@@ -103,7 +100,8 @@ bool is_safe_entry_path(std::string_view path) {
   return true;
 }
 
-std::string pack_install_folder(const fs::path& install_dir, const std::string& executable_name) {
+void pack_install_folder_to(const fs::path& install_dir, const std::string& executable_name,
+                            const std::function<void(std::string_view)>& sink) {
   std::vector<Item> items;
   try {
     collect(install_dir, executable_name, items);
@@ -113,34 +111,65 @@ std::string pack_install_folder(const fs::path& install_dir, const std::string& 
   std::sort(items.begin(), items.end(),
             [](const Item& a, const Item& b) { return a.path < b.path; });
 
-  std::string out;
   ArchivePtr a(archive_write_new(), archive_write_free);
   archive_write_set_format_pax_restricted(a.get());
   archive_write_add_filter_none(a.get());
-  if (archive_write_open(a.get(), &out, nullptr, append_to_string, nullptr) != ARCHIVE_OK) {
+  auto* user = const_cast<std::function<void(std::string_view)>*>(&sink);
+  if (archive_write_open(a.get(), user, nullptr, write_to_sink, nullptr) != ARCHIVE_OK) {
     archive_failed(a.get(), "Cannot start the package");
   }
+  std::vector<char> buffer(READ_BLOCK);
   for (const Item& item : items) {
     EntryPtr entry(archive_entry_new(), archive_entry_free);
-    std::string bytes = item.folder ? std::string() : read_whole(item.source);
+    std::uint64_t size = 0;
+    std::ifstream in;
+    if (!item.folder) {
+      std::error_code ec;
+      size = fs::file_size(item.source, ec);
+      in.open(item.source, std::ios::binary);
+      if (ec || !in) throw PackageError("Cannot read " + platform::path_to_utf8(item.source) + ".");
+    }
     archive_entry_set_pathname_utf8(entry.get(), item.path.c_str());
     archive_entry_set_filetype(entry.get(), item.folder ? AE_IFDIR : AE_IFREG);
     archive_entry_set_perm(entry.get(), item.mode);
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(bytes.size()));
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
     archive_entry_set_mtime(entry.get(), 0, 0);
     archive_entry_set_uid(entry.get(), 0);
     archive_entry_set_gid(entry.get(), 0);
     if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) {
       archive_failed(a.get(), "Cannot add " + item.path + " to the package");
     }
-    if (!bytes.empty() && archive_write_data(a.get(), bytes.data(), bytes.size()) !=
-                              static_cast<la_ssize_t>(bytes.size())) {
-      archive_failed(a.get(), "Cannot add " + item.path + " to the package");
+    std::uint64_t left = size;
+    while (left > 0) {
+      auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+      in.read(buffer.data(), want);
+      if (in.gcount() != want) {
+        throw PackageError("Cannot read " + platform::path_to_utf8(item.source) +
+                           " (it changed while it was read).");
+      }
+      if (archive_write_data(a.get(), buffer.data(), static_cast<std::size_t>(want)) != want) {
+        archive_failed(a.get(), "Cannot add " + item.path + " to the package");
+      }
+      left -= static_cast<std::uint64_t>(want);
     }
   }
   if (archive_write_close(a.get()) != ARCHIVE_OK)
     archive_failed(a.get(), "Cannot finish the package");
+}
+
+std::string pack_install_folder(const fs::path& install_dir, const std::string& executable_name) {
+  std::string out;
+  pack_install_folder_to(install_dir, executable_name,
+                         [&](std::string_view bytes) { out.append(bytes); });
   return out;
+}
+
+std::string install_folder_tar_sha256(const fs::path& install_dir,
+                                      const std::string& executable_name) {
+  Sha256 digest;
+  pack_install_folder_to(install_dir, executable_name,
+                         [&](std::string_view bytes) { digest.update(bytes); });
+  return digest.hex();
 }
 
 namespace {
@@ -190,11 +219,33 @@ void unpack_into(std::string_view tar, const fs::path& target) {
       if (n == 0) break;
       file->write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
+    // An apply moves these files into place: their data must be on disk
+    // before the renames that publish them are.
+    file->flush_to_disk();
     file->close();
     if (archive_entry_perm(entry) & 0100) {
       fs::permissions(dest, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                       fs::perm_options::add);
     }
+  }
+}
+
+// The folders' entries, so that a crash after the apply's renames finds
+// every file they hold. Best effort: not every system syncs a folder.
+void sync_folders(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->is_directory(ec)) {
+      try {
+        platform::sync_file(it->path());
+      } catch (const fs::filesystem_error&) {
+      }
+    }
+  }
+  try {
+    platform::sync_file(root);
+  } catch (const fs::filesystem_error&) {
   }
 }
 
@@ -208,6 +259,7 @@ void unpack_tar_safely(std::string_view tar, const fs::path& target) {
   try {
     fs::create_directories(target);
     unpack_into(tar, target);
+    sync_folders(target);
   } catch (const fs::filesystem_error& e) {
     fs::remove_all(target, ec);
     throw PackageError(std::string("The update could not be unpacked: ") + e.what());

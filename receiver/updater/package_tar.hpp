@@ -10,6 +10,7 @@
 // under relative paths. Absolute paths, "..", links, devices and anything
 // else are refused before any of it lands on disk.
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ class PackageError : public std::runtime_error {
 // Throws PackageError (a missing executable, a link, an unreadable file).
 std::string pack_install_folder(const std::filesystem::path& install_dir,
                                 const std::string& executable_name);
+
+// The same tar handed to `sink` piece by piece as it is written; files are
+// read in small blocks, so the tar is never held whole.
+void pack_install_folder_to(const std::filesystem::path& install_dir,
+                            const std::string& executable_name,
+                            const std::function<void(std::string_view)>& sink);
+
+// The SHA-256 (hex) of pack_install_folder's tar, streamed.
+std::string install_folder_tar_sha256(const std::filesystem::path& install_dir,
+                                      const std::string& executable_name);
 
 // Unpacks `tar` into `target`, which must not exist yet. On any refusal or
 // failure `target` is removed again and PackageError is thrown.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/process_control.hpp"
@@ -79,6 +80,8 @@ StartupResult before_uninstall(const InstallLayout& layout, const StartupOptions
     ok = false;
   }
   remove_aside(layout);
+  std::error_code ec;
+  fs::remove_all(layout.install_dir / STAGED_DIR, ec);
   return ok ? StartupResult::event_done : StartupResult::event_failed;
 }
 
@@ -90,10 +93,10 @@ StartupResult after_install(const std::vector<std::string>& args, const InstallL
                     log::safe(ec ? ec.message() : "not a folder"));
     return StartupResult::event_failed;
   }
-  std::string error =
-      has_argument(args, START_AT_SIGN_IN_ARG)
-          ? platform::register_start_at_sign_in(SIGN_IN_NAME, utf8(layout.executable))
-          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
+  std::string error = has_argument(args, START_AT_SIGN_IN_ARG)
+                          ? platform::register_start_at_sign_in(
+                                SIGN_IN_NAME, utf8(layout.executable), BACKGROUND_ARG)
+                          : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
   if (!error.empty()) {
     logger()->error("Could not set start at sign-in: {}", log::safe(error));
     return StartupResult::event_failed;
@@ -108,18 +111,51 @@ void wait_for_replaced_program(platform::ProcessId pid, const StartupOptions& op
   }
 }
 
+// What an update left that nothing will use: a staged tree (rolled back
+// or never applied), a download cut short.
+void remove_leftovers(const InstallLayout& layout) {
+  for (const fs::path& leftover :
+       {layout.install_dir / STAGED_DIR, layout.updates_dir() / "downloads",
+        layout.updates_dir() / "staged"}) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(leftover, ec))) continue;
+    fs::remove_all(leftover, ec);
+    if (ec) {
+      logger()->warn("Could not remove an earlier update's leftovers in {}: {}",
+                     log::safe(utf8(leftover)), log::safe(ec.message()));
+    }
+  }
+}
+
+void leave_notice(const InstallLayout& layout, const std::string& text) {
+  try {
+    platform::write_file_atomically(layout.updates_dir() / NOTICE_FILE, text);
+  } catch (const std::exception& e) {
+    logger()->warn("Could not keep the update notice: {}", log::safe(e.what()));
+  }
+}
+
 void tidy_after_apply(const InstallLayout& layout) {
   try {
     switch (recover_interrupted_apply(layout)) {
       case Recovery::nothing: break;
-      case Recovery::completed: logger()->warn("An interrupted update was completed"); break;
-      case Recovery::rolled_back: logger()->warn("An interrupted update was rolled back"); break;
+      case Recovery::completed:
+        logger()->warn("An interrupted update was completed");
+        leave_notice(layout, std::string("\u2705 An interrupted update was completed: v") +
+                                 config::VERSION + " is installed");
+        break;
+      case Recovery::rolled_back:
+        logger()->warn("An interrupted update was rolled back");
+        leave_notice(layout, std::string("\u26a0\ufe0f An interrupted update was undone: v") +
+                                 config::VERSION + " runs as before");
+        break;
     }
   } catch (const std::exception& e) {
     logger()->warn("An interrupted update could not be finished: {}", log::safe(e.what()));
     return;  // what was set aside may be needed yet
   }
   remove_aside(layout);
+  remove_leftovers(layout);
 }
 
 void write_pid_file(const InstallLayout& layout) {
@@ -144,6 +180,18 @@ StartupResult handle_startup(const std::vector<std::string>& args, const Install
   tidy_after_apply(layout);
   write_pid_file(layout);
   return StartupResult::go_on;
+}
+
+std::optional<std::string> take_update_notice(const InstallLayout& layout) {
+  fs::path file = layout.updates_dir() / NOTICE_FILE;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 void run_update_startup() {

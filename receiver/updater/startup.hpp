@@ -3,6 +3,7 @@
 // installer events (after which the process ends), waiting for the program
 // an update restarted from, and tidying after an earlier apply.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,22 @@ struct StartupOptions {
 //   here.
 // - "--wait-pid <pid>": waits for that process to end, at most
 //   wait_pid_timeout.
-// - Completes or rolls back an apply that was interrupted, then removes
-//   what an earlier apply set aside.
+// - Completes or rolls back an apply that was interrupted (leaving a note
+//   for the window, see take_update_notice), then removes what an earlier
+//   apply set aside, a staged tree and an interrupted download.
 // - Records this process in the pid file.
 // Failures other than an installer event's are logged and start-up goes on.
 StartupResult handle_startup(const std::vector<std::string>& args, const InstallLayout& layout,
                              const StartupOptions& options = {});
+
+// The data folder's note of what the start-up did to an interrupted
+// update, for the window to tell once.
+inline constexpr const char* NOTICE_FILE = "notice.txt";
+
+// The note handle_startup left in layout.updates_dir() (an interrupted
+// update completed or rolled back), removed as it is read; nullopt when
+// there is none.
+std::optional<std::string> take_update_notice(const InstallLayout& layout);
 
 // handle_startup with the arguments from the platform and the running
 // program's layout; after an installer event it ends the process. Never

@@ -11,6 +11,7 @@
 namespace corvane::updater {
 
 inline constexpr int PACKAGE_LEVEL = 19;
+inline constexpr int MAX_PACKAGE_LEVEL = 22;  // zstd's highest (ZSTD_maxCLevel)
 
 class CodecError : public std::runtime_error {
  public:

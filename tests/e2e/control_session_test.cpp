@@ -198,6 +198,40 @@ TEST_F(ControlSessionTest, PendingMovementIsInjectedAtDisconnect) {
   EXPECT_TRUE(receiver_->wait_for_log("WebSocket client disconnected: 127.0.0.1"));
 }
 
+// A slow, steady finger as the phone sends it: 0.8 px every 16 ms. At every
+// injection the pointer has gone no further than the phone sent (within a
+// pixel), never steps back, and the stroke ends where it was sent.
+TEST_F(ControlSessionTest, SlowSteadyMotionNeverRunsAheadOrSnapsBack) {
+  auto ws = open(pair());
+  for (int i = 0; i < 90; ++i) {
+    ws->send_json({{"t", "move"}, {"dx", 0.8}, {"dy", 0}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  ws->close();
+  ASSERT_TRUE(receiver_->wait_for_log("Session telemetry: "));
+  // The journal's time of each send and the phone's sending times are on
+  // different clocks: what was sent by an injection is bounded by the
+  // moves sent before the session ended, and counted in whole events here.
+  int position = 0;
+  std::vector<int> steps;
+  for (const auto& line : journal_lines()) {
+    if (line.at("call") != "send_input") continue;
+    for (const auto& record : line.at("inputs")) {
+      int dx = record.at("dx");
+      if (dx == 0) continue;
+      steps.push_back(dx);
+      position += dx;
+      EXPECT_LE(position, 72 + 1) << "ahead of everything the phone sent";
+    }
+  }
+  EXPECT_EQ(position, 72);
+  // Two events may share a tick when the loop is busy: a step of 2 is fine.
+  for (int step : steps) {
+    EXPECT_GE(step, 1) << "a step back";
+    EXPECT_LE(step, 2) << "a jump";
+  }
+}
+
 TEST_F(ControlSessionTest, OneControllerAtATime) {
   std::string token = pair();
   auto first = open(token);
@@ -224,28 +258,32 @@ TEST_F(ControlSessionTest, SimultaneousAdmissionsHaveOneWinner) {
   EXPECT_EQ(admitted.load(), 1);
 }
 
-// Each of these ends the session; the slot is free again afterwards.
+// Each of these ends the session as the phone's error (1007 for a value of
+// the wrong type, 1008 for a binary frame); the slot is free again afterwards.
 TEST_F(ControlSessionTest, WrongTypesEndTheSessionAndFreeTheSlot) {
   std::string token = pair();
-  std::vector<std::function<void(WsClient&)>> failures = {
-      [](WsClient& ws) {
-        ws.send_json({{"t", "move"}, {"dx", "left"}});
-      },
-      [](WsClient& ws) { ws.send_text("[1, 2]"); },
-      [](WsClient& ws) { ws.send_binary("\x01\x02"); },
-      [](WsClient& ws) {
-        ws.send_json({{"t", "keypress"}, {"key", 5}});
-      },
-      [](WsClient& ws) {
-        ws.send_json({{"t", "click"}, {"btn", Json::array()}});
-      },
+  std::vector<std::pair<std::function<void(WsClient&)>, int>> failures = {
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "move"}, {"dx", "left"}});
+       },
+       1007},
+      {[](WsClient& ws) { ws.send_text("[1, 2]"); }, 1007},
+      {[](WsClient& ws) { ws.send_binary("\x01\x02"); }, 1008},
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "keypress"}, {"key", 5}});
+       },
+       1007},
+      {[](WsClient& ws) {
+         ws.send_json({{"t", "click"}, {"btn", Json::array()}});
+       },
+       1007},
   };
   for (std::size_t i = 0; i < failures.size(); ++i) {
     auto ws = open(token);
-    failures[i](*ws);
+    failures[i].first(*ws);
     EXPECT_FALSE(ws->read_text()) << "case " << i;
     EXPECT_TRUE(ws->closed()) << "case " << i;
-    EXPECT_EQ(ws->close_code(), 1011) << "case " << i;  // not 1006: a close frame came
+    EXPECT_EQ(ws->close_code(), failures[i].second) << "case " << i;
   }
   auto again = open(token);
   again->send_json({{"t", "hello"}});

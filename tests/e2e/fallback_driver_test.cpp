@@ -164,6 +164,21 @@ TEST_F(FallbackReceiverTest, SessionInputReachesTheJournalAsLibraryOperations) {
   EXPECT_TRUE(_receiver->wait_for_log("Unknown key 'bogus'"));
 }
 
+// Whole notches only: what is short of one waits for the same direction,
+// and a turn of the wheel drops it.
+TEST_F(FallbackReceiverTest, AWheelTurnDropsThePartNotchOfTheOtherWay) {
+  auto ws = open();
+  for (int dy : {-280, 120, 60, -60, -60}) ws->send_json({{"t", "scroll"}, {"dy", dy}});
+  sync(*ws);
+  std::vector<int> notches;
+  for (const Json& line : journal()) {
+    if (line.at("call") == "mouse_scroll") notches.push_back(line.at("y"));
+  }
+  // -280: two down, 40 units wait; 120 turns: one up; 60 waits; -60 turns
+  // and waits; -60 more makes a notch down.
+  EXPECT_EQ(notches, (std::vector<int>{-2, 1, -1}));
+}
+
 TEST_F(FallbackReceiverTest, MacroHoldsItsCombinationOnAFreshFallbackDriver) {
   auto ws = open();
   ws->send_json({{"t", "macro"}, {"id", "browser_hard_refresh"}});

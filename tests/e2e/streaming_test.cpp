@@ -182,9 +182,10 @@ int count_of(const std::string& text, const std::string& needle) {
 
 class StreamingTest : public ::testing::Test {
  protected:
-  void start(const std::string& monitors = "") {
+  void start(const std::string& monitors = "", bool still = false) {
     journal_ = journal_dir_.path() / "journal.jsonl";
     ProcessOptions options;
+    if (still) options.env["CORVANE_VIRTUAL_STILL"] = "1";
     options.env["CORVANE_VIRTUAL_JOURNAL"] = journal_.string();
     if (!monitors.empty()) options.env["CORVANE_VIRTUAL_MONITORS"] = monitors;
     receiver_ = std::make_unique<ReceiverProcess>(options);
@@ -470,6 +471,65 @@ TEST_F(StreamingTest, FollowingThePointerSendsANewConfigForItsMonitor) {
   EXPECT_EQ(moved.at("call"), "set_cursor_pos");
   EXPECT_EQ(moved.at("x"), 1920 + 320 + 320);
   EXPECT_EQ(moved.at("y"), 512);
+}
+
+// The frames that arrive within `window`, each with its arrival time.
+struct TimedFrame {
+  std::chrono::steady_clock::time_point at;
+  std::array<std::int32_t, 4> header;
+  std::string bytes;
+};
+
+// The frames that arrive within `window`, each with its arrival time. The
+// stream is polled with pings, so no read is left to time out.
+std::vector<TimedFrame> frames_within(StreamClient& ws, std::chrono::milliseconds window) {
+  std::vector<TimedFrame> out;
+  auto deadline = std::chrono::steady_clock::now() + window;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ws.send({{"t", "ping"}});
+    while (true) {
+      auto message = ws.read(5s);
+      if (!message) return out;
+      if (!message->binary) {
+        if (Json::parse(message->data).value("t", "") == "pong") break;
+        continue;
+      }
+      out.push_back({std::chrono::steady_clock::now(), header_of(message->data), message->data});
+    }
+    std::this_thread::sleep_for(40ms);
+  }
+  return out;
+}
+
+TEST_F(StreamingTest, AStillScreenSendsOnlyKeepAliveFramesAndAChangeShowsAtOnce) {
+  start("", /*still=*/true);
+  ws_.send({{"t", "rd_start"}, {"zoom", 2}, {"fps", 30}, {"w", 390}, {"h", 700}});
+  ASSERT_TRUE(ws_.read_until("rd_config"));
+  // The view glides onto the pointer, then nothing on the screen changes.
+  std::vector<TimedFrame> frames = frames_within(ws_, 5500ms);
+  ASSERT_FALSE(frames.empty());
+  std::size_t settled = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].header != frames[i - 1].header) settled = i;
+  }
+  const auto window_end = std::chrono::steady_clock::now();
+  const double since_settled =
+      std::chrono::duration<double>(window_end - frames[settled].at).count();
+  ASSERT_GT(since_settled, 2.5) << "the glide took most of the window";
+  const std::size_t after = frames.size() - 1 - settled;
+  EXPECT_LE(static_cast<double>(after), since_settled + 1.0)
+      << after << " frames in " << since_settled << " s of a still screen";
+  // The same picture each time: a keep-alive repeats the last frame.
+  if (after > 0) EXPECT_EQ(frames.back().bytes, frames[settled].bytes);
+
+  // The pointer moves: a frame follows at once, not at the next keep-alive.
+  const auto moved_at = std::chrono::steady_clock::now();
+  ws_.send({{"t", "move"}, {"dx", 40}, {"dy", 0}});
+  std::vector<std::string> next = ws_.frames(1, 3s);
+  ASSERT_EQ(next.size(), 1u);
+  const auto waited = std::chrono::steady_clock::now() - moved_at;
+  EXPECT_LT(waited, 1s) << "the change waited for a keep-alive";
+  EXPECT_NE(next[0], frames.back().bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // as journal lines, menu choices and button presses through the control
 // file, Quit, and a port already taken.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,14 +12,19 @@
 #include <sstream>
 #include <thread>
 
+#include <algorithm>
+#include <csignal>
+
 #include "receiver/json.hpp"
 #include "receiver/utils.hpp"
 #include "tests/support/e2e.hpp"
+#include "tests/support/ws_client.hpp"
 
 namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 std::vector<Json> journal_lines(const std::filesystem::path& path) {
   std::vector<Json> lines;
@@ -50,6 +56,8 @@ const Json* element(const Json& node, const std::string& id) {
   return nullptr;
 }
 
+std::string _format(const std::string& code) { return code.substr(0, 3) + "  " + code.substr(3); }
+
 const Json* menu_item(const Json& menu, const std::string& text) {
   for (const auto& item : menu) {
     if (item.value("text", "") == text) return &item;
@@ -64,7 +72,8 @@ class TrayMode : public ::testing::Test {
   ProcessOptions options() {
     return {.args = {},
             .env = {{"CORVANE_VIRTUAL_JOURNAL", journal().string()},
-                    {"CORVANE_VIRTUAL_SHELL_CONTROL", control().string()}}};
+                    {"CORVANE_VIRTUAL_SHELL_CONTROL", control().string()},
+                    {"XDG_CONFIG_HOME", (dir.path() / "config").string()}}};
   }
   std::filesystem::path journal() const { return dir.path() / "journal.jsonl"; }
   std::filesystem::path control() const { return dir.path() / "control.jsonl"; }
@@ -127,10 +136,60 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
   EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", code}}).status, 200);
 
   const Json& menu = lines[menu_at]["menu"];
-  EXPECT_EQ(menu.size(), 6u);
+  EXPECT_EQ(menu.size(), 7u);
   EXPECT_EQ((*menu_item(menu, "Show"))["default"], true);
+  EXPECT_FALSE((*menu_item(menu, "Start at Sign-in")).contains("ticked"));
   EXPECT_EQ((*menu_item(menu, "LAN Discovery"))["ticked"], true);
   EXPECT_EQ((*menu_item(menu, "Trusted Devices"))["children"][0]["text"], "No trusted devices");
+}
+
+// The code the window shows, its expiry line and the QR's code, from the
+// last pairing view journalled after line `from` whose code is not `old`.
+struct ShownCode {
+  std::string code, expiry;
+};
+
+TEST_F(TrayMode, WindowRenewsItsCodeWhenThePendingOneEnds) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  auto shown_after = [&](const std::string& old, int from) {
+    int at = wait_call(
+        "window_view",
+        [&](const Json& l) {
+          const Json* code = element(l["view"]["root"], "code");
+          return l["view"]["name"] == "pairing" && code && (*code)["text"] != old &&
+                 element(l["view"]["root"], "code_expiry");
+        },
+        from);
+    if (at < 0) return ShownCode{};
+    const Json root = line(at)["view"]["root"];
+    std::string code = (*element(root, "code"))["text"];
+    code.erase(3, 2);
+    return ShownCode{code, (*element(root, "code_expiry"))["text"]};
+  };
+
+  // The first code, with its expiry under it.
+  ShownCode first = shown_after("", 0);
+  ASSERT_EQ(first.code.size(), 6u);
+  EXPECT_THAT(first.expiry, ::testing::MatchesRegex("Expires at [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+
+  // Used by a phone: the window moves on to a fresh code that works.
+  int from = size();
+  ASSERT_EQ(client.post_json("/api/pair/confirm", Json{{"code", first.code}}).status, 200);
+  ShownCode second = shown_after(_format(first.code), from);
+  ASSERT_EQ(second.code.size(), 6u);
+  EXPECT_NE(second.code, first.code);
+
+  // Burnt by five wrong tries: a fresh one again, which pairs.
+  from = size();
+  const std::string wrong = second.code == "000000" ? "111111" : "000000";
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", wrong}}).status, 401);
+  }
+  ShownCode third = shown_after(_format(second.code), from);
+  ASSERT_EQ(third.code.size(), 6u);
+  EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", third.code}}).status, 200);
 }
 
 TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
@@ -149,7 +208,8 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   // The rebuilt menu no longer lists the device, and its token is void.
   int rebuilt = wait_call(
       "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
-  EXPECT_EQ(line(rebuilt)["menu"][2]["children"][0]["text"], "No trusted devices");
+  EXPECT_EQ((*menu_item(line(rebuilt)["menu"], "Trusted Devices"))["children"][0]["text"],
+            "No trusted devices");
   EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
 
   send({{"menu", {"LAN Discovery"}}});
@@ -175,9 +235,10 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   send({{"menu", {"Updates", "Check for Updates"}}});
   wait_call(
       "window_view", [](const Json& l) { return l["view"]["name"] == "update_checking"; }, from);
-  // No update framework in this build: the check comes back empty.
-  wait_call(
-      "window_view", [](const Json& l) { return l["view"]["name"] == "up_to_date"; }, from);
+  // No update feed in this build: the check fails and says why.
+  int failed = wait_call(
+      "window_view", [](const Json& l) { return l["view"]["name"] == "update_failed"; }, from);
+  EXPECT_NE(line(failed).dump().find("This build has no update feed"), std::string::npos);
   from = size();
   send({{"press", "back"}});
   wait_call(
@@ -236,6 +297,170 @@ TEST_F(TrayMode, PortAlreadyTakenEndsOnlyTheServer) {
   send({{"menu", {"Quit"}}});
   EXPECT_EQ(receiver.wait_exit(10s), 0);
   ::close(fd);
+}
+
+// While a phone is connected the window names it under the status line.
+TEST_F(TrayMode, WindowNamesTheConnectedPhone) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  const std::string token = pair_device(client, "Pixel 7");
+  auto has_device = [](const Json& l) {
+    return l["view"]["name"] == "pairing" && element(l["view"]["root"], "connected_device");
+  };
+  int from = size();
+  {
+    WsClient ws;
+    ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + token));
+    int at = wait_call("window_view", has_device, from);
+    ASSERT_GE(at, 0);
+    const Json root = line(at)["view"]["root"];
+    EXPECT_EQ((*element(root, "connected_device"))["text"], "\U0001f4f1 Pixel 7");
+    EXPECT_EQ((*element(root, "status"))["text"], "\u2705 Controller connected!");
+    from = size();
+  }
+  int gone = wait_call(
+      "window_view",
+      [&](const Json& l) { return l["view"]["name"] == "pairing" && !has_device(l); }, from);
+  ASSERT_GE(gone, 0);
+}
+
+// The menu turns start at sign-in on and off (the autostart entry that
+// stands in for the Run key, started with --background), and Revoke All
+// asks first: "no" keeps every device.
+TEST_F(TrayMode, MenuSwitchesStartAtSignInAndConfirmsRevokeAll) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  const fs::path entry = dir.path() / "config" / "autostart" / "Corvane.desktop";
+  int from = size();
+  send({{"menu", {"Start at Sign-in"}}});
+  int rebuilt = wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ((*menu_item(line(rebuilt)["menu"], "Start at Sign-in"))["ticked"], true);
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(read_file(entry).find("\" --background\n"), std::string::npos) << read_file(entry);
+  from = size();
+  send({{"menu", {"Start at Sign-in"}}});
+  wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_FALSE(fs::exists(entry));
+
+  HttpClient client(receiver.port());
+  const std::string token = pair_device(client, "Phone");
+  send({{"confirm", false}});
+  from = size();
+  send({{"menu", {"Trusted Devices", "Revoke All"}}});
+  int asked = wait_call("confirm", {}, from);
+  EXPECT_EQ(line(asked)["question"],
+            "Revoke all 1 trusted device(s)? Each phone will have to pair again.");
+  EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 200);
+  send({{"confirm", true}});
+  from = size();
+  send({{"menu", {"Trusted Devices", "Revoke All"}}});
+  wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
+}
+
+// Started at sign-in (--background): in the tray, the window hidden until
+// the icon is clicked.
+TEST_F(TrayMode, BackgroundStartKeepsTheWindowHiddenUntilAskedFor) {
+  ProcessOptions opts = options();
+  opts.args = {"--background"};
+  ReceiverProcess receiver(opts);
+  wait_call("tray_menu");
+  EXPECT_EQ(find_call(journal_lines(journal()), "window_show"), -1);
+  const int from = size();
+  send({{"click_icon", true}});
+  wait_call("window_show", {}, from);
+}
+
+// SIGTERM, SIGINT and the end of the user's session end tray mode as Quit
+// does: the phone gets its close 1001, the pid file goes, status 0.
+class TrayModeEnd : public TrayMode, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TrayModeEnd, EndsInOrderWithTheControllerClosedAndThePidFileGone) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  const fs::path pid_file = receiver.data_dir() / "receiver.pid";
+  ASSERT_EQ(read_file(pid_file), std::to_string(receiver.pid()) + "\n");
+  HttpClient client(receiver.port());
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + pair_device(client)));
+  ws.send_json({{"t", "key_down"}, {"key", "shift"}});
+  std::thread phone([&] {
+    while (ws.read_text(10s)) {
+    }
+  });
+  std::this_thread::sleep_for(100ms);
+
+  if (GetParam() == "SIGTERM") {
+    receiver.send_signal(SIGTERM);
+  } else if (GetParam() == "SIGINT") {
+    receiver.send_signal(SIGINT);
+  } else {
+    send({{"end_session", true}});
+  }
+  auto status = receiver.wait_exit(15s);
+  phone.join();
+  EXPECT_EQ(status, 0) << receiver.stderr_text();
+  EXPECT_EQ(ws.close_code(), 1001);
+  EXPECT_FALSE(fs::exists(pid_file));
+  const std::string log = receiver.stderr_text();
+  EXPECT_LT(log.find("Quitting"), log.find("Server stopped")) << log;
+  if (GetParam() == "session") {
+    // Everything ended before the session-end message was answered.
+    const auto lines = journal_lines(journal());
+    const int done = find_call(lines, "window_end_session_done");
+    ASSERT_GE(done, 0);
+    EXPECT_GT(done, find_call(lines, "window_end_session"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TrayModeEnd, ::testing::Values("SIGTERM", "SIGINT", "session"),
+                         [](const auto& info) { return info.param; });
+
+// A second start on the same data folder: tray mode brings the first one's
+// window to the front and ends; headless says that one runs and ends with
+// status 3. The first keeps its pid file and its code.
+TEST_F(TrayMode, SecondStartHandsOverToTheRunningReceiver) {
+  ReceiverProcess first(options());
+  wait_call("tray_menu");
+  const fs::path pid_file = first.data_dir() / "receiver.pid";
+  send({{"close", true}});
+  wait_call("window_hide");
+
+  ProcessOptions again = options();
+  again.data_root = first.data_root();
+  again.env["CORVANE_PORT"] = std::to_string(free_port());
+  const int from = size();
+  {
+    ReceiverProcess second(again, /*wait_listening=*/false);
+    EXPECT_EQ(second.wait_exit(10s), 0) << second.stderr_text();
+  }
+  wait_call("window_show", {}, from);
+
+  again.args = {"--headless"};
+  ReceiverProcess headless(again, /*wait_listening=*/false);
+  EXPECT_EQ(headless.wait_exit(10s), 3);
+  EXPECT_THAT(headless.stderr_text(),
+              ::testing::HasSubstr("Corvane is already running for this user"));
+  EXPECT_EQ(headless.stdout_text(), "") << "no banner, no code";
+
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(read_file(pid_file), std::to_string(first.pid()) + "\n");
+  // Only the first one's window and icon were ever made.
+  const auto lines = journal_lines(journal());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const Json& l) { return l.value("call", "") == "window_create"; }),
+            1);
+  send({{"menu", {"Quit"}}});
+  EXPECT_EQ(first.wait_exit(10s), 0);
+  EXPECT_FALSE(fs::exists(pid_file));
+
+  // Once it has ended, a start goes ahead.
+  ReceiverProcess later(again);
+  EXPECT_TRUE(later.running());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "receiver/updater/apply.hpp"
@@ -38,10 +39,12 @@ void place_program(const fs::path& from, const fs::path& to) {
 }
 
 // An install folder with the receiver and its controller, a data folder
-// root (LOCALAPPDATA) and a staging tree of the next version.
+// root (LOCALAPPDATA, on a tmpfs when asked) and a staging tree of the next
+// version under the data folder.
 class UpdateApply : public ::testing::Test {
  protected:
-  UpdateApply() {
+  explicit UpdateApply(bool data_on_tmpfs = false) {
+    if (data_on_tmpfs) _tmpfs = std::make_unique<TmpfsDir>();
     fs::create_directories(install());
     place_program(corvane::testing::built_receiver(), program());
     fs::copy(fs::path(CORVANE_SOURCE_ROOT) / "controller", install() / "controller",
@@ -56,7 +59,9 @@ class UpdateApply : public ::testing::Test {
 
   fs::path install() const { return _root.path() / "install"; }
   fs::path program() const { return install() / "corvane"; }
-  fs::path data_root() const { return _root.path() / "local"; }
+  fs::path data_root() const {
+    return _tmpfs && !_tmpfs->path().empty() ? _tmpfs->path() / "local" : _root.path() / "local";
+  }
   fs::path data_dir() const { return data_root() / "Corvane"; }
   fs::path config_home() const { return _root.path() / "config"; }
   fs::path staging() const { return data_dir() / "updates" / "staging"; }
@@ -97,9 +102,13 @@ class UpdateApply : public ::testing::Test {
 
  private:
   TempDir _root;
+  std::unique_ptr<TmpfsDir> _tmpfs;
+
+ protected:
+  void update_and_restart();
 };
 
-TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) {
+void UpdateApply::update_and_restart() {
   std::string token;
   int port = 0;
   {
@@ -139,6 +148,22 @@ TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) {
   EXPECT_EQ(uninstall.wait_exit(10s), 0) << uninstall.stderr_text();
   for (int i = 0; i < 100 && port_accepts(port); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(port_accepts(port));
+}
+
+TEST_F(UpdateApply, NewBuildAnswersWithItsVersionAndTheSamePairing) { update_and_restart(); }
+
+// The data folder on another file system than the install folder (a
+// profile on another drive): renames cannot carry the staged tree across,
+// so it is copied beside the install first.
+class CrossDeviceUpdate : public UpdateApply {
+ protected:
+  CrossDeviceUpdate() : UpdateApply(true) {}
+};
+
+TEST_F(CrossDeviceUpdate, AppliesWhenTheDataFolderIsOnAnotherFileSystem) {
+  if (same_file_system(data_dir(), install())) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  update_and_restart();
+  EXPECT_FALSE(fs::exists(install() / updater::STAGED_DIR));
 }
 
 TEST_F(UpdateApply, WaitsForTheReplacedProgramBeforeItListens) {
@@ -200,13 +225,18 @@ TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
   EXPECT_EQ(fs::exists(install() / "controller" / "next.txt"), GetParam().version == NEW_VERSION);
   EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
   EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
+  EXPECT_FALSE(fs::exists(install() / updater::STAGED_DIR));
   EXPECT_EQ(read_file(data_dir() / "devices.json"), "{\"devices\": []}\n");
 }
 
-// After 2 moves the new controller is in and the old program still in
-// place; after 4 the new program is in and the marker still there.
-INSTANTIATE_TEST_SUITE_P(Moves, InterruptedUpdate,
-                         ::testing::Values(Interruption{2, OLD_VERSION},
+// A crash after every single step, each followed by a start of whatever
+// program is at the install path: 1 controller aside, 2 new controller in,
+// 3 old program kept aside under a second name, 4 new program renamed over
+// it (the marker still there).
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedUpdate,
+                         ::testing::Values(Interruption{1, OLD_VERSION},
+                                           Interruption{2, OLD_VERSION},
+                                           Interruption{3, OLD_VERSION},
                                            Interruption{4, NEW_VERSION}));
 
 TEST_F(UpdateApply, InstallerEventsEndTheProcessWithTheirEffects) {

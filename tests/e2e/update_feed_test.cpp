@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +19,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "receiver/json.hpp"
+#include "receiver/updater/apply.hpp"
 #include "receiver/updater/digest.hpp"
 #include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/https_fetcher.hpp"
@@ -102,6 +107,63 @@ class FeedServer {
  private:
   int _port = 0;
   pid_t _pid = -1;
+};
+
+// `openssl s_server` that sends whatever the test writes to its standard
+// input, as it is written: a server that answers 500, or trickles.
+class PipedServer {
+ public:
+  PipedServer(const fs::path& cert, const fs::path& key) {
+    _port = free_port();
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    _pid = fork();
+    if (_pid == 0) {
+      dup2(fds[0], 0);
+      close(fds[1]);
+      FILE* null = std::fopen("/dev/null", "w");
+      dup2(fileno(null), 1);
+      dup2(fileno(null), 2);
+      std::string accept = "127.0.0.1:" + std::to_string(_port);
+      execlp("openssl", "openssl", "s_server", "-quiet", "-accept", accept.c_str(), "-cert",
+             cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[0]);
+    _in = fds[1];
+    for (int i = 0; i < 100 && !port_accepts(_port); ++i) std::this_thread::sleep_for(50ms);
+    // The probe's connection must be over before anything is written, or
+    // the server sends it there.
+    std::this_thread::sleep_for(300ms);
+  }
+  ~PipedServer() {
+    _stop = true;
+    if (_trickle.joinable()) _trickle.join();
+    if (_in >= 0) close(_in);
+    kill(_pid, SIGTERM);
+    waitpid(_pid, nullptr, 0);
+  }
+  void send(const std::string& bytes) {
+    if (::write(_in, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "pipe";
+  }
+  // `head` at once, then two bytes every half second: 4 B/s.
+  void trickle(const std::string& head) {
+    send(head);
+    _trickle = std::thread([this] {
+      while (!_stop) {
+        send("..");
+        for (int i = 0; i < 5 && !_stop; ++i) std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  int port() const { return _port; }
+
+ private:
+  int _port = 0;
+  pid_t _pid = -1;
+  int _in = -1;
+  std::atomic<bool> _stop{false};
+  std::thread _trickle;
 };
 
 class UpdateFeed : public ::testing::Test {
@@ -212,9 +274,37 @@ TEST_F(UpdateFeed, ANewerReleaseIsFoundAndTwoDeltasRebuildIt) {
   EXPECT_EQ(update.plan.deltas.size(), 2u);
 
   expect_rising_from_0_to_100(download(*client, update));
-  EXPECT_EQ(update.staged_dir, data_dir() / "updates/staged/0.2.47");
+  EXPECT_EQ(update.staged_dir, dir.path() / "install/.update-new/0.2.47");
   EXPECT_EQ(tree(update.staged_dir), tree(shared->path() / "builds/0.2.47"));
   EXPECT_FALSE(fs::exists(data_dir() / "updates/downloads"));
+}
+
+// Downloaded with the data folder on a tmpfs, applied to an install folder
+// on disk: the staged tree is already on the install's file system.
+TEST_F(UpdateFeed, AnUpdateAppliesWithTheDataFolderOnAnotherFileSystem) {
+  TmpfsDir tmpfs;
+  auto client = client_for("0.2.45");
+  fs::path install = dir.path() / "install";
+  if (tmpfs.path().empty() || same_file_system(tmpfs.path(), install)) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+  updater::FeedFramework framework(
+      {url(), public_key_hex, (shared->path() / "ca.crt").string()},
+      [&] {
+        return updater::InstallLayout{install, install / "corvane", tmpfs.path() / "data"};
+      },
+      "0.2.45");
+  client = framework.create_client(framework.feed_url(), ClientOptions{});
+  auto found = client->check_for_updates();
+  ASSERT_NE(found, nullptr);
+  download(*client, *found);
+  auto& update = dynamic_cast<FeedUpdate&>(*found);
+  EXPECT_TRUE(same_file_system(update.staged_dir, install));
+  updater::install_staged(update.staged_dir, {install, install / "corvane", tmpfs.path() / "data"});
+  EXPECT_EQ(read_file(install / updater::ASIDE_DIR / "corvane"),
+            read_file(shared->path() / "builds/0.2.45/corvane"));
+  fs::remove_all(install / updater::ASIDE_DIR);  // the next start's work
+  EXPECT_TRUE(tree(install) == tree(shared->path() / "builds/0.2.47"));
 }
 
 TEST_F(UpdateFeed, ThreeDeltasInARowFallBackToTheFullPackage) {
@@ -282,7 +372,7 @@ TEST_F(UpdateFeed, TheCheckRefusesAServerTheCaDidNotCertify) {
       "0.2.45");
   auto untrusting = framework.create_client(url(), ClientOptions{});
   std::string error = error_of([&] { untrusting->check_for_updates(); });
-  EXPECT_NE(error.find("Could not download"), std::string::npos) << error;
+  EXPECT_NE(error.find("certificate is not trusted"), std::string::npos) << error;
 }
 
 TEST_F(UpdateFeed, ADamagedPackageIsRefusedByTheDownloadAndDeleted) {
@@ -373,6 +463,221 @@ TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
   EXPECT_NE(log.text().find("Update check failed: The update feed must be reached over HTTPS"),
             std::string::npos)
       << log.text();
+}
+
+// A check through the update manager, as the window runs it.
+struct FailedCheck {
+  const char* name;
+  const char* reason;
+};
+
+class UpdateFeedOutcome : public UpdateFeed, public ::testing::WithParamInterface<FailedCheck> {};
+
+TEST_P(UpdateFeedOutcome, TheWindowIsToldWhyTheCheckFailed) {
+  client_for("0.2.45");  // the install
+  const std::string name = GetParam().name;
+  std::string feed = url();
+  std::string key = public_key_hex;
+  std::string ca = (shared->path() / "ca.crt").string();
+  updater::FetchSettings fetch;
+  fetch.deadline_s = 2;  // the trickle would pass the old stall guard for ever
+  std::unique_ptr<PipedServer> piped;
+  if (name == "down") {
+    feed = "https://127.0.0.1:" + std::to_string(free_port()) + "/updates/windows";
+  } else if (name == "500" || name == "slow") {
+    piped =
+        std::make_unique<PipedServer>(shared->path() / "server.crt", shared->path() / "server.key");
+    feed = "https://127.0.0.1:" + std::to_string(piped->port()) + "/updates/windows";
+    if (name == "500") {
+      piped->send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+    } else {
+      piped->trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+    }
+  } else if (name == "untrusted certificate") {
+    ca.clear();
+  } else if (name == "tampered index") {
+    std::string index = read_file(feed_file("index.json"));
+    write(feed_file("index.json"), index.replace(index.find("\"0.2.47\""), 8, "\"0.2.99\""));
+  } else if (name == "other key") {
+    key = other_key_hex;
+  } else if (name == "no feed") {
+    feed.clear();
+  }
+  auto framework = std::make_shared<updater::FeedFramework>(
+      updater::FeedSettings{feed, key, ca, fetch},
+      [this] {
+        return updater::InstallLayout{dir.path() / "install", dir.path() / "install/corvane",
+                                      data_dir()};
+      },
+      "0.2.45");
+  updater::UpdateManager manager(framework, updater::daemon_timers());
+  auto started = std::chrono::steady_clock::now();
+  updater::CheckOutcome outcome = manager.check();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(outcome.status, updater::CheckStatus::failed);
+  EXPECT_EQ(outcome.reason, GetParam().reason);
+  EXPECT_FALSE(outcome.info);
+  if (name == "slow") EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, UpdateFeedOutcome,
+                         ::testing::Values(FailedCheck{"down", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"500", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"slow", updater::REASON_UNREACHABLE},
+                                           FailedCheck{"untrusted certificate",
+                                                       updater::REASON_CERTIFICATE},
+                                           FailedCheck{"tampered index", updater::REASON_UNSIGNED},
+                                           FailedCheck{"other key", updater::REASON_UNSIGNED},
+                                           FailedCheck{"no feed", updater::REASON_NO_FEED}),
+                         [](const ::testing::TestParamInfo<FailedCheck>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return n;
+                         });
+
+TEST_F(UpdateFeed, ADownloadBelowTheMinimumRateIsGivenUp) {
+  PipedServer piped(shared->path() / "server.crt", shared->path() / "server.key");
+  piped.trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+  updater::HttpsFetcher fetcher({.ca_file = (shared->path() / "ca.crt").string(),
+                                 .min_rate_bytes_per_s = 1024,
+                                 .rate_grace_s = 1});
+  auto started = std::chrono::steady_clock::now();
+  try {
+    fetcher.fetch_to_file("https://127.0.0.1:" + std::to_string(piped.port()) + "/p.tar.zst",
+                          dir.path() / "p.part", 100000, {});
+    ADD_FAILURE() << "the download came back";
+  } catch (const updater::FetchError& e) {
+    EXPECT_STREQ(e.reason(), updater::REASON_TOO_SLOW) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+TEST_F(UpdateFeed, ACancelledDownloadEndsSoonAndTheNextOneRuns) {
+  PipedServer piped(shared->path() / "server.crt", shared->path() / "server.key");
+  piped.trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
+  updater::HttpsFetcher fetcher({.ca_file = (shared->path() / "ca.crt").string()});
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(500ms);
+    fetcher.cancel();
+  });
+  auto started = std::chrono::steady_clock::now();
+  try {
+    fetcher.fetch_to_file("https://127.0.0.1:" + std::to_string(piped.port()) + "/p.tar.zst",
+                          dir.path() / "p.part", 100000, {});
+    ADD_FAILURE() << "the download came back";
+  } catch (const updater::FetchError& e) {
+    EXPECT_STREQ(e.reason(), updater::REASON_CANCELLED) << e.what();
+  }
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  fetcher.clear_cancel();
+  EXPECT_EQ(fetcher.fetch(url() + "/index.json", 1 << 20), read_file(feed_file("index.json")));
+}
+
+// The manager's outcome for the feed as it is now.
+updater::CheckOutcome check_feed(const std::string& url, const std::string& key, const fs::path& ca,
+                                 const fs::path& install, const fs::path& data) {
+  auto framework = std::make_shared<updater::FeedFramework>(
+      updater::FeedSettings{url, key, ca.string()},
+      [=] {
+        return updater::InstallLayout{install, install / "corvane", data};
+      },
+      "0.2.45");
+  updater::UpdateManager manager(framework, updater::daemon_timers());
+  return manager.check();
+}
+
+TEST_F(UpdateFeed, AnOldOrUndatedIndexIsReportedWithTheOutcome) {
+  client_for("0.2.45");
+  auto check = [&] {
+    return check_feed(url(), public_key_hex, shared->path() / "ca.crt", dir.path() / "install",
+                      data_dir());
+  };
+  EXPECT_EQ(check().stale_warning, "");  // just built
+
+  Json index = Json::parse(read_file(feed_file("index.json")));
+  ASSERT_TRUE(index.contains("published"));
+  index["published"] = index["published"].get<std::uint64_t>() - 31 * 86400;
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index.dump(2));
+  updater::CheckOutcome old = check();
+  EXPECT_EQ(old.status, updater::CheckStatus::available);
+  EXPECT_EQ(old.stale_warning, "The update information is 31 days old; updates may be held back");
+
+  index.erase("published");
+  resign_index(feed_file("index.json"), shared->path() / "release.key", index.dump(2));
+  EXPECT_EQ(check().stale_warning,
+            "The update information carries no date; updates may be held back");
+}
+
+// The release tool run with `args`: its exit status and what it printed.
+std::pair<int, std::string> release_tool(const std::string& args) {
+  std::string out;
+  FILE* pipe = popen((std::string(CORVANE_RELEASE_TOOL) + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return {-1, out};
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+struct ToolRefusal {
+  const char* options;
+  const char* message;
+};
+
+class ReleaseToolRefusal : public UpdateFeed, public ::testing::WithParamInterface<ToolRefusal> {};
+
+TEST_P(ReleaseToolRefusal, SaysWhyAndLeavesNoOutput) {
+  const fs::path builds = shared->path() / "builds";
+  make_build(dir.path() / "debug", "0.2.48");
+  write(dir.path() / "debug/corvane", "ELF ... .debug_info ... .debug_line");
+  make_build(dir.path() / "same", "0.2.47");
+  std::string args = std::string(GetParam().options);
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"$B", builds.string()}, {"$D", dir.path().string()}}) {
+    for (auto at = args.find(from); at != std::string::npos; at = args.find(from)) {
+      args.replace(at, from.size(), to);
+    }
+  }
+  fs::path out = dir.path() / "out";
+  auto [status, text] = release_tool("feed --key " + (shared->path() / "release.key").string() +
+                                     " --out " + out.string() + " " + args);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find(GetParam().message), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(out)) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReleaseToolRefusal,
+    ::testing::Values(ToolRefusal{"--deltas-back x 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47",
+                                  "--deltas-back takes a whole number from 0 to 100, not \"x\""},
+                      ToolRefusal{"--level 99 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47",
+                                  "--level takes a whole number from 1 to 22, not \"99\""},
+                      ToolRefusal{"--level 3 0.2.46=$B/0.2.46 0.2.47=$B/0.2.47 0.2.48=$D/same",
+                                  "version 0.2.48 holds exactly the files of version 0.2.47"},
+                      ToolRefusal{"--level 3 0.2.47=$B/0.2.47 0.2.48=$D/debug",
+                                  "carries debug information"}));
+
+TEST_F(UpdateFeed, AFailedFeedBuildCanBeRunAgainIntoTheSameFolder) {
+  const fs::path builds = shared->path() / "builds";
+  make_build(dir.path() / "same", "0.2.47");
+  fs::path out = dir.path() / "out";
+  fs::create_directories(out);  // the user's own empty folder stays
+  std::string key = " --key " + (shared->path() / "release.key").string();
+  auto [failed, why] = release_tool("feed --level 3" + key + " --out " + out.string() +
+                                    " 0.2.46=" + (builds / "0.2.46").string() +
+                                    " 0.2.47=" + (builds / "0.2.47").string() +
+                                    " 0.2.48=" + (dir.path() / "same").string());
+  ASSERT_EQ(failed, 1) << why;
+  EXPECT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(fs::is_empty(out));
+  auto [status, text] = release_tool("feed --level 3" + key + " --out " + out.string() +
+                                     " 0.2.46=" + (builds / "0.2.46").string() +
+                                     " 0.2.47=" + (builds / "0.2.47").string());
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_TRUE(fs::exists(out / "index.json.sig"));
 }
 
 TEST_F(UpdateFeed, AFetchStopsAtItsSizeLimit) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,22 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::permissions(_path, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(_path, ec);
+}
+
+TmpfsDir::TmpfsDir() {
+  char name[] = "/dev/shm/corvane-XXXXXX";
+  if (::mkdtemp(name) != nullptr) _path = name;
+}
+
+TmpfsDir::~TmpfsDir() {
+  std::error_code ec;
+  if (!_path.empty()) fs::remove_all(_path, ec);
+}
+
+bool same_file_system(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 int free_port() {

@@ -24,6 +24,23 @@ class TempDir {
   std::filesystem::path _path;
 };
 
+// A folder on a tmpfs (/dev/shm), another file system than the temporary
+// folder's disk; path() is empty when none could be made.
+class TmpfsDir {
+ public:
+  TmpfsDir();
+  ~TmpfsDir();
+  TmpfsDir(const TmpfsDir&) = delete;
+  TmpfsDir& operator=(const TmpfsDir&) = delete;
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
+
+// Whether two existing paths lie on one file system.
+bool same_file_system(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 // Whether something accepts connections on 127.0.0.1:port.

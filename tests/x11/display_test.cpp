@@ -110,5 +110,20 @@ TEST_F(X11DisplayTest, CaptureShowsTheRootColourAndBlackOffTheScreen) {
   EXPECT_EQ(pixel(63, 47), (std::array<int, 3>{0x33, 0x66, 0xcc}));
 }
 
+TEST_F(X11DisplayTest, CaptureTellsWhetherTheAreaWasDrawnOnSinceTheGrab) {
+  run_tool(display(), CORVANE_XSETROOT, {"-solid", "#224466"});
+  X11CaptureSession capture;
+  CapturedImage image;
+  const CaptureArea area{100, 100, 300, 200};
+  capture.grab(area, image);
+  EXPECT_FALSE(capture.may_have_changed(area)) << "nothing drawn since the grab";
+  EXPECT_FALSE(capture.may_have_changed(area));
+  run_tool(display(), CORVANE_XSETROOT, {"-solid", "#aa2211"});
+  EXPECT_TRUE(capture.may_have_changed(area)) << "the root was repainted";
+  EXPECT_TRUE(capture.may_have_changed(area)) << "still, until the next grab";
+  capture.grab(area, image);
+  EXPECT_FALSE(capture.may_have_changed(area));
+}
+
 }  // namespace
 }  // namespace corvane::testing::x11

@@ -56,10 +56,13 @@ TEST_F(X11FallbackTest, ButtonsAndWholeWheelNotchesReachTheClient) {
   driver_->scroll(0, -240);  // two notches down
   driver_->scroll(120, 0);   // right
   driver_->scroll(-130, 0);  // left, the rest kept
+  driver_->scroll(0, -280);  // two notches down, a third of one kept
+  driver_->scroll(0, 120);   // a turn: one notch up, the third dropped
   std::vector<std::string> expected = {"button 1 300 400", "button 3 300 400", "button 3 300 400",
                                        "button 2 300 400", "button 1 300 400", "button 4 300 400",
                                        "button 5 300 400", "button 5 300 400", "button 7 300 400",
-                                       "button 6 300 400"};
+                                       "button 6 300 400", "button 5 300 400", "button 5 300 400",
+                                       "button 4 300 400"};
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 

@@ -73,6 +73,11 @@ std::pair<int, int> mouse_location(const std::string& display) {
   return {std::stoi(m[1]), std::stoi(m[2])};
 }
 
+long pointer_mask(const std::string& display) {
+  std::string out = run_tool(display, CORVANE_X11_RECORDER, {"--pointer-mask"});
+  return out.empty() ? -1 : std::stol(out);
+}
+
 Recorder::Recorder(const std::string& display) {
   ProcessOptions options;
   options.binary = CORVANE_X11_RECORDER;

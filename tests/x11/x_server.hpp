@@ -36,6 +36,10 @@ std::string run_tool(const std::string& display, const std::string& tool,
 // xdotool getmouselocation's x and y.
 std::pair<int, int> mouse_location(const std::string& display);
 
+// The pointer's button and modifier mask (Button1Mask, ShiftMask, ...);
+// -1 when it cannot be read.
+long pointer_mask(const std::string& display);
+
 // The recording client (tests/x11/recorder) on a display, ready when made.
 class Recorder {
  public:

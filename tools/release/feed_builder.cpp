@@ -1,6 +1,7 @@
 #include "tools/release/feed_builder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -36,6 +37,47 @@ std::string executable_in(const fs::path& dir, const std::string& chosen) {
   return fs::exists(dir / "corvane.exe") ? "corvane.exe" : "corvane";
 }
 
+// Whether a program file carries debug information: the names of the debug
+// sections are in its section name table (ELF and PE alike) until it is
+// stripped.
+bool has_debug_info(const fs::path& program) {
+  std::string bytes = read_file(program);
+  return bytes.find(".debug_info") != std::string::npos;
+}
+
+// The files build_feed writes; removed again when it fails.
+class Output {
+ public:
+  explicit Output(fs::path dir) : _dir(std::move(dir)) {
+    _made_dir = !fs::exists(_dir);
+    fs::create_directories(_dir);
+    if (!fs::is_empty(_dir)) {
+      throw std::runtime_error(_dir.string() +
+                               " is not empty (a feed is built into an empty folder)");
+    }
+  }
+  ~Output() {
+    if (_done) return;
+    std::error_code ec;
+    if (_made_dir) {
+      fs::remove_all(_dir, ec);
+    } else {
+      for (const fs::path& f : _written) fs::remove(f, ec);
+    }
+  }
+  void write(const std::string& name, const std::string& bytes) {
+    _written.push_back(_dir / name);
+    write_file(_dir / name, bytes);
+  }
+  void done() { _done = true; }
+
+ private:
+  fs::path _dir;
+  bool _made_dir = false;
+  bool _done = false;
+  std::vector<fs::path> _written;
+};
+
 }  // namespace
 
 FeedIndex build_feed(std::vector<Build> builds, const FeedOptions& options, const SigningKey& key) {
@@ -51,21 +93,42 @@ FeedIndex build_feed(std::vector<Build> builds, const FeedOptions& options, cons
       throw std::runtime_error("version " + builds[i].version + " is given twice");
     }
   }
-  fs::create_directories(options.out_dir);
-  if (!fs::is_empty(options.out_dir)) {
-    throw std::runtime_error(options.out_dir.string() + " is not empty");
+  for (const auto& b : builds) {
+    std::string exe = executable_in(b.install_dir, options.executable_name);
+    if (!fs::is_regular_file(b.install_dir / exe)) {
+      throw std::runtime_error("version " + b.version + ": " + (b.install_dir / exe).string() +
+                               " does not exist");
+    }
+    if (!options.allow_debug_info && has_debug_info(b.install_dir / exe)) {
+      throw std::runtime_error(
+          "version " + b.version + ": " + (b.install_dir / exe).string() +
+          " carries debug information; build releases with -DCMAKE_BUILD_TYPE=Release and "
+          "install them with `cmake --install BUILD --prefix DIR --strip` (or pass "
+          "--allow-debug-info)");
+    }
   }
+  Output out(options.out_dir);
 
   FeedIndex index;
+  index.published =
+      options.published > 0
+          ? options.published
+          : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
   std::vector<std::string> tars;
   for (const auto& b : builds) {
     std::string exe = executable_in(b.install_dir, options.executable_name);
     std::string tar = pack_install_folder(b.install_dir, exe);
+    if (!tars.empty() && tar == tars.back()) {
+      throw std::runtime_error("version " + b.version + " holds exactly the files of version " +
+                               index.releases.back().version +
+                               "; a release must differ from the one before it");
+    }
     Release r;
     r.version = b.version;
     r.full.file = "corvane-" + b.version + ".tar.zst";
     std::string package = zstd_compress(tar, options.level);
-    write_file(options.out_dir / r.full.file, package);
+    out.write(r.full.file, package);
     r.full.size = package.size();
     r.full.sha256 = sha256_hex(package);
     r.full.tar_size = tar.size();
@@ -80,7 +143,7 @@ FeedIndex build_feed(std::vector<Build> builds, const FeedOptions& options, cons
       d.from = from.version;
       d.file = "corvane-" + from.version + "-to-" + b.version + ".delta.zst";
       std::string delta = zstd_compress_delta(tars[j], tar, options.level);
-      write_file(options.out_dir / d.file, delta);
+      out.write(d.file, delta);
       d.size = delta.size();
       d.sha256 = sha256_hex(delta);
       std::cout << d.file << "  " << d.size << " bytes\n";
@@ -90,8 +153,9 @@ FeedIndex build_feed(std::vector<Build> builds, const FeedOptions& options, cons
     tars.push_back(std::move(tar));
   }
   std::string json = index_to_json(index);
-  write_file(options.out_dir / INDEX_FILE, json);
-  write_file(options.out_dir / SIGNATURE_FILE, key.sign(json));
+  out.write(INDEX_FILE, json);
+  out.write(SIGNATURE_FILE, key.sign(json));
+  out.done();
   return index;
 }
 

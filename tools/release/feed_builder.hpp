@@ -21,9 +21,18 @@ struct FeedOptions {
   std::string executable_name;    // empty: "corvane.exe" when present, else "corvane"
   int deltas_back = 1;
   int level = 19;
+  // A program with debug information is refused unless this is set: a
+  // release is built with CMAKE_BUILD_TYPE=Release and installed with
+  // `cmake --install --strip`.
+  bool allow_debug_info = false;
+  // The index's "published" time, seconds since the epoch; 0: now.
+  double published = 0;
 };
 
-// Writes the feed and returns its index. Throws std::runtime_error.
+// Writes the feed and returns its index. Throws std::runtime_error, and
+// then leaves `out_dir` as it found it (a folder it made is removed), so
+// that a rerun starts afresh. Refuses a build whose files are those of the
+// version before it.
 updater::FeedIndex build_feed(std::vector<Build> builds, const FeedOptions& options,
                               const SigningKey& key);
 

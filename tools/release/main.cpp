@@ -3,13 +3,16 @@
 //   corvane-release keygen KEY_FILE
 //   corvane-release public-key KEY_FILE
 //   corvane-release feed --key KEY_FILE --out DIR [--exe NAME] [--deltas-back N]
-//                        [--level N] VERSION=INSTALL_DIR VERSION=INSTALL_DIR...
+//                        [--level N] [--allow-debug-info]
+//                        VERSION=INSTALL_DIR VERSION=INSTALL_DIR...
 //   corvane-release verify --public-key HEX DIR
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "receiver/updater/zstd_codec.hpp"
 #include "tools/release/feed_builder.hpp"
 #include "tools/release/signing_key.hpp"
 
@@ -22,9 +25,22 @@ int usage() {
                "  corvane-release keygen KEY_FILE\n"
                "  corvane-release public-key KEY_FILE\n"
                "  corvane-release feed --key KEY_FILE --out DIR [--exe NAME] [--deltas-back N]\n"
-               "                       [--level N] VERSION=INSTALL_DIR VERSION=INSTALL_DIR...\n"
+               "                       [--level N] [--allow-debug-info]\n"
+               "                       VERSION=INSTALL_DIR VERSION=INSTALL_DIR...\n"
                "  corvane-release verify --public-key HEX DIR\n";
   return 2;
+}
+
+// A whole number within [low, high] for `option`; a clear message otherwise.
+int whole_number(const std::string& option, const std::string& text, int low, int high) {
+  bool digits = !text.empty() && text.size() <= 9 &&
+                std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  int value = digits ? std::stoi(text) : -1;
+  if (!digits || value < low || value > high) {
+    throw std::runtime_error(option + " takes a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not \"" + text + "\"");
+  }
+  return value;
 }
 
 int feed(const std::vector<std::string>& args) {
@@ -44,9 +60,11 @@ int feed(const std::vector<std::string>& args) {
     } else if (a == "--exe") {
       options.executable_name = value();
     } else if (a == "--deltas-back") {
-      options.deltas_back = std::stoi(value());
+      options.deltas_back = whole_number(a, value(), 0, 100);
     } else if (a == "--level") {
-      options.level = std::stoi(value());
+      options.level = whole_number(a, value(), 1, corvane::updater::MAX_PACKAGE_LEVEL);
+    } else if (a == "--allow-debug-info") {
+      options.allow_debug_info = true;
     } else if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) != 0) {
       builds.push_back({a.substr(0, eq), a.substr(eq + 1)});
     } else {

@@ -44,4 +44,28 @@ void move_path(const fs::path& from, const fs::path& to) {
   if (from.parent_path() != to.parent_path()) sync_folder(from.parent_path());
 }
 
+bool replace_path(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    return false;
+  }
+  ec.clear();
+  sync_folder(to.parent_path());
+  if (from.parent_path() != to.parent_path()) sync_folder(from.parent_path());
+  return true;
+}
+
+void sync_file(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    if (::fsync(fd) != 0) error = errno;
+    ::close(fd);
+  }
+  if (error != 0) {
+    throw fs::filesystem_error("cannot flush file", file,
+                               std::error_code(error, std::generic_category()));
+  }
+}
+
 }  // namespace corvane::platform

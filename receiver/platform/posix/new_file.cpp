@@ -43,6 +43,14 @@ void NewFile::write(std::string_view bytes) {
   }
 }
 
+void NewFile::flush_to_disk() {
+  if (_handle < 0) return;
+  if (::fsync(static_cast<int>(_handle)) != 0) {
+    throw fs::filesystem_error("cannot flush file", _path,
+                               std::error_code(errno, std::generic_category()));
+  }
+}
+
 void NewFile::close() {
   if (_handle < 0) return;
   int fd = static_cast<int>(_handle);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace corvane::platform {
 namespace {
 
@@ -22,6 +24,15 @@ void discard_if_closed(int fd) {
 
 // A process started from a terminal already writes to it.
 void attach_parent_console() noexcept {}
+
+bool prepare_console_output() noexcept { return true; }
+
+void on_console_end(std::function<void()>) {}
+
+void write_standard_output(const std::string& text) noexcept {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
 
 void discard_missing_standard_streams() noexcept {
   discard_if_closed(STDOUT_FILENO);

@@ -20,7 +20,9 @@ void VirtualCaptureSession::grab(const CaptureArea& area, CapturedImage& out) {
     throw PlatformError("cannot grab an empty rectangle");
   }
   _desktop->note_grab(area.left, area.top, area.width, area.height);
-  paint_test_picture(_desktop->monitors(), area, _clock() / 1'000'000, out);
+  // A still desktop shows the picture of its first moment, for good.
+  const std::int64_t t_ms = _desktop->still_picture() ? 0 : _clock() / 1'000'000;
+  paint_test_picture(_desktop->monitors(), area, t_ms, out);
 }
 
 }  // namespace corvane::platform

@@ -120,6 +120,7 @@ VirtualDesktopConfig virtual_desktop_config(const EnvLookup& env) {
       parse_virtual_monitors(layout && !layout->empty() ? *layout : DEFAULT_VIRTUAL_MONITORS);
   config.journal_path = env(VIRTUAL_JOURNAL_ENV).value_or("");
   config.journal_grabs = env(VIRTUAL_JOURNAL_GRABS_ENV).value_or("") == "1";
+  config.still_picture = env(VIRTUAL_STILL_ENV).value_or("") == "1";
   return config;
 }
 
@@ -127,7 +128,8 @@ VirtualDesktop::VirtualDesktop(VirtualDesktopConfig config)
     : _monitors(std::move(config.monitors)),
       _clock(config.clock ? std::move(config.clock) : MonotonicClock(steady_clock_ns)),
       _journal(config.journal_path),
-      _journal_grabs(config.journal_grabs) {
+      _journal_grabs(config.journal_grabs),
+      _still_picture(config.still_picture) {
   if (_monitors.empty()) throw PlatformError("the virtual desktop needs at least one monitor");
   auto primary = std::find_if(_monitors.begin(), _monitors.end(),
                               [](const DisplayMonitor& m) { return m.primary; });

@@ -25,6 +25,8 @@ inline constexpr const char* VIRTUAL_MONITORS_ENV = "CORVANE_VIRTUAL_MONITORS";
 inline constexpr const char* VIRTUAL_JOURNAL_ENV = "CORVANE_VIRTUAL_JOURNAL";
 // Set to 1: each screen grab is journalled too ("grab", for latency figures).
 inline constexpr const char* VIRTUAL_JOURNAL_GRABS_ENV = "CORVANE_VIRTUAL_JOURNAL_GRABS";
+// Set to 1: the test picture stands still (a desktop where nothing changes).
+inline constexpr const char* VIRTUAL_STILL_ENV = "CORVANE_VIRTUAL_STILL";
 inline constexpr const char* DEFAULT_VIRTUAL_MONITORS = "1920x1080+0+0";
 // The primary monitor's work area leaves this much room for a task bar at
 // its bottom edge.
@@ -41,6 +43,7 @@ struct VirtualDesktopConfig {
   std::string journal_path;              // empty: no journal
   bool journal_grabs = false;            // journal screen grabs as well
   MonotonicClock clock = steady_clock_ns;
+  bool still_picture = false;  // the test picture does not move
 };
 
 // Parses a layout: comma-separated WIDTHxHEIGHT+X+Y entries (each offset
@@ -74,6 +77,7 @@ class VirtualDesktop final : public InputApi {
 
   // Fixed for the desktop's life.
   const std::vector<DisplayMonitor>& monitors() const { return _monitors; }
+  bool still_picture() const { return _still_picture; }
 
   // Journals a grab of the rectangle when grabs are journalled.
   void note_grab(std::int32_t left, std::int32_t top, std::int32_t width,
@@ -90,6 +94,7 @@ class VirtualDesktop final : public InputApi {
   Point _pointer;
   mutable VirtualJournal _journal;  // grabs are journalled from a const desktop
   const bool _journal_grabs;
+  const bool _still_picture;
 };
 
 }  // namespace corvane::platform

@@ -189,6 +189,13 @@ class VirtualWindow final : public Window {
       action();
     }
   }
+  // As WM_ENDSESSION: the handler finishes before this returns.
+  void end_session() {
+    if (_destroyed) return;
+    _journal->write({{"call", "window_end_session"}});
+    if (_spec.on_session_end) _spec.on_session_end();
+    _journal->write({{"call", "window_end_session_done"}});
+  }
   void close() {
     if (_destroyed) return;
     _journal->write({{"call", "window_close"}});
@@ -300,6 +307,18 @@ class VirtualShell final : public Shell {
     return true;
   }
 
+  // The user's answer is the control channel's last {"confirm": bool}
+  // (yes until one came).
+  bool confirm(const std::string& title, const std::string& question) override {
+    bool yes;
+    {
+      std::lock_guard lock(_mutex);
+      yes = _confirm_answer;
+    }
+    _journal->write({{"call", "confirm"}, {"title", title}, {"question", question}, {"yes", yes}});
+    return yes;
+  }
+
  private:
   // Forgets the window in the shell when tray mode lets go of it.
   class WindowHandle final : public Window {
@@ -340,6 +359,11 @@ class VirtualShell final : public Shell {
       return;
     }
     if (!command.is_object()) return;
+    if (command.contains("confirm") && command["confirm"].is_boolean()) {
+      std::lock_guard lock(_mutex);
+      _confirm_answer = command["confirm"].get<bool>();
+      return;
+    }
     if (command.contains("menu") || command.contains("click_icon")) {
       std::lock_guard lock(_mutex);
       if (_tray) _tray->command(command);
@@ -348,6 +372,10 @@ class VirtualShell final : public Shell {
     if (command.contains("press") && command["press"].is_string()) {
       post([this, id = command["press"].get<std::string>()] {
         if (_window) _window->press(id);
+      });
+    } else if (command.contains("end_session")) {
+      post([this] {
+        if (_window) _window->end_session();
       });
     } else if (command.contains("close")) {
       post([this] {
@@ -390,6 +418,7 @@ class VirtualShell final : public Shell {
   std::multimap<Clock::time_point, std::function<void()>> _timers;
   bool _quit = false;
   bool _closing = false;
+  bool _confirm_answer = true;
   std::shared_ptr<VirtualTrayIcon> _tray;
   VirtualWindow* _window = nullptr;  // GUI thread
   std::thread _reader;

@@ -94,7 +94,7 @@ void paint_monitor_row(const MonitorLayout& m, int kind, std::int64_t t_ms, Row&
     return;
   }
   Rgb grid = test_picture_grid_colour(m.index);
-  row.fill(r.left, r.right, kind == GRID_ROW ? grid : test_picture_background(m.index));
+  row.fill(r.left, r.right, kind == GRID_ROW ? grid : test_picture_background(m.index, t_ms));
   std::int64_t first = std::max<std::int64_t>(r.left, row.x0);
   std::int64_t offset = (first - r.left) % TEST_PICTURE_GRID;
   std::int64_t x = offset == 0 ? first : first + TEST_PICTURE_GRID - offset;
@@ -133,10 +133,12 @@ void paint_monitor_row(const MonitorLayout& m, int kind, std::int64_t t_ms, Row&
 
 Rgb test_picture_accent(std::size_t index) { return ACCENTS[index % ACCENTS.size()]; }
 
-Rgb test_picture_background(std::size_t index) {
+Rgb test_picture_background(std::size_t index, std::int64_t t_ms) {
   Rgb a = test_picture_accent(index);
+  std::int64_t shimmer = t_ms / TEST_PICTURE_SHIMMER_STEP_MS % TEST_PICTURE_SHIMMER_LEVELS;
+  if (shimmer < 0) shimmer += TEST_PICTURE_SHIMMER_LEVELS;
   return Rgb{static_cast<std::uint8_t>(a.r / 6), static_cast<std::uint8_t>(a.g / 6),
-             static_cast<std::uint8_t>(a.b / 6)};
+             static_cast<std::uint8_t>(a.b / 6 + shimmer)};
 }
 
 Rgb test_picture_grid_colour(std::size_t index) {

@@ -59,6 +59,13 @@ void NewFile::write(std::string_view bytes) {
   }
 }
 
+void NewFile::flush_to_disk() {
+  if (_handle == -1) return;
+  if (!::FlushFileBuffers(as_handle(_handle))) {
+    throw fs::filesystem_error("cannot flush file", _path, last_error());
+  }
+}
+
 void NewFile::close() {
   if (_handle == -1) return;
   HANDLE handle = as_handle(_handle);

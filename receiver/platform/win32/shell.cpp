@@ -140,6 +140,14 @@ class Win32Shell final : public Shell {
     return done;
   }
 
+  bool confirm(const std::string& title, const std::string& question) override {
+    const int answer =
+        ::MessageBoxW(nullptr, to_wide(question).c_str(), to_wide(title).c_str(),
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND | MB_TOPMOST);
+    _dump.write("confirm", {{"question", question}, {"yes", answer == IDYES}});
+    return answer == IDYES;
+  }
+
   bool open_url(const std::string& url) override {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
     // Some browsers' handlers are COM objects; this thread may have COM already.

@@ -2,6 +2,9 @@
 // given (shell_layout) and paints it with GDI into an off-screen bitmap:
 // texts in the view's fonts, flat buttons and links with their hover
 // colours, lines, the progress bar and images stretched nearest-neighbour.
+// From the keyboard: Tab and Shift+Tab move a focus rectangle over the
+// links and enabled buttons, Enter and Space press the one in focus, Esc
+// closes (hides) the window.
 #include "receiver/platform/win32/shell.hpp"
 
 #include <cstdio>
@@ -9,7 +12,9 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "receiver/log.hpp"
 #include "receiver/platform/win32/shell_icon.hpp"
@@ -116,10 +121,17 @@ class Win32Window final : public Window {
 
   void set_view(tray::WindowView view) override {
     if (_hwnd == nullptr) return;
+    const std::string focused = _focused != nullptr ? _focused->id : std::string();
     _view = std::move(view);
-    _hover = _pressed = nullptr;
+    _hover = _pressed = _focused = nullptr;
     if (::GetCapture() == _hwnd) ::ReleaseCapture();
     place();
+    // The focus stays on the element of the same name, if the view has it.
+    if (!focused.empty()) {
+      for (const Box& box : _boxes) {
+        if (box.element->id == focused && clickable(*box.element)) _focused = box.element;
+      }
+    }
     ::InvalidateRect(_hwnd, nullptr, FALSE);
     dump_view();
   }
@@ -175,6 +187,17 @@ class Win32Window final : public Window {
       case WM_CLOSE:
         if (auto on_close = _spec.on_close) on_close();  // the core hides the window
         return 0;
+      case WM_QUERYENDSESSION: return TRUE;  // nothing to ask the user
+      case WM_ENDSESSION:
+        // The process may be ended as soon as this is answered.
+        if (wparam != FALSE) {
+          _dump.write("session_end");
+          if (auto on_session_end = _spec.on_session_end) on_session_end();
+        }
+        return 0;
+      case WM_KEYDOWN:
+        if (key(wparam)) return 0;
+        return std::nullopt;
       case WM_ERASEBKGND: return 1;  // WM_PAINT covers every pixel
       case WM_PAINT: paint(); return 0;
       case WM_SETCURSOR:
@@ -222,6 +245,38 @@ class Win32Window final : public Window {
     }
   }
 
+  // Tab, Shift+Tab, Enter, Space and Esc; false for other keys.
+  bool key(WPARAM vk) {
+    switch (vk) {
+      case VK_TAB: move_focus(::GetKeyState(VK_SHIFT) < 0 ? -1 : 1); return true;
+      case VK_RETURN:
+      case VK_SPACE:
+        if (_focused != nullptr) click(*_focused);
+        return true;
+      case VK_ESCAPE:
+        if (auto on_close = _spec.on_close) on_close();
+        return true;
+      default: return false;
+    }
+  }
+
+  void move_focus(int step) {
+    std::vector<const Element*> order;
+    for (const Box& box : _boxes) {
+      if (clickable(*box.element)) order.push_back(box.element);
+    }
+    if (order.empty()) return;
+    const int n = static_cast<int>(order.size());
+    int at = -1;
+    for (int i = 0; i < n; ++i) {
+      if (order[static_cast<std::size_t>(i)] == _focused) at = i;
+    }
+    at = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+    _focused = order[static_cast<std::size_t>(at)];
+    _dump.write("focus", {{"id", _focused->id}});
+    ::InvalidateRect(_hwnd, nullptr, FALSE);
+  }
+
   static bool clickable(const Element& e) {
     return e.on_click && (e.kind != ElementKind::button || e.enabled);
   }
@@ -258,16 +313,24 @@ class Win32Window final : public Window {
 
   Size client_size() const { return {scaled(_view.width, _dpi), scaled(_view.height, _dpi)}; }
 
-  // Sizes the window for the view's client area and places its top left
-  // corner where the view says (at other scalings: the same centre).
+  // Sizes the window for the view's client area. The first view places its
+  // top left corner where the view says (at other scalings: the same
+  // centre); later ones keep the window where the user has put it.
   void place() {
     const Size client = client_size();
     RECT outer{0, 0, client.width, client.height};
     ::AdjustWindowRectEx(&outer, WINDOW_STYLE, FALSE, 0);
     const int width = outer.right - outer.left, height = outer.bottom - outer.top;
-    const int x = _view.x - (client.width - _view.width) / 2;
-    const int y = _view.y - (client.height - _view.height) / 2;
-    ::SetWindowPos(_hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int x = 0, y = 0;
+    if (_placed) {
+      flags |= SWP_NOMOVE;
+    } else {
+      x = _view.x - (client.width - _view.width) / 2;
+      y = _view.y - (client.height - _view.height) / 2;
+      _placed = true;
+    }
+    ::SetWindowPos(_hwnd, nullptr, x, y, width, height, flags);
     HDC dc = ::GetDC(_hwnd);
     _boxes = lay_out(
         _view, client, [&](const Element& e) { return measure(dc, e); }, _dpi);
@@ -297,6 +360,13 @@ class Win32Window final : public Window {
     fill(dc, {0, 0, client.right, client.bottom}, _view.background);
     ::SetBkMode(dc, TRANSPARENT);
     for (const Box& box : _boxes) paint_box(dc, box);
+    for (const Box& box : _boxes) {
+      if (box.element != _focused) continue;
+      RECT focus{box.rect.left - 2, box.rect.top - 2, box.rect.right + 2, box.rect.bottom + 2};
+      ::SetTextColor(dc, RGB(255, 255, 255));
+      ::SetBkColor(dc, RGB(0, 0, 0));
+      ::DrawFocusRect(dc, &focus);
+    }
     ::BitBlt(window_dc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
     ::SelectObject(dc, old_bitmap);
     ::DeleteObject(bitmap);
@@ -421,7 +491,9 @@ class Win32Window final : public Window {
   std::vector<Box> _boxes;
   const Element* _hover = nullptr;
   const Element* _pressed = nullptr;
+  const Element* _focused = nullptr;
   bool _tracking = false;
+  bool _placed = false;
 };
 
 }  // namespace

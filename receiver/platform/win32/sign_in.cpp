@@ -13,12 +13,14 @@ constexpr const wchar_t* RUN_KEY = L"Software\\Microsoft\\Windows\\CurrentVersio
 
 }  // namespace
 
-std::string register_start_at_sign_in(const std::string& name, const std::string& program) {
+std::string register_start_at_sign_in(const std::string& name, const std::string& program,
+                                      const std::string& argument) {
   HKEY key = nullptr;
   LSTATUS status = ::RegCreateKeyExW(HKEY_CURRENT_USER, RUN_KEY, 0, nullptr, 0, KEY_SET_VALUE,
                                      nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return win32::error_text(static_cast<unsigned long>(status));
   std::wstring value = L"\"" + win32::to_wide(program) + L"\"";
+  if (!argument.empty()) value += L" " + win32::to_wide(argument);
   status = ::RegSetValueExW(key, win32::to_wide(name).c_str(), 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
@@ -51,8 +53,10 @@ std::optional<std::string> start_at_sign_in_program(const std::string& name) {
     return std::nullopt;
   }
   value.resize(wcsnlen(value.c_str(), value.size()));
-  if (value.size() >= 2 && value.front() == L'"' && value.back() == L'"') {
-    value = value.substr(1, value.size() - 2);
+  // "program" [argument]: the program is the quoted part.
+  if (value.size() >= 2 && value.front() == L'"') {
+    const std::size_t end = value.find(L'"', 1);
+    if (end != std::wstring::npos) value = value.substr(1, end - 1);
   }
   return win32::to_utf8(value);
 }

@@ -13,7 +13,6 @@
 namespace corvane::platform::x11 {
 namespace {
 
-constexpr std::int64_t NOTCH = WHEEL_NOTCH;
 // VkKeyScanW's Shift bit in the high byte.
 constexpr std::int16_t VK_SCAN_SHIFT = 0x100;
 
@@ -91,12 +90,10 @@ void X11Desktop::_mouse(const MouseInput& m) {
   }
 }
 
-void X11Desktop::_wheel(std::int64_t& remainder, std::int32_t amount, unsigned positive,
+void X11Desktop::_wheel(WheelRemainder& remainder, std::int32_t amount, unsigned positive,
                         unsigned negative) {
   // X knows whole notches only; what is short of one waits for more.
-  remainder += amount;
-  std::int64_t notches = remainder / NOTCH;
-  remainder -= notches * NOTCH;
+  const auto notches = static_cast<std::int64_t>(remainder.add(amount));
   unsigned button = notches > 0 ? positive : negative;
   for (std::int64_t i = 0; i < (notches > 0 ? notches : -notches); ++i) {
     click_button(_display.get(), button);

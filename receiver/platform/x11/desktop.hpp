@@ -10,6 +10,7 @@
 
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/monitors.hpp"
+#include "receiver/platform/wheel_remainder.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/spare_keys.hpp"
 
@@ -40,7 +41,7 @@ class X11Desktop final : public InputApi {
     bool shifted = false;
   };
   void _mouse(const MouseInput& m);
-  void _wheel(std::int64_t& remainder, std::int32_t amount, unsigned positive, unsigned negative);
+  void _wheel(WheelRemainder& remainder, std::int32_t amount, unsigned positive, unsigned negative);
   void _key(const KeyboardInput& k);
   void _unicode(std::uint16_t unit, bool up);
   void _code_point(char32_t cp, bool up);
@@ -51,8 +52,9 @@ class X11Desktop final : public InputApi {
   DisplayHandle _display;
   std::mutex _mutex;  // guards the connection and the state below
   std::unique_ptr<SpareKeyRing> _spare;
-  std::int64_t _wheel_vertical = 0;  // wheel units short of a whole notch
-  std::int64_t _wheel_horizontal = 0;
+  // Wheel units short of a whole notch.
+  WheelRemainder _wheel_vertical{WHEEL_NOTCH};
+  WheelRemainder _wheel_horizontal{WHEEL_NOTCH};
   char16_t _pending_high = 0;
   std::map<char32_t, HeldKey> _held_characters;
   std::map<std::uint16_t, HeldKey> _held_vks;

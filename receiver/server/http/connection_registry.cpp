@@ -34,6 +34,12 @@ void ConnectionRegistry::Registration::set(Ending ending) {
   }
 }
 
+std::uint16_t ConnectionRegistry::Registration::going_away_code() const {
+  return _state->going_away_code;
+}
+
+void ConnectionRegistry::set_going_away_code(std::uint16_t code) { _state->going_away_code = code; }
+
 ConnectionRegistry::ConnectionRegistry(const asio::any_io_executor& executor)
     : _emptied(executor), _state(std::make_shared<RegistryState>()) {
   _state->emptied = &_emptied;

@@ -43,6 +43,8 @@ class ConnectionRegistry {
     // Replaces how the connection ends (an upgrade hands it to the
     // WebSocket). While the registry is closing, `close` runs at once.
     void set(Ending ending);
+    // The WebSocket close code the registry's closing asks for.
+    std::uint16_t going_away_code() const;
 
    private:
     // Shared, so that a session whose frame outlives the server (a loop
@@ -57,6 +59,9 @@ class ConnectionRegistry {
   ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
 
   bool closing() const;
+  // The close code for WebSockets when the registry closes them (1001
+  // unless set).
+  void set_going_away_code(std::uint16_t code);
   std::size_t size() const;
 
   // Asks every connection to close and waits until all have ended: those
@@ -77,6 +82,7 @@ struct RegistryState {
   std::map<std::uint64_t, ConnectionRegistry::Ending> connections;
   std::uint64_t next_id = 1;
   bool closing = false;
+  std::uint16_t going_away_code = 1001;
   // The registry's timer, woken when the last connection ends; null once
   // the registry is gone.
   boost::asio::steady_timer* emptied = nullptr;

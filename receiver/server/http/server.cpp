@@ -146,7 +146,8 @@ void Server::listen(const std::string& host, std::int64_t port) {
   }
 }
 
-asio::awaitable<void> Server::shutdown() {
+asio::awaitable<void> Server::shutdown(std::uint16_t ws_close_code) {
+  _connections.set_going_away_code(ws_close_code);
   for (const auto& acceptor : _acceptors) {
     boost::system::error_code ignored;
     acceptor->close(ignored);

@@ -39,7 +39,8 @@ class Server {
   // sessions have finished (WebSocket sessions with their teardown), so that
   // nothing of theirs runs after the objects they use are gone. Runs on the
   // loop; the loop itself is left running.
-  boost::asio::awaitable<void> shutdown();
+  // WebSockets are closed with `ws_close_code`.
+  boost::asio::awaitable<void> shutdown(std::uint16_t ws_close_code = 1001);
 
  private:
   boost::asio::io_context& _io;

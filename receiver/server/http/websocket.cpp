@@ -70,9 +70,9 @@ void WebSocketConnection::close(std::uint16_t code, std::string reason) {
   _enqueue({Outgoing::Kind::close, std::move(reason), code, {}});
 }
 
-void WebSocketConnection::going_away() {
+void WebSocketConnection::going_away(std::uint16_t code) {
   if (_accepted) {
-    close(WS_CLOSE_GOING_AWAY, "shutting_down");
+    close(code, code == WS_CLOSE_SERVICE_RESTART ? "restarting" : "shutting_down");
   } else {
     cut();
   }
@@ -196,8 +196,9 @@ asio::awaitable<std::shared_ptr<WebSocketConnection>> WebSocketUpgrade::accept()
   auto connection = std::make_shared<WebSocketConnection>(std::move(_stream), _client);
   // From here the server ends this connection through the WebSocket.
   std::weak_ptr<WebSocketConnection> weak = connection;
-  _registration.set({[weak] {
-                       if (auto c = weak.lock()) c->going_away();
+  ConnectionRegistry::Registration& registration = _registration;
+  _registration.set({[weak, &registration] {
+                       if (auto c = weak.lock()) c->going_away(registration.going_away_code());
                      },
                      [weak] {
                        if (auto c = weak.lock()) c->cut();

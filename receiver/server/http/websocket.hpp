@@ -37,9 +37,14 @@ inline constexpr std::chrono::seconds WS_HANDSHAKE_TIMEOUT{10};
 // Close codes (RFC 6455, section 7.4.1).
 inline constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 inline constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
+inline constexpr std::uint16_t WS_CLOSE_INVALID_PAYLOAD = 1007;
+inline constexpr std::uint16_t WS_CLOSE_POLICY_VIOLATION = 1008;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
+inline constexpr std::uint16_t WS_CLOSE_SERVICE_RESTART = 1012;
 // Application codes (4000-4999).
 inline constexpr std::uint16_t WS_CLOSE_INVALID_TOKEN = 4001;
+// The longest reason a close frame carries (125 bytes of payload less the code).
+inline constexpr std::size_t WS_CLOSE_REASON_MAX_BYTES = 123;
 
 class BinaryFrameError : public std::runtime_error {
  public:
@@ -65,8 +70,9 @@ class WebSocketConnection : public std::enable_shared_from_this<WebSocketConnect
   // Queue a close frame behind the messages already queued; only the first
   // close counts. Safe from any thread.
   void close(std::uint16_t code, std::string reason);
-  // Server shutdown: a 1001 close once accepted, the socket closed before.
-  void going_away();
+  // Server shutdown: a close with `code` (1001, or 1012 when the receiver
+  // restarts into an update) once accepted, the socket closed before.
+  void going_away(std::uint16_t code = WS_CLOSE_GOING_AWAY);
   // Closes the socket at once, without a close frame.
   void cut();
 

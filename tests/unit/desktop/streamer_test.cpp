@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -165,6 +166,11 @@ class PatternCapture final : public platform::CaptureSession {
     }
   }
 
+  // Unset: the capture cannot tell (the default); else its answer.
+  bool may_have_changed(const CaptureArea& area) override {
+    return !drawn_since_grab.has_value() || *drawn_since_grab || area.width == 0;
+  }
+
   std::size_t grab_count() {
     std::lock_guard lock(mutex);
     return grabs.size();
@@ -179,6 +185,7 @@ class PatternCapture final : public platform::CaptureSession {
   std::condition_variable changed;
   std::vector<CaptureArea> grabs;
   bool hold = false;
+  std::optional<bool> drawn_since_grab;
 
  private:
   std::vector<CaptureArea> _monitors;
@@ -361,8 +368,10 @@ TEST(DesktopTap, WithItsFrameMapsThroughThatFramesViewport) {
   // Plain fractions of the frame (90, 0, 400, 600): no H / zoom extent.
   EXPECT_EQ(frame_tap_target(FrameRect{90, 0, 400, 600}, 0.25, 0.75, 1920, 0),
             (platform::Point{2110, 450}));
+  // The far edge is the frame's last pixel, not the first one past it.
   EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 0.0, 1.0, 0, -100),
-            (platform::Point{-5, -83}));
+            (platform::Point{-5, -84}));
+  EXPECT_EQ(frame_tap_target(FrameRect{-5, 7, 10, 10}, 1.5, -0.5, 0, 0), (platform::Point{10, 2}));
   EXPECT_THROW(frame_tap_target(FrameRect{0, 0, 400, 600}, INFINITY, 0.5, 0, 0),
                std::invalid_argument);
 }
@@ -556,6 +565,59 @@ TEST_F(DesktopFrameBuilder, GrabsOnlyTheViewportAndEncodesABaseline444Jpeg) {
   EXPECT_TRUE(d.baseline);
 }
 
+TEST_F(DesktopFrameBuilder, AnUnchangedFrameIsSkippedAndAnyChangeBuildsOneAtOnce) {
+  CaptureArea monitor{0, 0, 800, 600};
+  std::atomic<int> lit_x{-1};  // one pixel of the screen that may light up
+  PatternCapture capture(one_monitor(monitor), [&](std::int64_t x, std::int64_t y) {
+    return x == lit_x && y == 300 ? Rgb{255, 255, 255} : Rgb{20, 30, 40};
+  });
+  StreamConfig config = worked_example_config();
+  Origin origin{200.0, 0.0};
+  auto plan_at = [&](std::int64_t py) { return plan_frame(config, origin, 800, 600, 400, py); };
+  FrameBuilder builder(no_icon_);
+  FramePlan still = plan_at(300);
+  ASSERT_EQ(origin.x, 200.0);
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the first frame";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor)) << "nothing changed";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  EXPECT_EQ(capture.grab_count(), 3u) << "each check grabs";
+
+  lit_x = 550;  // one screen pixel inside the viewport
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "a one-pixel change";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+  lit_x = 100;  // outside the viewport: not seen
+  EXPECT_TRUE(builder.build_if_changed(still, capture, monitor)) << "the pixel went dark again";
+  EXPECT_FALSE(builder.build_if_changed(still, capture, monitor));
+
+  FramePlan moved = plan_at(302);  // the pointer moved, the viewport did not
+  ASSERT_EQ(std::tie(moved.vp_x, moved.vp_y), std::tie(still.vp_x, still.vp_y));
+  EXPECT_TRUE(builder.build_if_changed(moved, capture, monitor)) << "the pointer moved";
+  FramePlan sharper = moved;
+  sharper.quality = 95;
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor)) << "the quality alone";
+  // The still picture again, sharper: the same header, a larger JPEG.
+  const std::string before = builder.last_frame();
+  std::string again = builder.reencode(95);
+  EXPECT_EQ(header_of(again), header_of(before));
+  EXPECT_GT(again.size(), before.size());
+  EXPECT_EQ(builder.last_frame(), again);
+  // build() always encodes, and what it built counts as the last frame.
+  EXPECT_FALSE(builder.build(sharper, capture, monitor).empty());
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+
+  // A capture that knows nothing was drawn is not even grabbed; one that
+  // was drawn on is grabbed and compared.
+  capture.drawn_since_grab = false;
+  const std::size_t grabs = capture.grab_count();
+  EXPECT_FALSE(builder.build_if_changed(sharper, capture, monitor));
+  EXPECT_EQ(capture.grab_count(), grabs);
+  EXPECT_TRUE(builder.build_if_changed(plan_at(320), capture, monitor)) << "the pointer moved";
+  EXPECT_EQ(capture.grab_count(), grabs + 1) << "a new view is grabbed whatever the capture says";
+  capture.drawn_since_grab = true;
+  lit_x = 560;
+  EXPECT_TRUE(builder.build_if_changed(plan_at(320), capture, monitor));
+}
+
 TEST_F(DesktopFrameBuilder, UnscaledPictureMatchesTheGrabbedRectangle) {
   // Smooth colours that differ in every channel across the picture.
   auto pattern = [](std::int64_t x, std::int64_t y) {
@@ -631,14 +693,14 @@ TEST_F(DesktopFrameBuilder, ViewportWiderThanTheScreenIsGrabbedOnlyWhereItLiesOn
   StreamConfig config;
   config.zoom = 0.5;  // a viewport twice the screen's width
   config.phone_w = 390;
-  config.phone_h = 100;
+  config.phone_h = 300;
   Origin origin;
   FramePlan plan = plan_frame(config, origin, 200, 150, 0, 0);
-  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 102, 390));
+  ASSERT_EQ(std::tie(plan.vp_w, plan.vp_h, plan.out_w), std::make_tuple(400, 150, 390));
   FrameBuilder builder(no_icon_);
   Decoded d = decode_frame(builder.build(plan, capture, monitor));
   ASSERT_EQ(capture.grabs.size(), 1u);
-  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 102}));
+  EXPECT_EQ(capture.grabs[0], (CaptureArea{0, 0, 200, 150}));
   EXPECT_EQ(d.width, 390);
   EXPECT_GT(luma(d.at(50, 50)), 240);  // the screen
   EXPECT_LT(luma(d.at(300, 50)), 15);  // beyond it: black

@@ -156,9 +156,12 @@ namespace {
 // The terminal form as a camera would see it: each character cell one
 // module wide and two tall, the foreground (black) where its half block is,
 // the background (white) elsewhere; 4 pixels per module.
-GrayImage picture_of_terminal_text(const std::string& text) {
-  const std::string colours = "\x1b[30;107m";
-  const std::string reset = "\x1b[0m";
+// Without `coloured`, as a console without colours shows it: light blocks
+// on its dark background.
+GrayImage picture_of_terminal_text(const std::string& text, bool coloured = true) {
+  const std::string colours = coloured ? "\x1b[30;107m" : "";
+  const std::string reset = coloured ? "\x1b[0m" : "";
+  EXPECT_EQ(coloured, text.find('\x1b') != std::string::npos);
   std::vector<std::vector<std::pair<bool, bool>>> cells;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -166,7 +169,7 @@ GrayImage picture_of_terminal_text(const std::string& text) {
     std::string line = text.substr(at, end - at);
     at = end + 1;
     EXPECT_EQ(line.rfind("  " + colours, 0), 0u) << "no indent and colours";
-    EXPECT_EQ(line.substr(line.size() - reset.size()), reset) << "no colour reset";
+    if (coloured) EXPECT_EQ(line.substr(line.size() - reset.size()), reset) << "no colour reset";
     line = line.substr(2 + colours.size(), line.size() - 2 - colours.size() - reset.size());
     std::vector<std::pair<bool, bool>> row;
     for (std::size_t i = 0; i < line.size();) {
@@ -197,7 +200,7 @@ GrayImage picture_of_terminal_text(const std::string& text) {
     for (std::uint32_t x = 0; x < img.width; ++x) {
       const auto& cell = cells[y / (2 * PX)].at(x / PX);
       bool dark = (y / PX) % 2 == 0 ? cell.first : cell.second;
-      img.pixels[static_cast<std::size_t>(y) * img.width + x] = dark ? 0 : 255;
+      img.pixels[static_cast<std::size_t>(y) * img.width + x] = dark == coloured ? 0 : 255;
     }
   }
   return img;
@@ -215,6 +218,17 @@ TEST(QrTerminal, HalfBlockCodeScansAsThePairingLink) {
     EXPECT_EQ(img.at(15, 15), 255);
     EXPECT_EQ(img.at(16, 16), 0);  // the finder pattern's corner
   }
+}
+
+// A console that takes no colour codes: plain half blocks drawing the light
+// modules, which scan as the same link on its dark background.
+TEST(QrTerminal, WithoutColoursTheBlocksDrawTheLightModules) {
+  const std::string link = "http://192.168.1.23:8765/?code=012345";
+  std::string text = corvane::pairing::qr_terminal_text(link, "  ", false);
+  GrayImage img = picture_of_terminal_text(text, false);
+  EXPECT_EQ(scan(img), std::vector<std::string>{link});
+  EXPECT_EQ(img.at(15, 15), 255);
+  EXPECT_EQ(img.at(16, 16), 0);
 }
 
 }  // namespace

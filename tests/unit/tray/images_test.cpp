@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <zbar.h>
 
+#include "receiver/pairing/qr.hpp"
 #include "receiver/tray/images.hpp"
 #include "receiver/tray/palette.hpp"
 
@@ -53,21 +55,45 @@ TEST(TrayImages, FormatCodeSplitsSixCharactersOnly) {
   for (const auto& c : cases) EXPECT_EQ(_format_code(c.code), c.shown) << c.code;
 }
 
-TEST(TrayImages, WindowQrDecodesToUrlAndCodeWithoutInversion) {
+// WCAG relative luminance of an sRGB colour.
+double luminance(Colour c) {
+  auto channel = [](std::uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+TEST(TrayImages, WindowQrDecodesWithStrongContrastAndAFourModuleQuietZone) {
   const RgbaImage qr = _make_qr_image("http://192.168.1.20:8765", "042017", 180);
   ASSERT_EQ(qr.width, 180);
   ASSERT_EQ(qr.height, 180);
   EXPECT_EQ(scan_qr(qr), std::vector<std::string>{"http://192.168.1.20:8765/?code=042017"});
-  // Two colours only: the quiet zone in the corner is ACCENT, and the first
-  // other colour along the diagonal (the finder pattern's ring) is SURFACE.
-  EXPECT_EQ(pixel(qr, 0, 0), ACCENT);
-  int d = 0;
-  while (d < 180 && pixel(qr, d, d) == ACCENT) ++d;
-  ASSERT_LT(d, 180);
-  EXPECT_EQ(pixel(qr, d, d), SURFACE);
+  EXPECT_GE((luminance(QR_LIGHT) + 0.05) / (luminance(QR_DARK) + 0.05), 10.0);
+  // Two colours only.
   for (int y = 0; y < 180; ++y)
     for (int x = 0; x < 180; ++x)
-      ASSERT_TRUE(pixel(qr, x, y) == ACCENT || pixel(qr, x, y) == SURFACE) << x << "," << y;
+      ASSERT_TRUE(pixel(qr, x, y) == QR_LIGHT || pixel(qr, x, y) == QR_DARK) << x << "," << y;
+  // Whole pixels per module, and a light margin of at least four modules
+  // before the first dark pixel on every side.
+  const int symbol = pairing::qr_modules("http://192.168.1.20:8765/?code=042017").width;
+  const int module_px = 180 / (symbol + 2 * 4);
+  auto first_dark = [&](auto at) {
+    for (int i = 0; i < 180; ++i)
+      for (int j = 0; j < 180; ++j)
+        if (at(i, j) == QR_DARK) return i;
+    return 180;
+  };
+  const int margins[] = {first_dark([&](int i, int j) { return pixel(qr, i, j); }),
+                         first_dark([&](int i, int j) { return pixel(qr, j, i); }),
+                         first_dark([&](int i, int j) { return pixel(qr, 179 - i, j); }),
+                         first_dark([&](int i, int j) { return pixel(qr, j, 179 - i); })};
+  for (int margin : margins) EXPECT_GE(margin, 4 * module_px);
+  EXPECT_NEAR(margins[0], margins[2], 1);  // centred
+  // The finder pattern's outer ring: exactly 7 modules of dark pixels.
+  int run = 0;
+  while (pixel(qr, margins[0] + run, margins[1]) == QR_DARK) ++run;
+  EXPECT_EQ(run, 7 * module_px);
 }
 
 TEST(TrayImages, DefaultQrSizeIs200) {

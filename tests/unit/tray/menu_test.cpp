@@ -126,7 +126,7 @@ class TrayMenuTest : public ::testing::Test {
         std::make_shared<ut::FakeFramework>(script, std::make_shared<ut::FakeClock>()),
         std::make_shared<ut::FakeTimers>(std::make_shared<ut::FakeClock>()));
     StatusWindowServices services;
-    services.check_for_update = [this] { return updates->check_for_update(); };
+    services.check_for_update = [this] { return updates->check(); };
     services.download_and_apply = [this](const updater::UpdateInfo& i) {
       updates->download_and_apply(i);
     };

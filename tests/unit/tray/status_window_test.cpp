@@ -33,12 +33,14 @@ class StatusWindowTest : public ::testing::Test {
   StatusWindowServices services() {
     StatusWindowServices s;
     s.generate_code = [this] { return "65432" + std::to_string(++codes); };
-    s.check_for_update = [this]() -> std::optional<updater::UpdateInfo> {
+    s.check_for_update = [this]() {
       ++checks;
       // A test that looks at the checking view holds the answer back.
       updater::testing::eventually([this] { return !hold_check.load(); });
       return check_result;
     };
+    s.cancel_check = [this] { ++cancels; };
+    s.cancel_download = [this] { ++cancels; };
     s.download_and_apply = [this](const updater::UpdateInfo& i) { downloads.push_back(i.version); };
     return s;
   }
@@ -58,7 +60,8 @@ class StatusWindowTest : public ::testing::Test {
   int codes = 0;
   std::atomic<int> checks{0};
   std::atomic<bool> hold_check{false};
-  std::optional<updater::UpdateInfo> check_result;
+  updater::CheckOutcome check_result;
+  std::atomic<int> cancels{0};
   std::vector<std::string> downloads;
 };
 
@@ -67,9 +70,9 @@ TEST_F(StatusWindowTest, PairingViewShowsUrlCodeAndWaitingStatus) {
   const WindowView& view = *shell.window.view;
   EXPECT_EQ(view.name, "pairing");
   EXPECT_EQ(view.width, 420);
-  EXPECT_EQ(view.height, 560);
+  EXPECT_EQ(view.height, 640);
   EXPECT_EQ(view.x, (1920 - 420) / 2);
-  EXPECT_EQ(view.y, (1080 - 560) / 2);
+  EXPECT_EQ(view.y, (1080 - 640) / 2);
   EXPECT_TRUE(shell.window.visible);
   EXPECT_EQ(shell.text("title"), "\U0001f5b1  Corvane");
   EXPECT_EQ(shell.text("version"), "v0.2.46");
@@ -78,7 +81,7 @@ TEST_F(StatusWindowTest, PairingViewShowsUrlCodeAndWaitingStatus) {
   EXPECT_EQ(shell.text("code"), "123  456");
   EXPECT_EQ(shell.element("code")->font.family, "Consolas");
   EXPECT_EQ(shell.text("status"), WAITING_TEXT);
-  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, "123456", 180).pixels);
+  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, "123456", QR_SIZE).pixels);
   EXPECT_EQ(shell.element("copy_url")->hover_background, ACCENT);
   shell.press("url");
   EXPECT_EQ(shell.opened, std::vector<std::string>{URL});
@@ -127,7 +130,7 @@ TEST(StatusWindowPairing, CodeMadeElsewhereLeavesTheWindowsCodeUntilNewCode) {
   shell.press("new_code");
   const std::string shown = manager.pending_code()->code;
   EXPECT_EQ(shell.text("code"), _format_code(shown));
-  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, shown, 180).pixels);
+  EXPECT_EQ(shell.element("qr")->image->pixels, _make_qr_image(URL, shown, QR_SIZE).pixels);
   EXPECT_EQ(shell.text("status"), WAITING_TEXT);
   std::filesystem::remove_all(dir);
 }
@@ -194,7 +197,6 @@ TEST_F(StatusWindowTest, CheckFromTheWindowShowsCheckingThenTheResult) {
   shell.run_posted();
   EXPECT_EQ(shell.window.view->name, "update_checking");
   EXPECT_TRUE(shell.window.visible);
-  EXPECT_EQ(shell.element("back"), nullptr);
   hold_check = false;
   ASSERT_TRUE(updater::testing::eventually([&] {
     shell.run_posted();
@@ -202,6 +204,122 @@ TEST_F(StatusWindowTest, CheckFromTheWindowShowsCheckingThenTheResult) {
   }));
   EXPECT_EQ(shell.window.view->name, "up_to_date");
   EXPECT_EQ(shell.text("up_to_date_version"), "v0.2.46 is the latest version.");
+}
+
+// Each way a check can end, as the window shows it.
+struct CheckCase {
+  updater::CheckOutcome outcome;
+  const char* view;
+  const char* element;
+  const char* text;
+};
+
+class StatusWindowCheckOutcome : public StatusWindowTest,
+                                 public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(StatusWindowCheckOutcome, ShowsWhatTheCheckCameTo) {
+  check_result = GetParam().outcome;
+  window->show_update_check();
+  ASSERT_TRUE(updater::testing::eventually([&] {
+    shell.run_posted();
+    return shell.window.view->name != "update_checking";
+  }));
+  EXPECT_EQ(shell.window.view->name, GetParam().view);
+  EXPECT_EQ(shell.text(GetParam().element), GetParam().text);
+  ASSERT_NE(shell.element("back"), nullptr);
+  if (std::string(GetParam().view) == "update_failed") {
+    EXPECT_EQ(shell.element("up_to_date_title"), nullptr);
+    shell.press("retry_check");
+    EXPECT_EQ(shell.window.view->name, "update_checking");
+    ASSERT_TRUE(updater::testing::eventually([&] {
+      shell.run_posted();
+      return shell.window.view->name != "update_checking";
+    }));
+    EXPECT_EQ(checks, 2);
+  }
+  shell.press("back");
+  EXPECT_EQ(shell.window.view->name, "pairing");
+  EXPECT_EQ(shell.text("status"), WAITING_TEXT);
+}
+
+updater::CheckOutcome failed(const char* reason) {
+  return {updater::CheckStatus::failed, std::nullopt, reason, {}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StatusWindowCheckOutcome,
+    ::testing::Values(
+        CheckCase{{}, "up_to_date", "up_to_date_version", "v0.2.46 is the latest version."},
+        CheckCase{
+            {updater::CheckStatus::available, updater::UpdateInfo{"0.3.0", false, nullptr}, {}, {}},
+            "update_available",
+            "to_version",
+            "v0.3.0"},
+        CheckCase{failed(updater::REASON_UNREACHABLE), "update_failed", "failed_reason",
+                  "Can't reach the update server"},
+        CheckCase{failed(updater::REASON_CERTIFICATE), "update_failed", "failed_reason",
+                  "The update server's certificate is not trusted"},
+        CheckCase{failed(updater::REASON_UNSIGNED), "update_failed", "failed_reason",
+                  "The update information is not signed by Corvane's publisher"},
+        CheckCase{failed(updater::REASON_NO_FEED), "update_failed", "failed_reason",
+                  "This build has no update feed"}));
+
+TEST_F(StatusWindowTest, AnOldIndexIsWarnedAboutBesideTheOutcome) {
+  check_result.stale_warning = "The update information is 40 days old; updates may be held back";
+  window->show_update_check();
+  ASSERT_TRUE(updater::testing::eventually([&] {
+    shell.run_posted();
+    return shell.window.view->name != "update_checking";
+  }));
+  EXPECT_EQ(shell.window.view->name, "up_to_date");
+  EXPECT_EQ(shell.text("stale_warning"),
+            "\u26a0\ufe0f The update information is 40 days old; updates may be held back");
+}
+
+TEST_F(StatusWindowTest, ACheckCancelledOrLeftIsNotShownLater) {
+  updater::testing::Gate gate;
+  StatusWindowServices s = services();
+  s.check_for_update = [&] {
+    gate.pass();
+    return updater::CheckOutcome{updater::CheckStatus::failed, std::nullopt, "late", {}};
+  };
+  window = std::make_unique<StatusWindow>(shell, URL, "123456", s);
+  shell.run_posted();
+  for (const char* leave : {"cancel_check", "back"}) {
+    window->show_update_check();
+    shell.run_posted();
+    ASSERT_EQ(shell.window.view->name, "update_checking") << leave;
+    shell.press(leave);
+    EXPECT_EQ(shell.window.view->name, "pairing") << leave;
+  }
+  EXPECT_EQ(cancels, 1);
+  gate.open();
+  std::this_thread::sleep_for(50ms);
+  shell.run_posted();
+  EXPECT_EQ(shell.window.view->name, "pairing");
+}
+
+TEST_F(StatusWindowTest, AFailedDownloadOffersTheInstallAgainWithTheBarReset) {
+  start_download();
+  window->update_download_progress(0.4);
+  shell.run_posted();
+  ASSERT_NE(shell.element("cancel_download"), nullptr);
+  shell.press("cancel_download");
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(shell.text("update_status"), "Cancelling\u2026");
+  TrayListeners listeners(*window, {});
+  listeners._on_update_error("Download/apply failed: The transfer was cancelled.");
+  window->download_failed();
+  shell.run_posted();
+  EXPECT_EQ(shell.text("update_status"),
+            "\u26a0\ufe0f Download/apply failed: The transfer was cancelled.");
+  EXPECT_TRUE(shell.element("install")->enabled);
+  EXPECT_EQ(shell.text("install"), "Install Update");
+  EXPECT_EQ(shell.element("progress"), nullptr);
+  EXPECT_EQ(shell.element("cancel_download"), nullptr);
+  shell.press("install");
+  EXPECT_EQ(downloads, (std::vector<std::string>{"0.3.0", "0.3.0"}));
+  EXPECT_EQ(shell.element("progress")->fraction, 0);
 }
 
 TEST_F(StatusWindowTest, CloseHidesAndShowBringsBackTheSameView) {

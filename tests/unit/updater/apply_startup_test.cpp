@@ -80,6 +80,8 @@ TEST(InstallerEvents, AfterInstallCreatesTheDataFolderAndSetsStartAtSignIn) {
             StartupResult::event_done);
   EXPECT_TRUE(fs::is_directory(f.layout.data_dir));
   EXPECT_EQ(platform::start_at_sign_in_program("Corvane"), f.layout.executable.string());
+  // Started at sign-in, it waits in the tray without showing its window.
+  EXPECT_NE(testing::read_file(sign_in.entry()).find("\" --background\n"), std::string::npos);
   // No pid file: an installer event is not a receiver.
   EXPECT_FALSE(fs::exists(f.layout.data_dir / PID_FILE));
 

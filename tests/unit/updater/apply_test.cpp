@@ -22,8 +22,10 @@ TEST(Apply, ReplacesProgramAndControllerAndKeepsTheOldOneAside) {
   ApplyFolders f;
   std::vector<int> steps;
   install_staged(f.staging, f.layout, [&](int step) {
-    // The marker is on disk before the first move and through all of them.
+    // The marker is on disk before the first move and through all of them,
+    // and a whole program is at the executable's path after every one.
     EXPECT_TRUE(fs::exists(f.marker())) << step;
+    EXPECT_NE(ApplyFolders::read(f.layout.executable), "<missing>") << step;
     steps.push_back(step);
   });
   EXPECT_EQ(f.installed_version(), "new");
@@ -31,6 +33,7 @@ TEST(Apply, ReplacesProgramAndControllerAndKeepsTheOldOneAside) {
   EXPECT_EQ(ApplyFolders::read(f.aside() / "corvane"), "old program");
   EXPECT_FALSE(fs::exists(f.marker()));
   EXPECT_FALSE(fs::exists(f.staging));
+  EXPECT_FALSE(fs::exists(f.layout.install_dir / STAGED_DIR / "staging"));
   EXPECT_TRUE(f.data_untouched());
   auto perms = fs::status(f.layout.executable).permissions();
   EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
@@ -50,7 +53,7 @@ TEST(Apply, AFailedMoveIsUndoneAndReported) {
   ApplyFolders f;
   try {
     install_staged(f.staging, f.layout, [&](int step) {
-      // Something takes the name the running program is to be moved to.
+      // Something takes the name the running program is to be kept under.
       if (step == 2) ApplyFolders::write(f.aside() / "corvane", "in the way");
     });
     FAIL() << "no error";
@@ -59,6 +62,21 @@ TEST(Apply, AFailedMoveIsUndoneAndReported) {
   }
   EXPECT_EQ(f.installed_version(), "old");
   EXPECT_EQ(ApplyFolders::read(f.staging / "controller" / "index.html"), "new page");
+  EXPECT_FALSE(fs::exists(f.marker()));
+  EXPECT_TRUE(f.data_untouched());
+}
+
+TEST(Apply, AFailureAfterTheProgramWasReplacedPutsTheOldOneBack) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(f.staging, f.layout,
+                              [&](int step) {
+                                if (step == 4) {
+                                  throw fs::filesystem_error(
+                                      "simulated", std::make_error_code(std::errc::io_error));
+                                }
+                              }),
+               ApplyError);
+  EXPECT_EQ(f.installed_version(), "old");
   EXPECT_FALSE(fs::exists(f.marker()));
   EXPECT_TRUE(f.data_untouched());
 }
@@ -95,18 +113,41 @@ TEST_P(InterruptedApply, NextStartCompletesOrRollsBack) {
   EXPECT_FALSE(fs::exists(f.marker()));
   EXPECT_FALSE(fs::exists(f.aside()));
   EXPECT_TRUE(f.data_untouched());
-  if (std::string(GetParam().version_after_start) == "old") {
-    // The update stays staged, whole, for another try.
-    EXPECT_EQ(ApplyFolders::read(f.staging / "corvane"), "new program");
-    EXPECT_EQ(ApplyFolders::read(f.staging / "controller" / "index.html"), "new page");
-  }
+  // A staged tree that was rolled back is not left behind.
+  EXPECT_FALSE(fs::exists(f.layout.install_dir / STAGED_DIR));
+  // The window tells what happened, once.
+  std::optional<std::string> notice = take_update_notice(f.layout);
+  ASSERT_TRUE(notice);
+  EXPECT_THAT(*notice, HasSubstr(std::string(GetParam().version_after_start) == "new"
+                                     ? "An interrupted update was completed"
+                                     : "An interrupted update was undone"));
+  EXPECT_FALSE(take_update_notice(f.layout));
 }
 
-// Moves: 1 controller aside, 2 new controller in, 3 program aside, 4 new
-// program in. Once the old program is aside, the new one is the one to run.
+// Steps: 1 controller aside, 2 new controller in, 3 program kept aside
+// under a second name, 4 new program renamed over the old. Once the new
+// program is in place, it is the one to run.
 INSTANTIATE_TEST_SUITE_P(Steps, InterruptedApply,
                          ::testing::Values(Interrupted{1, "old"}, Interrupted{2, "old"},
-                                           Interrupted{3, "new"}, Interrupted{4, "new"}));
+                                           Interrupted{3, "old"}, Interrupted{4, "new"}));
+
+// Where the program cannot be replaced in one step (a running one on
+// Windows), it is moved aside and the new one moved in: a crash between
+// the two leaves the program aside and the new one staged.
+TEST(InterruptedApply, AProgramMovedAsideIsCompletedByTheNextStart) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(f.staging, f.layout,
+                              [&](int step) {
+                                if (step == 3) throw SimulatedCrash{};
+                              }),
+               SimulatedCrash);
+  fs::path staged = f.layout.install_dir / STAGED_DIR / "staging";
+  fs::remove(f.layout.executable);  // the kept name now the only one
+  EXPECT_EQ(ApplyFolders::read(f.aside() / "corvane"), "old program");
+  EXPECT_EQ(ApplyFolders::read(staged / "corvane"), "new program");
+  EXPECT_EQ(recover_interrupted_apply(f.layout), Recovery::completed);
+  EXPECT_EQ(f.installed_version(), "new");
+}
 
 TEST(InterruptedApply, AMarkerBeforeAnyMoveIsDropped) {
   ApplyFolders f;

@@ -124,6 +124,7 @@ struct Script {
   // Check: the answer, or a failure; each check takes `check_seconds`.
   std::shared_ptr<FoundUpdate> found;
   std::string check_error;
+  const char* check_reason = nullptr;  // set: the failure is an UpdateError
   int check_seconds = 0;
   std::shared_ptr<Gate> check_gate;  // when set, checks wait at it
   // Download: the percentages reported, then an optional failure.
@@ -138,6 +139,7 @@ struct Script {
   std::atomic<int> downloads{0};
   std::atomic<int> applies{0};
   std::atomic<int> clients_created{0};
+  std::atomic<int> cancels{0};
   std::vector<FoundUpdate*> downloaded;  // guarded by mutex
   std::vector<FoundUpdate*> applied;     // guarded by mutex
   std::string feed_url_given;
@@ -154,6 +156,7 @@ class FakeClient final : public UpdateClient {
     if (_script->check_gate) _script->check_gate->pass();
     _clock->now += _script->check_seconds;
     std::lock_guard lock(_script->mutex);
+    if (_script->check_reason) throw UpdateError(_script->check_error, _script->check_reason);
     if (!_script->check_error.empty()) throw std::runtime_error(_script->check_error);
     return _script->found;
   }
@@ -168,6 +171,8 @@ class FakeClient final : public UpdateClient {
     for (int p : _script->progress) progress(p);
     if (!_script->download_error.empty()) throw std::runtime_error(_script->download_error);
   }
+
+  void cancel() override { ++_script->cancels; }
 
   // A real apply ends the process; the fake records the call and fails.
   void apply_updates_and_restart(FoundUpdate& update) override {

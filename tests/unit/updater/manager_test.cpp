@@ -276,6 +276,87 @@ TEST_F(UpdateManagerTest, SecondCheckDuringACheckReturnsAtOnceAndLogsNothing) {
   EXPECT_EQ(script->checks, 2);
 }
 
+TEST_F(UpdateManagerTest, CheckGivesTheWholeOutcomeWithAShortReason) {
+  EXPECT_EQ(manager->check().status, CheckStatus::up_to_date);
+  set_found(update_to("0.3.0"));
+  CheckOutcome found = manager->check();
+  EXPECT_EQ(found.status, CheckStatus::available);
+  ASSERT_TRUE(found.info);
+  EXPECT_EQ(found.info->version, "0.3.0");
+  {
+    std::lock_guard lock(script->mutex);
+    script->check_error = "TLS: unknown CA";
+    script->check_reason = REASON_CERTIFICATE;
+  }
+  CheckOutcome failed = manager->check();
+  EXPECT_EQ(failed.status, CheckStatus::failed);
+  EXPECT_EQ(failed.reason, REASON_CERTIFICATE);
+  EXPECT_FALSE(failed.info);
+  EXPECT_EQ(events->errors_seen().back(), "Update check failed: TLS: unknown CA");
+  {
+    std::lock_guard lock(script->mutex);
+    script->check_reason = nullptr;
+  }
+  EXPECT_EQ(manager->check().reason, REASON_FAILED);
+
+  make_manager(nullptr);
+  CheckOutcome none = manager->check();
+  EXPECT_EQ(none.status, CheckStatus::failed);
+  EXPECT_EQ(none.reason, REASON_NO_FEED);
+}
+
+TEST_F(UpdateManagerTest, CheckDuringACheckWaitsForItsOutcome) {
+  set_found(update_to("0.3.0"));
+  script->check_gate = std::make_shared<Gate>();
+  std::thread running([&] { manager->check_for_update(); });
+  ASSERT_TRUE(script->check_gate->wait_for_waiters(1));
+  std::promise<CheckOutcome> joined;
+  std::thread second([&] { joined.set_value(manager->check()); });
+  auto result = joined.get_future();
+  EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
+  script->check_gate->open();
+  running.join();
+  second.join();
+  CheckOutcome outcome = result.get();
+  EXPECT_EQ(outcome.status, CheckStatus::available);
+  EXPECT_EQ(script->checks, 1);
+}
+
+TEST_F(UpdateManagerTest, CancellingACheckLeavesARunningDownloadAlone) {
+  set_found(update_to("0.3.0"));
+  ASSERT_TRUE(manager->check_for_update());
+  manager->cancel_check();
+  manager->cancel_download();
+  EXPECT_EQ(script->cancels, 0);  // nothing runs
+
+  script->download_gate = std::make_shared<Gate>();
+  manager->download_and_apply();
+  ASSERT_TRUE(script->download_gate->wait_for_waiters(1));
+  script->check_gate = std::make_shared<Gate>();
+  std::thread check([&] { manager->check_for_update(); });
+  ASSERT_TRUE(script->check_gate->wait_for_waiters(1));
+  manager->cancel_check();
+  EXPECT_EQ(script->cancels, 0);
+  manager->cancel_download();
+  EXPECT_EQ(script->cancels, 1);
+  script->check_gate->open();
+  script->download_gate->open();
+  check.join();
+  wait_for_errors(1);
+}
+
+TEST_F(UpdateManagerTest, AFailedDownloadTellsItsReasonAfterTheError) {
+  set_found(update_to("0.3.0"));
+  ASSERT_TRUE(manager->check_for_update());
+  std::promise<std::string> reason;
+  manager->on_download_failed([&](const std::string& r) { reason.set_value(r); });
+  manager->download_and_apply();
+  auto told = reason.get_future();
+  ASSERT_EQ(told.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(told.get(), REASON_FAILED);
+  EXPECT_EQ(events->errors_seen().size(), 1u);
+}
+
 // --- download and apply ---------------------------------------------------
 
 TEST_F(UpdateManagerTest, DownloadReportsFractionsThenOneMoreOneBeforeApplying) {

@@ -66,6 +66,7 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.equal(start.zoom, 2);
     assert.equal(start.fps, 30, 'the default rate');
     assert.equal(start.follow_pointer, true);
+    assert.equal(start.budget_kbps, 8000, 'the default budget: 8 Mbit/s');
     await waitFor(async () => (await frames()) >= 3, { timeout: 10000, what: 'three frames' });
     const [, , vw, vh] = await viewport();
     assert.equal(vw, 960, 'half the 1920-pixel screen at zoom 2');
@@ -83,10 +84,62 @@ describe('screen view', { skip: PENDING.screen }, () => {
     });
     assert.ok(spread > 40, `pixel spread ${spread}`);
     await settled();
-    // The picture fills the canvas: no bars.
+    // The whole picture is shown: as wide as the canvas, the screen's full
+    // height in it, and bars above and below (the screen cannot fill an
+    // upright canvas at this zoom).
     const [dx, dy, dw, dh] = await drawn();
-    assert.ok(dx <= 0 && dy <= 0 && dx + dw >= size[0] - 0.5 && dy + dh >= size[1] - 0.5, `drawn ${[dx, dy, dw, dh]} in ${size}`);
+    assert.ok(Math.abs(dx) < 0.01 && Math.abs(dw - size[0]) < 0.01, `drawn ${[dx, dy, dw, dh]} in ${size}`);
+    assert.ok(dy > 0 && Math.abs(dy + dh / 2 - size[1] / 2) < 0.5 && dh < size[1], `centred bars: ${[dx, dy, dw, dh]}`);
+    assert.ok(Math.abs(dw / dh - vw / vh) < 0.01, 'the picture keeps the viewport\'s shape');
     await screenshot(page, 'screen');
+  });
+
+  test('every corner of the monitor can be brought into view and tapped, and zoom 1 shows it all', async () => {
+    // Tapping near an edge of the picture moves the pointer there, and the
+    // view glides after it; a few taps reach each corner.
+    const corners = [[0.0005, 0.0005, 0, 0], [0.9995, 0.0005, 1919, 0], [0.0005, 0.9995, 0, 1079], [0.9995, 0.9995, 1919, 1079]];
+    for (const [u, v, cx, cy] of corners) {
+      let warp = null;
+      for (let step = 0; step < 6 && !(warp && warp.x === cx && warp.y === cy); step++) {
+        await settled();
+        mark = receiver.journal().length;
+        await tap(page, [await pointAt(u, v)]);
+        const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 2, 'the click');
+        warp = lines.find((l) => l.call === 'set_cursor_pos');
+        await sleep(350); // no double tap with the next one
+      }
+      assert.deepEqual([warp.x, warp.y], [cx, cy], `corner ${cx},${cy} clicked`);
+      const [vx, vy, vw, vh] = await settled();
+      assert.ok(vx <= cx && cx < vx + vw && vy <= cy && cy < vy + vh, `corner in view ${[vx, vy, vw, vh]}`);
+    }
+    // Zoomed out all the way, the whole monitor is in one frame.
+    for (let i = 0; i < 4; i++) await page.locator('#zoom-out').tap();
+    await waitFor(async () => (await viewport()).join() === '0,0,1920,1080', { timeout: 5000, what: 'the whole monitor' });
+    await screenshot(page, 'screen-zoom-1');
+    for (let i = 0; i < 2; i++) await page.locator('#zoom-in').tap();
+    await waitFor(async () => (await viewport())[2] === 960, { timeout: 5000, what: 'zoom 2 again' });
+  });
+
+  test('two quick taps on different spots click both, in order', async () => {
+    for (const [first, second] of [[0.25, 0.75], [0.75, 0.25]]) {
+      await settled();
+      await sleep(350);
+      mark = receiver.journal().length;
+      page.sent.length = 0;
+      const a = await pointAt(first, 0.5);
+      const b = await pointAt(second, 0.5);
+      await tap(page, [a]);
+      await sleep(150);
+      await tap(page, [b]);
+      const lines = await waitJournal(receiver, mark, (l) => buttonEvents(l).length >= 4, 'two clicks');
+      assert.deepEqual(buttonEvents(lines), ['LEFTDOWN', 'LEFTUP', 'LEFTDOWN', 'LEFTUP']);
+      const clicks = await waitSent(page, 'rd_click', 2);
+      assert.deepEqual(clicks.map((c) => c.x), [first, second], 'the first tap first');
+      const warps = lines.filter((l) => l.call === 'set_cursor_pos');
+      assert.equal(warps.length, 2);
+      assert.ok(first < second ? warps[0].x < warps[1].x : warps[0].x > warps[1].x, 'each click where its tap was');
+      assert.equal(sentOfType(page, 'rd_dblclick').length, 0);
+    }
   });
 
   test('a tap clicks the PC at the point under the finger', async () => {
@@ -168,6 +221,20 @@ describe('screen view', { skip: PENDING.screen }, () => {
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).streamFps, 60);
   });
 
+  test('the data budget can be chosen and restarts the stream with it', async () => {
+    const options = await page.locator('#stream-budget option').evaluateAll((els) => els.map((e) => e.value));
+    assert.deepEqual(options, ['2000', '8000', '20000', '0']);
+    page.sent.length = 0;
+    await page.locator('#stream-budget').selectOption('2000');
+    const [start] = await waitSent(page, 'rd_start');
+    assert.equal(start.budget_kbps, 2000);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('corvane.settings'))).streamBudgetKbps, 2000);
+    const count = await frames();
+    await waitFor(async () => (await frames()) > count + 2, { what: 'frames within the smaller budget' });
+    await page.locator('#stream-budget').selectOption('8000');
+    await screenshot(page, 'screen-controls');
+  });
+
   test('the view follows the pointer onto the second monitor, and taps land there', async () => {
     await receiver.api('POST', '/api/monitors/warp/1', { token: await token(page) });
     await waitFor(async () => (await page.locator('#screen-canvas').getAttribute('data-screen')) === '1280x1024',
@@ -182,6 +249,33 @@ describe('screen view', { skip: PENDING.screen }, () => {
     const warp = lines.find((l) => l.call === 'set_cursor_pos');
     assert.ok(Math.abs(warp.x - (1920 + vx + 0.5 * vw)) <= 2, `x ${warp.x}`);
     assert.ok(Math.abs(warp.y - (vy + 0.5 * vh)) <= 2, `y ${warp.y}`);
+  });
+
+  test('turned sideways, the picture takes the height and the controls a column beside it', async () => {
+    page.sent.length = 0;
+    await page.setViewportSize({ width: 844, height: 390 });
+    const [start] = await waitSent(page, 'rd_start');
+    const canvas = await page.locator('#screen-canvas').boundingBox();
+    const panel = await page.locator('#panel-screen').boundingBox();
+    assert.deepEqual([start.w, start.h], [Math.round(canvas.width * 2), Math.round(canvas.height * 2)], 'the new shape asked for');
+    assert.equal(canvas.height, panel.height, 'the picture is as tall as the panel');
+    assert.ok(canvas.width >= panel.width - 160, `picture ${canvas.width} of ${panel.width} wide`);
+    for (const id of ['#zoom-in', '#zoom-out', '#stream-fps', '#stream-quality']) {
+      const box = await page.locator(id).boundingBox();
+      assert.ok(box.x >= canvas.x + canvas.width - 0.5 && box.y >= panel.y && box.y + box.height <= panel.y + panel.height + 0.5, `${id} beside the picture`);
+    }
+    await waitFor(async () => {
+      const [, , vw, vh] = await viewport();
+      return Math.abs(vh / vw - start.h / start.w) < 0.01;
+    }, { timeout: 5000, what: 'frames of the sideways shape' });
+    await settled();
+    const [dx, dy, dw, dh] = await drawn();
+    assert.ok(dx >= -0.01 && dy >= -0.01 && dw <= canvas.width + 0.01 && dh <= canvas.height + 0.01, 'shown whole');
+    assert.ok(dw >= canvas.width - 2 && dh >= canvas.height - 2, `fills the canvas: ${[dx, dy, dw, dh]}`);
+    await screenshot(page, 'screen-landscape');
+    page.sent.length = 0;
+    await page.setViewportSize({ width: 390, height: 844 });
+    await waitSent(page, 'rd_start');
   });
 
   test('leaving the panel stops the stream', async () => {

@@ -101,6 +101,55 @@ describe('trackpad', () => {
     }
   });
 
+  // The drag window against re-touch gaps as the page sees them: the gap
+  // between lifting and touching again that the test leaves, plus what the
+  // browser's touch path adds. Relaxed tap-then-slides (up to 260 ms, the
+  // pace laptop trackpads allow for) drag; a pause well past the window is
+  // a click and then a move.
+  test('tap-then-slide drags across natural re-touch gaps; a long pause is a click, then a move', async () => {
+    await page.evaluate(() => {
+      window.padTouches = [];
+      const pad = document.getElementById('pad');
+      for (const type of ['pointerdown', 'pointerup']) {
+        pad.addEventListener(type, (e) => window.padTouches.push([type, e.timeStamp]));
+      }
+    });
+    const seen = [];
+    for (const gap of [80, 160, 220, 260, 480]) {
+      await sleep(500);
+      const start = receiver.journal().length;
+      page.sent.length = 0;
+      await page.evaluate(() => { window.padTouches.length = 0; });
+      await tap(page, [pad]);
+      await sleep(gap);
+      await drag(page, [pad], 90, 0, { steps: 10 });
+      await sleep(500);
+      const touches = await page.evaluate(() => window.padTouches);
+      const up = touches.find(([type]) => type === 'pointerup');
+      const down = touches.filter(([type]) => type === 'pointerdown')[1];
+      const observed = Math.round(down[1] - up[1]);
+      seen.push(`${gap} ms left, ${observed} ms seen`);
+      const buttons = buttonEvents(receiver.since(start));
+      assert.deepEqual(buttons, ['LEFTDOWN', 'LEFTUP'], `gap ${gap}`);
+      const dragged = sentOfType(page, 'btndown').length === 1;
+      assert.equal(dragged, gap < 300, `gap ${gap} (seen ${observed}): ${dragged ? 'a drag' : 'a click'}`);
+      assert.ok(moveTotal(receiver.since(start)).dx > 60, `gap ${gap}: the slide moves the pointer`);
+    }
+    console.log(`re-touch gaps: ${seen.join('; ')}`);
+  });
+
+  test('a careful nudge of a few pixels moves the pointer by what the app sent', async () => {
+    const start = receiver.journal().length;
+    // 3 CSS px over 400 ms, inside the tap slop.
+    await drag(page, [pad], 3, 0, { steps: 20, stepMs: 20 });
+    await sleep(300);
+    const asked = sentOfType(page, 'move_batch').flatMap((m) => m.moves).reduce((sum, [dx]) => sum + dx, 0);
+    const lines = receiver.since(start);
+    assert.ok(asked >= 3, `the app sent ${asked}`);
+    assert.ok(Math.abs(moveTotal(lines).dx - asked) <= 1, `moved ${moveTotal(lines).dx}, sent ${asked}`);
+    assert.deepEqual(buttonEvents(lines), [], 'a nudge clicks nothing');
+  });
+
   test('swipes of any speed move the pointer as far as the app sent, and a reversal never starts against the finger', async () => {
     const swipes = [
       { name: 'slow', dx: 100, steps: 30, stepMs: 16 },

@@ -63,6 +63,31 @@ test('one-finger travel moves the pointer the same way, the slop included', () =
   assert.ok(Math.abs(dx - 60) < 1e-9 && Math.abs(dy + 30) < 1e-9, `${dx}, ${dy}`);
 });
 
+test('a careful nudge inside the slop moves the pointer once the touch outlasts a tap', () => {
+  const cases = [
+    // 3 px over 400 ms, then lifted: all 3 px go out, nothing is clicked.
+    { name: 'slow 3 px nudge', steps: [[1, 100], [2, 220], [3, 300], [3, 400]], up: 420, moved: 3, buttons: [] },
+    // A resting finger that then creeps 1 px: that pixel goes out.
+    { name: 'rest, then 1 px', steps: [[0, 300], [1, 500]], up: 520, moved: 1, buttons: [] },
+    // The same wobble within a tap's time stays a tap.
+    { name: 'quick wobble', steps: [[2, 40], [3, 80]], up: 120, moved: 0, buttons: ['click:left'] },
+    // A still finger held past a tap moves nothing and clicks nothing.
+    { name: 'held still', steps: [[0, 300]], up: 500, moved: 0, buttons: [] },
+  ];
+  for (const c of cases) {
+    const { g, log, buttons, pass } = recorder();
+    g.down(1, 100, 100, 0);
+    for (const [x, t] of c.steps) g.move(1, 100 + x, 100, t);
+    const last = c.steps[c.steps.length - 1][0];
+    g.up(1, 100 + last, 100, c.up);
+    pass();
+    const moved = log.filter((e) => e[0] === 'move').reduce((sum, e) => sum + e[1], 0);
+    // Slow motion has a gain of the sensitivity (1) exactly.
+    assert.ok(Math.abs(moved - c.moved) < 1e-9, `${c.name}: moved ${moved}`);
+    assert.deepEqual(buttons(), c.buttons, c.name);
+  }
+});
+
 test('faster strokes travel further, and sensitivity scales the travel', () => {
   const total = (options, steps) => {
     const { g, log } = recorder(options);

@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { textChange } from '../../../controller/js/text_diff.js';
-import { decodeFrame, coverRect, frameAnchor, clampZoom } from '../../../controller/js/frame.js';
+import { decodeFrame, containRect, clampZoom } from '../../../controller/js/frame.js';
 import { layoutMonitors } from '../../../controller/js/monitors.js';
 import { Outbox } from '../../../controller/js/trackpad.js';
 import { backoffDelay, BACKOFF_MAX_MS } from '../../../controller/js/connection.js';
@@ -44,24 +44,17 @@ test('a frame header is four signed little-endian integers before the JPEG', () 
   assert.equal(decodeFrame('text'), null);
 });
 
-test('a frame covers the canvas, kept to the screen edge its viewport is held at', () => {
-  // 960 x 1080 (zoom 2 on 1920 x 1080) in a 390 x 600 canvas: as tall as the
-  // canvas, the sides overhang.
-  const cases = [
-    [{ x: 480, y: 0, width: 960, height: 1080 }, -71.67],  // centred
-    [{ x: 0, y: 0, width: 960, height: 1080 }, 0],         // at the left edge
-    [{ x: 960, y: 0, width: 960, height: 1080 }, -143.33], // at the right edge
-  ];
-  for (const [frame, left] of cases) {
-    const a = frameAnchor(frame, 1920, 1080);
-    assert.equal(a.y, 0.5, 'the full height: no vertical anchor');
-    const r = coverRect(390, 600, 390, 438.75, a.x, a.y);
-    assert.equal(r.height, 600);
-    assert.ok(Math.abs(r.x - left) < 0.01, `x ${r.x}, expected ${left}`);
-    assert.ok(r.x <= 0 && r.x + r.width >= 390, 'no bars');
-  }
-  assert.deepEqual(coverRect(400, 300, 100, 100), { x: 0, y: -50, width: 400, height: 400 });
-  assert.deepEqual(frameAnchor({ x: 0, y: 0, width: 10, height: 10 }, 0, 0), { x: 0.5, y: 0.5 }, 'screen not known yet');
+test('a frame is shown whole in the canvas, with bars where its shape differs', () => {
+  // 960 x 1080 (zoom 2 on 1920 x 1080) as 390 x 438 in a 390 x 600 canvas:
+  // as wide as the canvas, bars above and below.
+  assert.deepEqual(containRect(390, 600, 390, 438), { x: 0, y: 81, width: 390, height: 438 });
+  // 1920 x 1080 sideways in 844 x 300: as tall as the canvas, centred.
+  const r = containRect(844, 300, 1688, 949);
+  assert.ok(Math.abs(r.height - 300) < 1e-9 && Math.abs(r.x - (844 - r.width) / 2) < 1e-9);
+  assert.ok(r.width <= 844);
+  // A picture of the canvas's own shape fills it.
+  assert.deepEqual(containRect(390, 600, 780, 1200), { x: 0, y: 0, width: 390, height: 600 });
+  assert.deepEqual(containRect(0, 600, 10, 10), { x: 0, y: 0, width: 0, height: 0 });
   assert.equal(clampZoom(9), 4);
   assert.equal(clampZoom(0.2), 1);
   assert.equal(clampZoom(NaN), 2);

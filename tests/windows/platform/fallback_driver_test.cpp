@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "receiver/input/fallback_driver.hpp"
 #include "receiver/platform/input.hpp"
@@ -81,6 +82,42 @@ TEST(FallbackTypingTest, KeysShiftedCharactersAndCombosReachTheControl) {
   driver.key_tap("Q");                  // replaces it, upper case kept
   EXPECT_EQ(window.wait_for_text(L"Q", std::chrono::seconds(5)), L"Q");
   EXPECT_EQ(::GetKeyState(VK_SHIFT) & 0x8000, 0) << "Shift stayed down";
+}
+
+// The wheel deltas the focused control receives.
+std::vector<int> g_wheel;
+WNDPROC g_edit_proc = nullptr;
+
+LRESULT CALLBACK record_wheel(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_MOUSEWHEEL) {
+    g_wheel.push_back(GET_WHEEL_DELTA_WPARAM(wparam));
+    return 0;
+  }
+  return ::CallWindowProcW(g_edit_proc, window, message, wparam, lparam);
+}
+
+// Whole notches: what is short of one waits for the same direction, and a
+// turn of the wheel drops it.
+TEST(FallbackWheelTest, ATurnDropsThePartNotchOfTheOtherWay) {
+  EditWindow window;
+  ASSERT_TRUE(window.ready());
+  HWND edit = ::GetFocus();
+  g_wheel.clear();
+  g_edit_proc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(record_wheel)));
+  ASSERT_TRUE(platform::set_cursor_pos(200, 90));  // over the control
+  input::FallbackDriver driver{platform::make_mouse_controller(),
+                               platform::make_keyboard_controller()};
+  driver.scroll(0, -280);  // two notches down, a third of one waits
+  driver.scroll(0, 120);   // a turn: one notch up
+  EditWindow::pump(std::chrono::milliseconds(300));
+  ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_edit_proc));
+  int down = 0;
+  for (int delta : g_wheel) down += delta < 0 ? delta : 0;
+  EXPECT_EQ(down, -240);
+  ASSERT_FALSE(g_wheel.empty());
+  EXPECT_EQ(g_wheel.back(), 120);
+  report_pointer();  // the pointer was put over the control
 }
 
 TEST(FallbackLibraryTest, BindsTheLegacyEntryPoints) {

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
       std::printf("current\n");
     }
     return 0;
+  } catch (const updater::UpdateError& e) {
+    std::printf("failed (%s): %s\n", e.reason(), e.what());
+    return 1;
   } catch (const std::exception& e) {
     std::printf("failed: %s\n", e.what());
     return 1;

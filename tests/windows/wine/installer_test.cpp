@@ -13,6 +13,7 @@
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/windows/wine/shell_screen.hpp"
 #include "tests/windows/wine/wine_stage.hpp"
 
 namespace corvane::testing::wine {
@@ -64,6 +65,7 @@ class InstallerUnderWine : public ::testing::Test {
     fs::remove_all(data_dir_);
     wine({"reg", "delete", UNINSTALL_KEY, "/f"});
     wine({"reg", "delete", RUN_KEY, "/v", "Corvane", "/f"});
+    wine({"reg", "delete", R"(HKCU\Software\Corvane)", "/f"});  // the installer's own notes
   }
 
   // What an installed program sees of the tests' own settings: nothing, so
@@ -88,11 +90,13 @@ class InstallerUnderWine : public ::testing::Test {
   // status and the command line of every process started meanwhile (by it
   // or by its children), in order. `settle` waits for children that outlive
   // it (the uninstaller's copy) before the trace is read.
-  std::pair<int, std::vector<std::string>> traced(std::vector<std::string> args,
-                                                  const std::function<void()>& settle = {}) {
+  std::pair<int, std::vector<std::string>> traced(
+      std::vector<std::string> args, const std::function<void()>& settle = {},
+      const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
     auto options =
         wine_program(*stage_, args.front(), {args.begin() + 1, args.end()}, stage_->display());
     for (const auto& [key, value] : installed_environment()) options.env[key] = value;
+    for (const auto& [key, value] : extra_env) options.env[key] = value;
     options.env["WINEDEBUG"] = "-all,+process";
     ReceiverProcess program(options, /*wait_listening=*/false);
     int status = program.wait_exit(std::chrono::seconds(120)).value_or(-1);
@@ -131,11 +135,13 @@ class InstallerUnderWine : public ::testing::Test {
   }
 
   // A silent install with `switches`; the command lines it started.
-  std::vector<std::string> install(const std::vector<std::string>& switches = {}) {
+  std::vector<std::string> install(
+      const std::vector<std::string>& switches = {},
+      const std::map<std::string, std::optional<std::string>>& extra_env = {}) {
     std::vector<std::string> args{setup_.string(), "/S"};
     args.insert(args.end(), switches.begin(), switches.end());
     auto started = std::chrono::steady_clock::now();
-    auto [status, commands] = traced(args);
+    auto [status, commands] = traced(args, {}, extra_env);
     std::cerr << "silent install took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - started)
@@ -147,20 +153,26 @@ class InstallerUnderWine : public ::testing::Test {
   }
 
   // Runs the quiet uninstall command that the installed-apps entry names
-  // (plus `extra`). The uninstaller copies itself away and lets the copy do
-  // the work, so this waits until the copy has removed the program.
+  // (plus `extra`), which returns once the program is removed; its own
+  // file and the folder follow a moment later.
   // The command lines it started.
   std::vector<std::string> uninstall(const std::string& extra = "") {
     auto entry = uninstall_entry();
     std::smatch m;
     std::string quiet = entry["QuietUninstallString"];
-    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S)re"))) {
+    if (!std::regex_match(quiet, m, std::regex(R"re("([^"]+)" /S (_\?=.+))re"))) {
       ADD_FAILURE() << "no quiet uninstall command: " << quiet;
       return {};
     }
+    // _?= comes last.
     std::vector<std::string> args{m[1], "/S"};
     if (!extra.empty()) args.push_back(extra);
+    args.push_back(m[2]);
     auto [status, commands] = traced(args, [&] {
+      // It returned once the program was removed; only its own file and
+      // the folder may still be going.
+      EXPECT_FALSE(fs::exists(install_dir_ / "corvane.exe")) << "returned before the removal";
+      EXPECT_FALSE(fs::exists(install_dir_ / "controller"));
       EXPECT_TRUE(wait_until([&] { return !fs::exists(install_dir_); }, std::chrono::seconds(60)))
           << "still there: " << listing(install_dir_);
       end_wine_session(*stage_);  // the uninstaller's copy has ended too
@@ -216,7 +228,13 @@ TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   std::string windows_dir = entry["InstallLocation"];
   EXPECT_THAT(windows_dir, ::testing::EndsWith(R"(\AppData\Local\Programs\Corvane)"));
   EXPECT_EQ(entry["UninstallString"], "\"" + windows_dir + "\\uninstall.exe\"");
-  EXPECT_EQ(entry["QuietUninstallString"], "\"" + windows_dir + "\\uninstall.exe\" /S");
+  EXPECT_EQ(entry["QuietUninstallString"],
+            "\"" + windows_dir + "\\uninstall.exe\" /S _?=" + windows_dir);
+  EXPECT_EQ(entry["DisplayIcon"], windows_dir + "\\corvane.exe,0");
+  // The shipped program is stripped; the build keeps the symbols beside it.
+  EXPECT_LT(fs::file_size(install_dir_ / "corvane.exe"),
+            fs::file_size(windows_program("corvane.exe")) * 3 / 4);
+  EXPECT_TRUE(fs::is_regular_file(windows_program("corvane.exe.debug")));
 
   {
     // The installed receiver: a packaged run, serving the web app it
@@ -277,7 +295,7 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
       (std::vector<std::string>{"\"" + installed_ + "\" --allow-firewall --public",
                                 "\"" + installed_ + "\" --after-install --start-at-sign-in"}));
 
-  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\"");
+  EXPECT_EQ(registry_values(RUN_KEY)["Corvane"], "\"" + installed_ + "\" --background");
 
   auto [status, dry] =
       wine({(install_dir_ / "corvane.exe").string(), "--allow-firewall", "--public", "--dry-run"});
@@ -301,6 +319,117 @@ TEST_F(InstallerUnderWine, SwitchesStartAtSignInAndTheFirewallStep) {
   EXPECT_EQ(netsh_runs(uninstalling),
             (std::vector<std::string>{printed[0], printed[1]}));  // the two deletes
   EXPECT_FALSE(registry_values(RUN_KEY).count("Corvane"));
+}
+
+// Installing over a running copy: the installer stops the receiver of
+// that folder, replaces the program and starts it again in the tray; the
+// paired phone's token still works with the new process.
+TEST_F(InstallerUnderWine, SilentInstallOverARunningReceiverReplacesAndRestartsIt) {
+  install();
+  installed_ = program();
+  auto options = wine_program(*stage_, install_dir_ / "corvane.exe", {}, stage_->display());
+  auto running = std::make_unique<ReceiverProcess>(options, /*wait_listening=*/false);
+  ASSERT_TRUE(running->wait_for_log("Server listening on", std::chrono::seconds(60)))
+      << running->stderr_text();
+  const int port = running->port();
+  HttpClient http(port);
+  const std::string token = pair_device(http, "Kept Phone");
+  const std::string old_pid = read_file(data_dir_ / "receiver.pid");
+  const fs::path program_file = install_dir_ / "corvane.exe";
+  // Marked old, so that a replaced file shows (the build's file has the same
+  // contents and time).
+  const auto old_time = fs::last_write_time(program_file) - std::chrono::hours(24 * 365);
+  fs::last_write_time(program_file, old_time);
+
+  // The restarted receiver listens on the same port as the one it replaces.
+  auto commands = install({}, {{"CORVANE_PORT", std::to_string(port)}});
+  EXPECT_EQ(program_runs(commands),
+            (std::vector<std::string>{"\"" + installed_ + "\" --before-uninstall",
+                                      "\"" + installed_ + "\" --after-install",
+                                      "\"" + installed_ + "\" --background"}));
+  EXPECT_TRUE(running->wait_exit(std::chrono::seconds(10)).has_value())
+      << "the old receiver still runs";
+  EXPECT_NE(fs::last_write_time(program_file), old_time) << "the program file was not replaced";
+
+  // The new receiver: another process, same pairings, the installed version.
+  std::string new_pid;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        new_pid =
+            fs::exists(data_dir_ / "receiver.pid") ? read_file(data_dir_ / "receiver.pid") : "";
+        if (new_pid.empty() || new_pid == old_pid) return false;
+        try {
+          return HttpClient(port).get("/api/status").status == 200;
+        } catch (const std::exception&) {
+          return false;  // not listening yet
+        }
+      },
+      std::chrono::seconds(60)))
+      << "pid file: " << new_pid;
+  HttpClient fresh(port);
+  EXPECT_EQ(fresh.get("/api/devices", bearer(token)).status, 200);
+  EXPECT_EQ(fresh.get("/api/status").json().value("version", ""),
+            uninstall_entry()["DisplayVersion"]);
+  end_wine_session(*stage_);
+}
+
+// The installer as a user meets it, over a receiver that runs in the tray:
+// each page looked at (screenshots), Enter on each; the running receiver is
+// replaced and started again, and the ticked "Run Corvane" of the Finish
+// page brings its window up. The installed-apps list shows the entry.
+TEST_F(InstallerUnderWine, InteractiveInstallOverARunningReceiverAndItsPages) {
+  install();
+  installed_ = program();
+  auto running = std::make_unique<ReceiverProcess>(
+      wine_program(*stage_, install_dir_ / "corvane.exe", {}, stage_->display()),
+      /*wait_listening=*/false);
+  ASSERT_TRUE(running->wait_for_log("Server listening on", std::chrono::seconds(60)))
+      << running->stderr_text();
+  const std::string old_pid = read_file(data_dir_ / "receiver.pid");
+
+  auto options = wine_program(*stage_, setup_, {}, stage_->display());
+  for (const auto& [key, value] : installed_environment()) options.env[key] = value;
+  options.env["CORVANE_PORT"] = std::to_string(running->port());
+  ReceiverProcess setup(options, /*wait_listening=*/false);
+  const std::string display = stage_->display();
+  auto page = [&](const std::string& name) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto screen = grab_screen(display, 0, 0, 1920, 1080);
+    ASSERT_TRUE(screen);
+    save_png(*screen, screenshot_dir() / ("installer-" + name + ".png"));
+  };
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_NO_FATAL_FAILURE(page("1-components"));
+  press_keys(display, {"Return"});
+  ASSERT_NO_FATAL_FAILURE(page("2-folder"));
+  press_keys(display, {"Return"});  // Install
+  EXPECT_TRUE(running->wait_exit(std::chrono::seconds(30)).has_value())
+      << "the running receiver was not stopped";
+  // The files page moves on by itself to the Finish page.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_NO_FATAL_FAILURE(page("3-finish"));
+  press_keys(display, {"Return"});  // Finish, with Run Corvane ticked
+  EXPECT_EQ(setup.wait_exit(std::chrono::seconds(30)), 0) << setup.stderr_text();
+
+  // A new receiver of the same data folder, whose window is up.
+  std::string new_pid;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        new_pid =
+            fs::exists(data_dir_ / "receiver.pid") ? read_file(data_dir_ / "receiver.pid") : "";
+        return !new_pid.empty() && new_pid != old_pid;
+      },
+      std::chrono::seconds(60)));
+  EXPECT_TRUE(wait_until([&] { return visible_window(display, "Corvane").has_value(); },
+                         std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(page("4-running"));
+
+  // The installed-apps list of Wine's control panel, with the entry's icon.
+  ReceiverProcess apps(wine_program(*stage_, "control", {"appwiz.cpl"}, display),
+                       /*wait_listening=*/false);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  ASSERT_NO_FATAL_FAILURE(page("5-installed-apps"));
+  end_wine_session(*stage_);
 }
 
 }  // namespace

@@ -162,8 +162,15 @@ TEST_F(ReceiverUnderWine, RunsPerMonitorDpiAware) {
 // The listener holds its port exclusively: a second receiver on the same
 // port fails to start and the first one goes on answering.
 TEST_F(ReceiverUnderWine, SecondReceiverOnTheSamePortIsRefused) {
-  auto options =
-      wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display());
+  // Another data folder (the same one would be refused before the port).
+  // Wine sets LOCALAPPDATA from the user's profile when it starts a program
+  // from Linux, so cmd sets it for the receiver it starts.
+  TempDir other;
+  const std::string program = windows_program("corvane.exe").string();
+  auto options = wine_program(
+      *stage_, "cmd",
+      {"/c", "set LOCALAPPDATA=Z:" + other.path().string() + "&& Z:" + program + " --headless"},
+      stage_->display());
   options.env["CORVANE_PORT"] = std::to_string(receiver_->port());
   options.env["CORVANE_DISCOVERY_PORT"] = std::to_string(free_udp_port());
   ReceiverProcess second(options, /*wait_listening=*/false);
@@ -211,6 +218,43 @@ TEST_F(ReceiverUnderWine, ControlSessionMovesClicksAndTypesIntoAWindow) {
       std::chrono::seconds(5)))
       << witness.stdout_text();
   ws.close();
+  witness.kill();
+}
+
+// A drag with Shift held, then the phone's connection drops: the system's
+// key state shows both let go once the session has ended.
+TEST_F(ReceiverUnderWine, ADroppedPhoneLeavesNothingHeld) {
+  ReceiverProcess witness(wine_program(*stage_, windows_program("tests/windows/input_witness.exe"),
+                                       {}, stage_->display()),
+                          /*wait_listening=*/false);
+  auto reported = [&](const std::string& line, std::size_t from = 0) {
+    return witness.stdout_text().find("\n" + line + "\n", from);
+  };
+  ASSERT_TRUE(wait_until([&] { return reported("held none") != std::string::npos; },
+                         std::chrono::seconds(60)))
+      << witness.stdout_text() << witness.stderr_text();
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver_->port(), "/ws/control?token=" + pair_device(*http_)));
+  // A click first activates the witness (the pointer is over it), so that
+  // the keyboard reaches it whatever window was in front before.
+  ws.send_json({{"t", "click"}});
+  ASSERT_TRUE(
+      wait_until([&] { return witness.stdout_text().find("\nclick left ") != std::string::npos; },
+                 std::chrono::seconds(10)))
+      << witness.stdout_text();
+  ws.send_json({{"t", "btndown"}, {"btn", "left"}});
+  ws.send_json({{"t", "keydown"}, {"key", "shift"}});
+  ws.send_json({{"t", "move"}, {"dx", 25}, {"dy", 5}});
+  std::size_t held = std::string::npos;
+  EXPECT_TRUE(wait_until([&] { return (held = reported("held left shift")) != std::string::npos; },
+                         std::chrono::seconds(10)))
+      << witness.stdout_text();
+  ws.drop();
+  EXPECT_TRUE(receiver_->wait_for_log("Session telemetry: ", std::chrono::seconds(20)));
+  EXPECT_TRUE(wait_until(
+      [&] { return held != std::string::npos && reported("held none", held) != std::string::npos; },
+      std::chrono::seconds(10)))
+      << witness.stdout_text();
   witness.kill();
 }
 

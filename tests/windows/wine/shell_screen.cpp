@@ -67,6 +67,34 @@ bool save_png(const Picture& picture, const std::filesystem::path& file) {
   return written;
 }
 
+Picture half_size_blurred(const Picture& picture) {
+  Picture half{picture.width / 2, picture.height / 2, {}};
+  half.rgb.resize(static_cast<std::size_t>(half.width) * half.height * 3);
+  auto at = [](const Picture& p, int x, int y, int c) {
+    return static_cast<int>(p.rgb[(static_cast<std::size_t>(y) * p.width + x) * 3 + c]);
+  };
+  for (int y = 0; y < half.height; ++y)
+    for (int x = 0; x < half.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int sum = at(picture, 2 * x, 2 * y, c) + at(picture, 2 * x + 1, 2 * y, c) +
+                        at(picture, 2 * x, 2 * y + 1, c) + at(picture, 2 * x + 1, 2 * y + 1, c);
+        half.rgb[(static_cast<std::size_t>(y) * half.width + x) * 3 + c] =
+            static_cast<std::uint8_t>(sum / 4);
+      }
+  Picture blurred = half;
+  for (int y = 1; y + 1 < half.height; ++y)
+    for (int x = 1; x + 1 < half.width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            sum += at(half, x + dx, y + dy, c) * (dx == 0 ? 2 : 1) * (dy == 0 ? 2 : 1);
+        blurred.rgb[(static_cast<std::size_t>(y) * half.width + x) * 3 + c] =
+            static_cast<std::uint8_t>(sum / 16);
+      }
+  return blurred;
+}
+
 std::vector<std::string> read_qr_codes(const Picture& picture) {
   std::vector<std::uint8_t> gray(static_cast<std::size_t>(picture.width) * picture.height);
   for (std::size_t i = 0; i < gray.size(); ++i) {

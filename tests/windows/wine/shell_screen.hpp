@@ -19,6 +19,9 @@ struct Picture {
 // The screen's rectangle at x, y (what is shown there, from the root window).
 std::optional<Picture> grab_screen(const std::string& display, int x, int y, int width, int height);
 bool save_png(const Picture& picture, const std::filesystem::path& file);
+// Half the width and height (each pixel the mean of four), then a slight
+// blur (3 x 3, weights 1-2-1): a capture as a phone's camera sees it from further away.
+Picture half_size_blurred(const Picture& picture);
 // Every QR code zbar finds, without trying inverted codes.
 std::vector<std::string> read_qr_codes(const Picture& picture);
 

@@ -17,6 +17,7 @@
 #include "receiver/json.hpp"
 #include "tests/support/e2e.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/ws_client.hpp"
 #include "tests/windows/wine/shell_screen.hpp"
 #include "tests/windows/wine/wine_stage.hpp"
 
@@ -197,23 +198,25 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
                 {"ticked", false}, {"default", false},  {"children", std::move(children)}};
   };
   const Json& items = opened->at("items");
-  ASSERT_EQ(items.size(), 6u) << items.dump(2);
+  ASSERT_EQ(items.size(), 7u) << items.dump(2);
   EXPECT_EQ(items[0], item("Show", true, false, true));
   EXPECT_EQ(items[1], item("LAN Discovery", true, true));
+  EXPECT_EQ(items[2].at("text"), "Start at Sign-in");
+  EXPECT_EQ(items[2].at("kind"), "item");
   EXPECT_EQ(
-      items[2],
+      items[3],
       submenu("Trusted Devices",
               Json::array({submenu("Wine Phone (" + device_id + ")", Json::array({item("Revoke")})),
                            Json{{"kind", "separator"}}, item("Revoke All")})));
-  EXPECT_EQ(items[3].at("text"), "App Launcher");
-  EXPECT_EQ(items[3].at("kind"), "submenu");
-  EXPECT_FALSE(items[3].at("children").empty());
-  EXPECT_EQ(items[4], submenu("Updates", Json::array({item("Current: v0.2.46", false),
+  EXPECT_EQ(items[4].at("text"), "App Launcher");
+  EXPECT_EQ(items[4].at("kind"), "submenu");
+  EXPECT_FALSE(items[4].at("children").empty());
+  EXPECT_EQ(items[5], submenu("Updates", Json::array({item("Current: v0.2.46", false),
                                                       item("Check for Updates")})));
-  EXPECT_EQ(items[5], item("Quit"));
+  EXPECT_EQ(items[6], item("Quit"));
 
   // The submenu of the device, opened from the keyboard.
-  press_keys(stage_->display(), {"Down", "Down", "Down", "Right", "Right"});
+  press_keys(stage_->display(), {"Down", "Down", "Down", "Down", "Right", "Right"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   screen = grab_screen(stage_->display(), 0, 0, 640, 360);
   ASSERT_TRUE(screen);
@@ -247,23 +250,26 @@ TEST_F(TrayUnderWine, ChosenCommandRunsItsActionAndTheNextMenuShowsTheNewState) 
 
 // "Check for Updates" shows the update view; without an update feed the
 // check finds nothing and the view says so, with a way back.
-TEST_F(TrayUnderWine, CheckForUpdatesShowsTheUpToDateView) {
+TEST_F(TrayUnderWine, CheckForUpdatesWithoutAFeedSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
   ASSERT_TRUE(next_event("menu_opened", 0));
   press_keys(stage_->display(), {"Up", "Up", "Right", "Down", "Return"});
   auto closed = next_event("menu_closed", 0);
   ASSERT_TRUE(closed);
+  // This build has no update feed: the check fails and says so, never
+  // "up to date".
   std::optional<Json> view;
   ASSERT_TRUE(wait_until(
       [&] {
         view = current_view();
-        return view && view->at("view") == "up_to_date";
+        return view && view->at("view") == "update_failed";
       },
       EVENT_TIMEOUT))
       << read_file(dump_);
   EXPECT_EQ(view->at("client"), Json::array({380, 340}));
-  EXPECT_EQ(element_text(*view, "up_to_date_title"), "You\xE2\x80\x99re up to date");
+  EXPECT_EQ(element_text(*view, "failed_title"), "Couldn\xE2\x80\x99t check for updates");
+  EXPECT_EQ(element_text(*view, "failed_reason"), "This build has no update feed");
   EXPECT_EQ(element_text(*view, "back"), "\xE2\x86\x90  Back");
   // The version at the right end of the header; the back link at the bottom.
   const Json& version = element(*view, "header_version")->at("rect");
@@ -273,7 +279,7 @@ TEST_F(TrayUnderWine, CheckForUpdatesShowsTheUpToDateView) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto picture = grab_client();
   ASSERT_TRUE(picture);
-  save_png(*picture, screenshot_dir() / "status-window-up-to-date.png");
+  save_png(*picture, screenshot_dir() / "status-window-check-failed.png");
   EXPECT_EQ(picture->pixel(3, 3), 0x1a1a2eu);
 
   // Back to the pairing view.
@@ -287,7 +293,7 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
   auto view = current_view();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->at("view"), "pairing");
-  EXPECT_EQ(view->at("client"), Json::array({420, 560}));
+  EXPECT_EQ(view->at("client"), Json::array({420, 640}));
 
   const std::string url = element_text(*view, "url");
   const std::string shown_code = element_text(*view, "code");
@@ -300,7 +306,7 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
   EXPECT_EQ(element_text(*view, "copy_url"), "\xF0\x9F\x93\x8B Copy URL");
   EXPECT_EQ(element_text(*view, "new_code"), "\xF0\x9F\x94\x84 New Code");
 
-  // Top to bottom in the order of the layout, the QR code centred at 180.
+  // Top to bottom in the order of the layout, the QR code centred at 240.
   int last_bottom = 0;
   for (const char* id :
        {"title", "version", "separator", "info_card", "qr_caption", "qr", "status", "buttons"}) {
@@ -309,10 +315,10 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
     EXPECT_GE(e->at("rect")[1].get<int>(), last_bottom) << id;
     last_bottom = e->at("rect")[3];
   }
-  EXPECT_LE(last_bottom, 560);
+  EXPECT_LE(last_bottom, 640);
   const Json& qr_rect = element(*view, "qr")->at("rect");
-  EXPECT_EQ(qr_rect[2].get<int>() - qr_rect[0].get<int>(), 180);
-  EXPECT_EQ(qr_rect[0].get<int>(), 120);
+  EXPECT_EQ(qr_rect[2].get<int>() - qr_rect[0].get<int>(), 240);
+  EXPECT_EQ(qr_rect[0].get<int>(), 90);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // painted
   auto picture = grab_client();
@@ -324,7 +330,7 @@ TEST_F(TrayUnderWine, WindowShowsThePairingViewWhoseQrCodeDecodesToUrlAndCode) {
   const Json& card = element(*view, "info_card")->at("rect");
   EXPECT_EQ(picture->pixel(card[0].get<int>() + 4, card[3].get<int>() - 4), 0x16213eu);
   EXPECT_EQ(picture->pixel(card[0].get<int>(), card[1].get<int>() + 10), 0x2a2a4eu);  // border
-  EXPECT_EQ(picture->pixel(qr_rect[0].get<int>() + 2, qr_rect[1].get<int>() + 2), 0xe94560u);
+  EXPECT_EQ(picture->pixel(qr_rect[0].get<int>() + 2, qr_rect[1].get<int>() + 2), 0xf5f5f5u);
 }
 
 TEST_F(TrayUnderWine, CopyUrlPutsTheUrlOnTheXClipboardAndTheStatusComesBack) {
@@ -418,6 +424,163 @@ TEST_F(TrayUnderWine, WithoutStandardStreamsTheLogGoesToTheDataFolder) {
   EXPECT_THAT(text, ::testing::Not(HasSubstr(code.substr(0, 3) + code.substr(5))));
   EXPECT_EQ(receiver_->stderr_text(), "");
   end_wine_session(*stage_);  // "start" waits for the program
+}
+
+// The shown code without its blanks, from a journalled view.
+std::string plain_code(const Json& view) {
+  std::string shown = element_text(view, "code");
+  return shown.size() == 8 ? shown.substr(0, 3) + shown.substr(5) : shown;
+}
+
+// A phone pairs with the code the window shows: the window moves on to a
+// fresh code with its expiry, and its QR code decodes from a capture of the
+// whole screen, also at half size and blurred.
+TEST_F(TrayUnderWine, PairingRenewsTheCodeAndTheQrScansFromTheWholeScreen) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::optional<Json> view;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = current_view();
+        return view && element(*view, "code_expiry") != nullptr;
+      },
+      EVENT_TIMEOUT))
+      << read_file(dump_);
+  const std::string url = element_text(*view, "url");
+  const std::string first = plain_code(*view);
+  EXPECT_THAT(element_text(*view, "code_expiry"),
+              ::testing::MatchesRegex("Expires at [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+  HttpClient http(receiver_->port());
+  ASSERT_TRUE(wait_until([&] { return http.get("/api/status").status == 200; }, STARTUP_TIMEOUT));
+  auto confirm =
+      http.post_json("/api/pair/confirm", Json{{"code", first}, {"device_name", "Wine Phone"}});
+  ASSERT_EQ(confirm.status, 200) << confirm.body;
+
+  ASSERT_TRUE(wait_until(
+      [&] {
+        view = current_view();
+        return view && plain_code(*view) != first;
+      },
+      EVENT_TIMEOUT))
+      << read_file(dump_);
+  const std::string second = plain_code(*view);
+  ASSERT_THAT(second, ::testing::MatchesRegex("[0-9]{6}"));
+  const Json* expiry = element(*view, "code_expiry");
+  ASSERT_NE(expiry, nullptr);
+  // Everything still fits the window.
+  EXPECT_LE(element(*view, "buttons")->at("rect")[3].get<int>(), view->at("client")[1].get<int>());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto client = grab_client();
+  ASSERT_TRUE(client);
+  save_png(*client, screenshot_dir() / "status-window-after-pairing.png");
+  auto screen = grab_screen(stage_->display(), 0, 0, 1920, 1080);
+  ASSERT_TRUE(screen);
+  save_png(*screen, screenshot_dir() / "desktop-after-pairing.png");
+  const std::string link = url + "/?code=" + second;
+  EXPECT_THAT(read_qr_codes(*screen), ::testing::ElementsAre(link));
+  Picture far = half_size_blurred(*screen);
+  save_png(far, screenshot_dir() / "desktop-after-pairing-half-blurred.png");
+  EXPECT_THAT(read_qr_codes(far), ::testing::ElementsAre(link));
+  // The fresh code pairs the next phone.
+  EXPECT_EQ(http.post_json("/api/pair/confirm", Json{{"code", second}}).status, 200);
+}
+
+// Started again from the Start Menu while it runs: no second icon or
+// window; the running one's window comes back to the front, and the second
+// program ends at once without touching the pid file.
+TEST_F(TrayUnderWine, SecondStartBringsTheRunningWindowToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string pid_text = read_file(data_dir_ / "receiver.pid");
+  auto view = current_view();
+  auto [x, y] = on_screen(*view, "version");
+  click_at(stage_->display(), x, y, 1);
+  press_keys(stage_->display(), {"alt+F4"});
+  ASSERT_TRUE(next_event("window_hidden", 0)) << read_file(dump_);
+  ASSERT_TRUE(
+      wait_until([&] { return !visible_window(stage_->display(), "Corvane"); }, EVENT_TIMEOUT));
+
+  const std::size_t shown_before = events("window_shown").size();
+  ReceiverProcess second(tray_options(), /*wait_listening=*/false);
+  auto status = second.wait_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << second.stderr_text();
+  EXPECT_EQ(*status, 0) << second.stderr_text();
+  auto shown = next_event("window_shown", shown_before);
+  ASSERT_TRUE(shown) << read_file(dump_);
+  EXPECT_TRUE(shown->at("visible"));
+  EXPECT_TRUE(wait_until([&] { return visible_window(stage_->display(), "Corvane").has_value(); },
+                         EVENT_TIMEOUT));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto screen = grab_screen(stage_->display(), 0, 0, 1920, 1080);
+  ASSERT_TRUE(screen);
+  save_png(*screen, screenshot_dir() / "second-start.png");
+  EXPECT_EQ(events("tray_icon_added").size(), 1u);
+  EXPECT_EQ(read_file(data_dir_ / "receiver.pid"), pid_text);
+  EXPECT_TRUE(receiver_->running());
+
+  // A second --headless says that one runs and fails.
+  auto options = tray_options();
+  options.args.push_back("--headless");
+  ReceiverProcess headless(options, /*wait_listening=*/false);
+  EXPECT_EQ(headless.wait_exit(std::chrono::seconds(30)), 3);
+  EXPECT_THAT(headless.stderr_text(), HasSubstr("Corvane is already running for this user"));
+}
+
+// Sign-out or shutdown (WM_QUERYENDSESSION, then WM_ENDSESSION sent to the
+// window): before the message is answered the phone has its close 1001 and
+// the pid file is gone; the process then ends with status 0.
+TEST_F(TrayUnderWine, SessionEndClosesThePhoneAndEndsInOrder) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  HttpClient http(receiver_->port());
+  ASSERT_TRUE(wait_until([&] { return http.get("/api/status").status == 200; }, STARTUP_TIMEOUT));
+  ASSERT_TRUE(fs::exists(data_dir_ / "receiver.pid"));
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver_->port(), "/ws/control?token=" + pair_device(http)));
+  std::thread phone([&] {
+    while (ws.read_text(std::chrono::seconds(20))) {
+    }
+  });
+  std::map<std::string, std::optional<std::string>> env;
+  for (const auto& [key, value] : stage_->env) env[key] = value;
+  auto [code, out] =
+      run_tool(CORVANE_WINE, {windows_program("tests/windows/end_session.exe").string()}, env);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_THAT(out, HasSubstr("WM_ENDSESSION answered"));
+  EXPECT_FALSE(fs::exists(data_dir_ / "receiver.pid")) << "removed before the answer";
+  auto status = receiver_->wait_exit(std::chrono::seconds(20));
+  phone.join();
+  ASSERT_TRUE(status) << read_file(dump_);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ws.close_code(), 1001);
+  EXPECT_EQ(events("session_end").size(), 1u);
+  EXPECT_THAT(receiver_->stderr_text(), HasSubstr("The session is ending"));
+}
+
+// The window from the keyboard: Tab moves a focus rectangle over the link
+// and the buttons, Enter presses the one in focus, Esc hides the window.
+TEST_F(TrayUnderWine, KeyboardMovesTheFocusPressesButtonsAndEscHides) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  auto view = current_view();
+  ASSERT_TRUE(view);
+  const std::string url = element_text(*view, "url");
+  auto [x, y] = on_screen(*view, "version");
+  click_at(stage_->display(), x, y, 1);  // the keyboard focus
+  press_keys(stage_->display(), {"Tab", "Tab"});
+  ASSERT_TRUE(wait_until([&] { return events("focus").size() >= 2; }, EVENT_TIMEOUT))
+      << read_file(dump_);
+  auto focus = events("focus");
+  EXPECT_EQ(focus[0].at("id"), "url");
+  EXPECT_EQ(focus[1].at("id"), "copy_url");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto picture = grab_client();
+  ASSERT_TRUE(picture);
+  save_png(*picture, screenshot_dir() / "status-window-keyboard-focus.png");
+  press_keys(stage_->display(), {"Return"});
+  auto clipboard = next_event("clipboard", 0);
+  ASSERT_TRUE(clipboard) << read_file(dump_);
+  EXPECT_EQ(clipboard->at("text"), url);
+  press_keys(stage_->display(), {"shift+Tab", "Escape"});
+  ASSERT_TRUE(next_event("window_hidden", 0)) << read_file(dump_);
+  EXPECT_EQ(events("focus").back().at("id"), "url");
+  EXPECT_TRUE(receiver_->running());
 }
 
 }  // namespace

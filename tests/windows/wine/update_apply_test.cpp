@@ -97,10 +97,12 @@ TEST_F(UpdateApplyUnderWine, NewVersionRunsWithTheSamePairingAfterADeltaUpdate) 
   auto [keygen_status, public_key] = run_tool(CORVANE_RELEASE_TOOL, {"keygen", key.string()});
   ASSERT_EQ(keygen_status, 0);
   public_key = public_key.substr(0, 64);
-  auto [feed_status, feed_out] = run_tool(
-      CORVANE_RELEASE_TOOL,
-      {"feed", "--key", key.string(), "--out", out.string(), "--exe", "corvane.exe",
-       std::string(config::VERSION) + "=" + install().string(), NEW_VERSION + "=" + next.string()});
+  auto [feed_status, feed_out] =
+      run_tool(CORVANE_RELEASE_TOOL,
+               // The test builds carry their libraries' debug information.
+               {"feed", "--key", key.string(), "--out", out.string(), "--exe", "corvane.exe",
+                "--allow-debug-info", std::string(config::VERSION) + "=" + install().string(),
+                NEW_VERSION + "=" + next.string()});
   ASSERT_EQ(feed_status, 0) << feed_out;
   for (const auto& file : fs::directory_iterator(out)) {
     feed_.publish(file.path().filename().string(), read_file(file.path()));

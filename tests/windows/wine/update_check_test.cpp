@@ -84,9 +84,11 @@ TEST_F(UpdateCheckUnderWine, FindsTheNewerReleaseOverSchannelAndRefusesWhatIsNot
   const Case cases[] = {
       {"the feed's CA", feed_.url(), feed_.ca_file(), "found " + next_version() + "\n", 0},
       {"plain http", "http://localhost:" + port, feed_.ca_file(),
-       "failed: The update feed must be reached over HTTPS", 1},
+       "failed (This build has no update feed): The update feed must be reached over HTTPS", 1},
       {"another CA", feed_.url(), feed_.other_ca_file(),
-       "failed: Could not download " + feed_.url() + "/index.json from the update feed: schannel: ",
+       "failed (The update server's certificate is not trusted): The update feed's certificate "
+       "is not trusted (" +
+           feed_.url() + "/index.json): schannel: ",
        1},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,8 @@
 //   ready X Y          the window has the focus and the pointer is at X,Y
 //   click left X Y     a button went down and up over the window (client X,Y)
 //   text T             the edit control now holds T (UTF-8)
+//   held ...           what is held down now, whenever that changes: "none"
+//                      or some of "left", "right", "middle", "shift", "ctrl"
 //
 // The window covers 100,100 to 700,500 on the desktop; its edit control is
 // a strip along the top and has the keyboard focus, and the pointer is put
@@ -53,6 +55,30 @@ const char* button_name(UINT message) {
   }
 }
 
+constexpr UINT_PTR HELD_TIMER = 1;
+
+// The buttons and modifiers held down, as the system's key state has them.
+std::string held_now() {
+  // A modifier by either its generic or its left-hand code, as the system
+  // has it or as this thread's input has seen it: Wine keeps the state of
+  // the code that was injected, and its system-wide state of a key may lag.
+  static const std::pair<std::pair<int, int>, const char*> watched[] = {
+      {{VK_LBUTTON, VK_LBUTTON}, "left"},
+      {{VK_RBUTTON, VK_RBUTTON}, "right"},
+      {{VK_MBUTTON, VK_MBUTTON}, "middle"},
+      {{VK_SHIFT, VK_LSHIFT}, "shift"},
+      {{VK_CONTROL, VK_LCONTROL}, "ctrl"}};
+  std::string held;
+  for (const auto& [vks, name] : watched) {
+    bool down = false;
+    for (int vk : {vks.first, vks.second}) {
+      down = down || (::GetAsyncKeyState(vk) & 0x8000) || (::GetKeyState(vk) & 0x8000);
+    }
+    if (down) held += held.empty() ? name : std::string(" ") + name;
+  }
+  return held.empty() ? "none" : held;
+}
+
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_LBUTTONUP:
@@ -71,6 +97,13 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         report("text " + to_utf8(text));
       }
       return 0;
+    case WM_TIMER: {
+      static std::string last;
+      std::string held = held_now();
+      if (held != last) report("held " + held);
+      last = held;
+      return 0;
+    }
     case WM_DESTROY: ::PostQuitMessage(0); return 0;
     default: return ::DefWindowProcW(window, message, wparam, lparam);
   }
@@ -100,6 +133,7 @@ int main() {
   const int x = 400, y = 350;
   ::SetCursorPos(x, y);
   report("ready " + std::to_string(x) + " " + std::to_string(y));
+  ::SetTimer(window, HELD_TIMER, 20, nullptr);
 
   MSG msg;
   while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -3,6 +3,8 @@
 // standard output: "ready", "text <UTF-8>" for each key press that types a
 // character, "key <keysym name>" for the others, "button <n> <x> <y>" for
 // each button press. It follows keyboard map changes as any client does.
+// With --pointer-mask it prints the pointer's button and modifier mask (as
+// XQueryPointer gives it, in decimal) and exits.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -42,11 +44,21 @@ unsigned long code_point(KeySym keysym) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "x11_recorder: cannot open the display\n");
     return 1;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--pointer-mask") {
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &root_x, &root_y, &x, &y,
+                  &mask);
+    std::printf("%u\n", mask);
+    XCloseDisplay(display);
+    return 0;
   }
   int screen = DefaultScreen(display);
   Window window =

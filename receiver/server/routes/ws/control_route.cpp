@@ -52,7 +52,7 @@ struct ControlRoute {
       co_await upgrade.refuse("invalid_token");
       co_return;
     }
-    std::optional<std::uint64_t> claim = pairing.claim_connection();
+    std::optional<std::uint64_t> claim = pairing.claim_connection(*device);
     if (!claim) {
       logger()->warn("WS rejected: another controller already connected");
       co_await upgrade.refuse("already_connected");

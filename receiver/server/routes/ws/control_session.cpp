@@ -4,6 +4,7 @@
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
+#include "receiver/wire_values.hpp"
 
 namespace asio = boost::asio;
 
@@ -22,6 +23,16 @@ std::string type_text(const Json* t) {
   if (t->is_string()) return t->get<std::string>();
   if (t->is_structured()) return t->type_name();
   return t->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A close frame's reason: the text cut to what a close frame holds, never
+// inside a UTF-8 sequence.
+std::string close_reason(std::string text) {
+  if (text.size() <= http::WS_CLOSE_REASON_MAX_BYTES) return text;
+  std::size_t end = http::WS_CLOSE_REASON_MAX_BYTES;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
 }
 
 }  // namespace
@@ -62,12 +73,19 @@ asio::awaitable<void> ControlSession::run() {
   _coalescer->start();
   _rate_limiter = std::make_unique<RateLimiter>();
   _telemetry = std::make_unique<Telemetry>();
+  // The phone learns why the session ended; a close already queued
+  // (revocation, shutdown) keeps its own code.
   try {
     co_await _receive_loop();
+  } catch (const wire::TypeError& e) {
+    // A value the phone got wrong: its error, not the receiver's.
+    logger()->warn("WebSocket error: invalid message: {}", log::safe(e.what()));
+    _connection->close(http::WS_CLOSE_INVALID_PAYLOAD, close_reason(e.what()));
+  } catch (const http::BinaryFrameError& e) {
+    logger()->warn("WebSocket error: {}", log::safe(e.what()));
+    _connection->close(http::WS_CLOSE_POLICY_VIOLATION, "binary frames are not accepted");
   } catch (const std::exception& e) {
     logger()->error("WebSocket error\n{}", log::safe(e.what()));
-    // The phone learns that the session failed; a close already queued
-    // (revocation, shutdown) keeps its own code.
     _connection->close(http::WS_CLOSE_INTERNAL_ERROR, "internal_error");
   }
   _teardown();
@@ -96,7 +114,9 @@ asio::awaitable<void> ControlSession::_receive_loop() {
 }
 
 asio::awaitable<void> ControlSession::_dispatch(const Json& message) {
-  if (!message.is_object()) throw std::runtime_error("message is not a JSON object");
+  if (!message.is_object()) {
+    throw wire::TypeError(std::string("message must be a JSON object, not ") + message.type_name());
+  }
   auto it = message.find("t");
   const Json* t = it == message.end() ? nullptr : &*it;
   if (logger()->should_log(spdlog::level::debug)) {
@@ -121,6 +141,8 @@ void ControlSession::_teardown() {
   } catch (const std::exception& e) {
     logger()->error("Final movement flush failed\n{}", log::safe(e.what()));
   }
+  // After the last movement, so that a drag ends where the finger left it.
+  _held_input.release_all(_context.driver);
   try {
     _context.desktop_streamer.stop();
   } catch (const std::exception& e) {

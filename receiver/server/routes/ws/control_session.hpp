@@ -10,6 +10,7 @@
 #include "receiver/app_context.hpp"
 #include "receiver/json.hpp"
 #include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/held_input.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/server/routes/ws/rate_limiter.hpp"
@@ -24,8 +25,10 @@ class ControlSession {
   ~ControlSession();
 
   // Runs the session to its end, teardown included. The framework then
-  // closes the connection: 1000 after a normal end, 1011 after a failure,
-  // 1001 at shutdown and 4001 after a revocation.
+  // closes the connection: 1000 after a normal end, 1007 after a message
+  // with a value of the wrong type (the reason names the member), 1008
+  // after a binary frame, 1011 after a failure of the receiver's own, 1001
+  // at shutdown and 4001 after a revocation.
   boost::asio::awaitable<void> run();
 
   // Ends the session because its device's access was withdrawn: a close
@@ -39,6 +42,8 @@ class ControlSession {
   AppContext& context() { return _context; }
   input::InputDriver& driver() { return _context.driver; }
   MovementCoalescer& coalescer() { return *_coalescer; }
+  // The buttons and keys this session holds down; teardown releases them.
+  HeldInput& held_input() { return _held_input; }
   Telemetry& telemetry() { return *_telemetry; }
   const std::shared_ptr<http::WebSocketConnection>& connection() const { return _connection; }
 
@@ -55,6 +60,7 @@ class ControlSession {
   std::unique_ptr<MovementCoalescer> _coalescer;
   std::unique_ptr<RateLimiter> _rate_limiter;
   std::unique_ptr<Telemetry> _telemetry;
+  HeldInput _held_input;
   bool _torn_down = false;
 };
 

@@ -28,17 +28,24 @@ std::string key_member(const Json& message) {
 }
 
 using ButtonAction = void (input::InputDriver::*)(const std::string&);
+using HoldAction = void (HeldInput::*)(input::InputDriver&, const std::string&);
 
-MessageHandler button_handler(ButtonAction action) {
-  return [action](ControlSession& session, const Json& message) -> asio::awaitable<void> {
-    (session.driver().*action)(button_member(message));
+// A click or key tap: pressed and let go in one go, so whatever was held of
+// that button or key is released now.
+MessageHandler tap_handler(ButtonAction action, std::string (*member)(const Json&),
+                           void (HeldInput::*released)(const std::string&)) {
+  return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
+    std::string name = member(message);
+    (session.driver().*action)(name);
+    (session.held_input().*released)(name);
     co_return;
   };
 }
 
-MessageHandler key_handler(ButtonAction action) {
-  return [action](ControlSession& session, const Json& message) -> asio::awaitable<void> {
-    (session.driver().*action)(key_member(message));
+// A press or release that the session keeps track of.
+MessageHandler hold_handler(HoldAction action, std::string (*member)(const Json&)) {
+  return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
+    (session.held_input().*action)(session.driver(), member(message));
     co_return;
   };
 }
@@ -92,6 +99,7 @@ asio::awaitable<void> on_keycombo(ControlSession& session, const Json& message) 
   }
   // The session's next message waits for the release; the loop does not.
   co_await hold_then_release(session.driver().press_key_combo(names));
+  for (const std::string& name : names) session.held_input().key_released(name);
 }
 
 asio::awaitable<void> on_type(ControlSession& session, const Json& message) {
@@ -109,14 +117,17 @@ void register_core_handlers(HandlerTable& table) {
   table.add("ping", on_ping);
   table.add("move", on_move);
   table.add("move_batch", on_move_batch);
-  table.add("click", button_handler(&input::InputDriver::click));
-  table.add("dblclick", button_handler(&input::InputDriver::double_click));
-  table.add("btndown", button_handler(&input::InputDriver::button_down));
-  table.add("btnup", button_handler(&input::InputDriver::button_up));
+  table.add("click",
+            tap_handler(&input::InputDriver::click, button_member, &HeldInput::button_released));
+  table.add("dblclick", tap_handler(&input::InputDriver::double_click, button_member,
+                                    &HeldInput::button_released));
+  table.add("btndown", hold_handler(&HeldInput::button_down, button_member));
+  table.add("btnup", hold_handler(&HeldInput::button_up, button_member));
   table.add("scroll", on_scroll);
-  table.add("keypress", key_handler(&input::InputDriver::key_tap));
-  table.add("keydown", key_handler(&input::InputDriver::key_down));
-  table.add("keyup", key_handler(&input::InputDriver::key_up));
+  table.add("keypress",
+            tap_handler(&input::InputDriver::key_tap, key_member, &HeldInput::key_released));
+  table.add("keydown", hold_handler(&HeldInput::key_down, key_member));
+  table.add("keyup", hold_handler(&HeldInput::key_up, key_member));
   table.add("keycombo", on_keycombo);
   table.add("type", on_type);
 }

@@ -35,25 +35,42 @@ std::int32_t to_pixels(double smoothed) {
   return static_cast<std::int32_t>(std::clamp(wire::round_half_even(smoothed), LOW, HIGH));
 }
 
+// Rounds one axis of the carried motion to the step to inject now. A step
+// against the finger's motion of this tick (the smoothing still running the
+// other way after a sharp turn) waits in the carry instead.
+std::int32_t carried_step(double& carry, double finger) {
+  std::int32_t step = to_pixels(carry);
+  if ((step > 0 && finger < 0) || (step < 0 && finger > 0)) return 0;
+  carry -= step;
+  return step;
+}
+
 }  // namespace
 
-// The repeating tick. A wait that is already complete cannot be cancelled,
-// so each handler checks `owner`, which stop() clears, before it flushes; the
-// handler also keeps the timer alive after the coalescer is gone.
+// The tick task. A wait that is already complete cannot be cancelled, so
+// each handler checks `owner`, which stop() clears, before it flushes; the
+// handler also keeps the timer alive after the coalescer is gone. After a
+// flush it re-arms only while the owner still has ticks to run, and the
+// owner's next delta arms it again.
 struct MovementCoalescer::Ticker : std::enable_shared_from_this<Ticker> {
   explicit Ticker(boost::asio::io_context& loop) : timer(loop) {}
 
-  void arm() {
-    timer.expires_after(COALESCE_INTERVAL);
+  void arm_at(std::chrono::steady_clock::time_point due) {
+    armed = true;
+    timer.expires_at(due);
     timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      self->armed = false;
       if (error || self->owner == nullptr) return;
       self->owner->flush();
-      if (self->owner != nullptr) self->arm();
+      if (self->owner != nullptr && self->owner->ticking()) {
+        self->arm_at(std::chrono::steady_clock::now() + COALESCE_INTERVAL);
+      }
     });
   }
 
   boost::asio::steady_timer timer;
   MovementCoalescer* owner = nullptr;
+  bool armed = false;
 };
 
 MovementCoalescer::MovementCoalescer(boost::asio::io_context& loop, input::InputDriver& driver,
@@ -79,7 +96,18 @@ void MovementCoalescer::start() {
   if (_ticker) return;
   _ticker = std::make_shared<Ticker>(_loop);
   _ticker->owner = this;
-  _ticker->arm();
+  _wake();
+}
+
+bool MovementCoalescer::ticking() const noexcept {
+  return _pending_dx != 0.0 || _pending_dy != 0.0 || _in_stroke;
+}
+
+void MovementCoalescer::_wake() {
+  if (!_ticker || _ticker->armed || !ticking()) return;
+  // A sleeping task has no tick to wait for: the delta goes out as soon as
+  // the interval since the last flush allows.
+  _ticker->arm_at(std::max(std::chrono::steady_clock::now(), _last_flush + COALESCE_INTERVAL));
 }
 
 void MovementCoalescer::stop() {
@@ -103,12 +131,25 @@ void MovementCoalescer::stop() {
 void MovementCoalescer::add(const Json& dx, const Json& dy, const Json& seq) {
   if (!_accept_seq(seq)) return;
   _add_delta(dx, dy);
+  _wake();
 }
 
 void MovementCoalescer::add_batch(const Json& moves, const Json& seq) {
   if (!_accept_seq(seq)) return;
   if (!moves.is_array())
     throw wire::TypeError(std::string("moves must be an array, not ") + moves.type_name());
+  // What was added before a failing element is flushed all the same.
+  struct WakeOnExit {
+    MovementCoalescer& self;
+    ~WakeOnExit() {
+      try {
+        self._wake();
+      } catch (...) {
+        // Arming a timer fails only when the loop is gone; the final
+        // flush at stop() still injects what is pending.
+      }
+    }
+  } wake{*this};
   for (const Json& move : moves) {
     if (!move.is_array()) {
       throw wire::TypeError(std::string("moves element must be an array, not ") + move.type_name());
@@ -119,19 +160,27 @@ void MovementCoalescer::add_batch(const Json& moves, const Json& seq) {
 }
 
 void MovementCoalescer::flush() noexcept {
+  struct NoteTime {
+    std::chrono::steady_clock::time_point& at;
+    ~NoteTime() { at = std::chrono::steady_clock::now(); }
+  } note{_last_flush};
   if (_pending_dx == 0.0 && _pending_dy == 0.0) {
     if (_in_stroke && ++_idle_ticks >= STROKE_END_TICKS) _end_stroke();
     return;
   }
   _in_stroke = true;
   _idle_ticks = 0;
-  _stroke_received_dx += _pending_dx;
-  _stroke_received_dy += _pending_dy;
-  _smoothed_dx = SMOOTHING_FACTOR * _pending_dx + (1.0 - SMOOTHING_FACTOR) * _smoothed_dx;
-  _smoothed_dy = SMOOTHING_FACTOR * _pending_dy + (1.0 - SMOOTHING_FACTOR) * _smoothed_dy;
+  const double finger_dx = _pending_dx;
+  const double finger_dy = _pending_dy;
+  _stroke_received_dx += finger_dx;
+  _stroke_received_dy += finger_dy;
+  _smoothed_dx = SMOOTHING_FACTOR * finger_dx + (1.0 - SMOOTHING_FACTOR) * _smoothed_dx;
+  _smoothed_dy = SMOOTHING_FACTOR * finger_dy + (1.0 - SMOOTHING_FACTOR) * _smoothed_dy;
   _pending_dx = 0.0;
   _pending_dy = 0.0;
-  if (!std::isfinite(_smoothed_dx) || !std::isfinite(_smoothed_dy)) {
+  _carry_dx += _smoothed_dx;
+  _carry_dy += _smoothed_dy;
+  if (!std::isfinite(_carry_dx) || !std::isfinite(_carry_dy)) {
     // A sum that overflowed would otherwise stay non-finite for the rest of
     // the session and the pointer would never move again: the stroke is
     // dropped whole.
@@ -139,7 +188,7 @@ void MovementCoalescer::flush() noexcept {
     logger()->warn("Dropped pointer movement that is not a finite number");
     return;
   }
-  _inject(_smoothed_dx, _smoothed_dy);
+  _inject(finger_dx, finger_dy);
 }
 
 Json MovementCoalescer::stats() const {
@@ -164,8 +213,8 @@ void MovementCoalescer::_add_delta(const Json& dx, const Json& dy) {
   _pending_dy += wire::to_number(dy, "dy");
 }
 
-void MovementCoalescer::_inject(double smoothed_dx, double smoothed_dy) {
-  const PixelDelta delta{to_pixels(smoothed_dx), to_pixels(smoothed_dy)};
+void MovementCoalescer::_inject(double finger_dx, double finger_dy) {
+  const PixelDelta delta{carried_step(_carry_dx, finger_dx), carried_step(_carry_dy, finger_dy)};
   _stroke_rounded_dx += delta.dx;
   _stroke_rounded_dy += delta.dy;
   _move(delta);
@@ -189,6 +238,7 @@ void MovementCoalescer::_forget_stroke() noexcept {
   _stroke_received_dx = _stroke_received_dy = 0.0;
   _stroke_rounded_dx = _stroke_rounded_dy = 0.0;
   _smoothed_dx = _smoothed_dy = 0.0;
+  _carry_dx = _carry_dy = 0.0;
 }
 
 void MovementCoalescer::_move(PixelDelta delta) noexcept {

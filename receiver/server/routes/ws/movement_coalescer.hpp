@@ -1,10 +1,14 @@
 #pragma once
 // Adds up the pointer deltas of a control session and injects one smoothed,
-// whole-pixel move through the input driver every COALESCE_INTERVAL. When a
-// stroke ends (STROKE_END_TICKS ticks in a row without movement) what the
-// smoothing and the rounding held back is injected at once and the smoothing
-// starts afresh, so a stroke moves the pointer as far as the finger asked
-// and the next stroke never starts against it.
+// whole-pixel move through the input driver every COALESCE_INTERVAL. The
+// fraction of a pixel that a tick's rounding leaves is carried into the next
+// tick, so slow motion moves the pointer as slowly as the finger and never
+// ahead of it. When a stroke ends (STROKE_END_TICKS ticks in a row without
+// movement) what the smoothing held back is injected at once and the
+// smoothing starts afresh, so a stroke moves the pointer as far as the
+// finger asked and the next stroke never starts against it. The ticks run
+// only while there is movement to inject or a stroke to end: an idle session
+// costs no wake-ups.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,12 +52,17 @@ class MovementCoalescer {
 
   // Starts the tick task on the loop unless it is already running. Each
   // wait of COALESCE_INTERVAL starts when the previous flush has finished.
+  // The task sleeps while nothing moves; the first delta after a sleep is
+  // flushed at once when the last flush is COALESCE_INTERVAL or more ago,
+  // otherwise at the tick it would have had.
   void start();
   // Stops the tick task, then ends the stroke: what is pending and what the
   // stroke still owes go out as one move. No tick runs after it returns; a
   // second stop injects nothing.
   void stop();
   bool running() const noexcept { return _ticker != nullptr; }
+  // Whether a tick is due: movement is pending or a stroke is still open.
+  bool ticking() const noexcept;
 
   // One pointer delta of a `move` message. Deltas are numbers (true and
   // false count as 1 and 0). Throws wire::TypeError for any other value;
@@ -66,9 +75,11 @@ class MovementCoalescer {
   // added before stays pending.
   void add_batch(const Json& moves, const Json& seq = 0);
 
-  // One tick: smooths the pending sum, rounds it, applies the constraint and
-  // injects the move. A tick without movement counts toward the stroke's
-  // end; the STROKE_END_TICKS-th in a row ends it. Never throws.
+  // One tick: smooths the pending sum, adds it to the carried fraction,
+  // rounds that, applies the constraint and injects the move. A step against
+  // the direction the finger moved in this tick is held back in the carry.
+  // A tick without movement counts toward the stroke's end; the
+  // STROKE_END_TICKS-th in a row ends it. Never throws.
   void flush() noexcept;
 
   // {"out_of_order": count, "last_seq": number}
@@ -80,9 +91,11 @@ class MovementCoalescer {
   // The sequence rule: false when the message is stale and must be dropped.
   bool _accept_seq(const Json& seq);
   void _add_delta(const Json& dx, const Json& dy);
-  // Rounds, counts the rounded move toward the stroke, constrains and
-  // injects it.
-  void _inject(double smoothed_dx, double smoothed_dy);
+  // Carries, rounds, counts the rounded move toward the stroke, constrains
+  // and injects it. `finger_dx`/`finger_dy` is this tick's received motion.
+  void _inject(double finger_dx, double finger_dy);
+  // Arms the tick task when it sleeps and there is movement to inject.
+  void _wake();
   // Injects the stroke's remainder (received minus the rounded moves before
   // the constraint stage) through the constraint stage, then forgets the
   // stroke and sets the smoothed values to zero.
@@ -97,6 +110,10 @@ class MovementCoalescer {
   double _pending_dy = 0.0;
   double _smoothed_dx = 0.0;
   double _smoothed_dy = 0.0;
+  // What the rounding left of the smoothed motion, at most half a pixel
+  // (more while a step against the finger is held back).
+  double _carry_dx = 0.0;
+  double _carry_dy = 0.0;
   // The stroke under way: what it received, what its ticks rounded to, and
   // the ticks without movement since its last movement.
   bool _in_stroke = false;
@@ -106,6 +123,8 @@ class MovementCoalescer {
   double _stroke_rounded_dy = 0.0;
   int _idle_ticks = 0;
   std::shared_ptr<Ticker> _ticker;
+  // When the last flush finished; the epoch before the first.
+  std::chrono::steady_clock::time_point _last_flush{};
   Json _last_seq = 0;
   std::int64_t _out_of_order = 0;
 };

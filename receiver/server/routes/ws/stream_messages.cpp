@@ -97,6 +97,7 @@ asio::awaitable<void> on_rd_start(ControlSession& session, const Json& message) 
   config.phone_w = integer_member(message, "w", desktop::DEFAULT_PHONE_W);
   config.phone_h = integer_member(message, "h", desktop::DEFAULT_PHONE_H);
   config.follow_pointer = !wire::is_empty(wire::member_or(message, "follow_pointer", false));
+  config.budget_kbps = integer_member(message, "budget_kbps", desktop::DEFAULT_STREAM_BUDGET_KBPS);
   config = desktop::within_stream_limits(config);
 
   streamer.start(config, make_frame_sender(session.connection(), streamer), session.context().loop,
@@ -143,10 +144,18 @@ MessageHandler tap_handler(ButtonAction action) {
     double y = wire::number_member(message, "y", 0.5);
     std::string button = button_member(message);
     std::optional<desktop::FrameRect> frame = frame_members(message);
-    if (frame) {
-      session.context().desktop_streamer.move_to_tap(*frame, x, y);
-    } else {
-      session.context().desktop_streamer.move_to_tap(x, y);
+    try {
+      if (frame) {
+        session.context().desktop_streamer.move_to_tap(*frame, x, y);
+      } else {
+        session.context().desktop_streamer.move_to_tap(x, y);
+      }
+    } catch (const std::invalid_argument&) {
+      // A fraction so large that the point is beyond any number: the
+      // phone's value, named by the larger of the two.
+      const bool is_x = std::abs(x) >= std::abs(y);
+      throw wire::TypeError(std::string(is_x ? "x" : "y") +
+                            " must map to a point on the screen, not " + Json(is_x ? x : y).dump());
     }
     (session.driver().*action)(button);
     co_return;

@@ -20,12 +20,15 @@
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/driver.hpp"
 #include "receiver/input/monitors.hpp"
+#include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
+#include "receiver/server/http/websocket.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/ws_client.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -211,6 +214,23 @@ TEST_F(PairingRoutesTest, FailuresFromManyAddressesPauseEveryone) {
   now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S;
   code = fresh_code(getter);
   EXPECT_EQ(confirm(phone, code), 200);
+}
+
+// The server's shutdown closes the phone's socket with the code asked for:
+// 1012 when the receiver restarts into an update, so that the web app
+// reconnects at once.
+TEST_F(PairingRoutesTest, ShutdownClosesThePhonesSocketWithTheCodeAskedFor) {
+  HttpClient client(port_);
+  HttpReply paired = client.post_json("/api/pair/confirm", Json{{"code", fresh_code(client)}});
+  ASSERT_EQ(paired.status, 200) << paired.body;
+  corvane::testing::WsClient ws;
+  ASSERT_TRUE(ws.connect(port_, "/ws/control?token=" + paired.json().value("token", "")));
+  ws.send_json({{"t", "hello"}});
+  ASSERT_TRUE(ws.read_text());
+  request_server_shutdown(io_, *server_, http::WS_CLOSE_SERVICE_RESTART);
+  while (ws.read_text()) {
+  }
+  EXPECT_EQ(ws.close_code(), 1012);
 }
 
 }  // namespace

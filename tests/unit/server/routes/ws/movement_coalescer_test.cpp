@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/wire_values.hpp"
 #include "tests/support/null_driver.hpp"
+#include "tests/support/stroke_sweep.hpp"
 
 using corvane::Json;
 using corvane::server::ws::MovementCoalescer;
@@ -52,7 +54,8 @@ TEST_F(MovementCoalescerTest, SmoothsEachTickAndKeepsTheFraction) {
     _coalescer.add(dx, 0);
     _coalescer.flush();
   }
-  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {8, 0}, {9, 0}, {-2, 0}}));
+  // Smoothed 6, 8.4, 9.36, -2.256: each tick's fraction joins the next.
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {8, 0}, {10, 0}, {-2, 0}}));
 }
 
 TEST_F(MovementCoalescerTest, StrokeEndDeliversTheRemainderAndResetsTheSmoothing) {
@@ -121,18 +124,41 @@ TEST_F(MovementCoalescerTest, RemainderPassesTheConstraintAndWhatItHeldIsNotOwed
     _coalescer.flush();
   }
   for (int i = 0; i < corvane::server::ws::STROKE_END_TICKS; ++i) _coalescer.flush();
-  // Ticks rounded to 6, 8, 9; the remainder is 30 - 23, not 30 - 11.
-  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{6, 0}, {8, 0}, {9, 0}, {7, 0}}));
-  EXPECT_EQ(_driver.moves, (Moves{{3, 0}, {4, 0}, {4, 0}, {3, 0}}));
+  // Ticks rounded to 6, 8, 10; the remainder is 30 - 24, not 30 - 12.
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{6, 0}, {8, 0}, {10, 0}, {6, 0}}));
+  EXPECT_EQ(_driver.moves, (Moves{{3, 0}, {4, 0}, {5, 0}, {3, 0}}));
 }
 
-TEST_F(MovementCoalescerTest, ConstantSubPixelMotion) {
-  for (int i = 0; i < 50; ++i) {
-    _coalescer.add(0.5, 0.8);
-    _coalescer.flush();
+// Slow and fast, steady and reversing strokes at the phone's event rates:
+// the pointer is never ahead of the finger by more than a pixel, never
+// steps against it, trails it by no more than the smoothing's lag and ends
+// where it was sent.
+TEST(MovementCoalescerSweep, FollowsTheFingerAtEverySpeed) {
+  using namespace std::chrono_literals;
+  for (double speed : {0.1, 0.25, 0.34, 0.5, 0.8, 1.0, 1.3, 2.5, 4.0, 7.0, 12.0, 25.0, 50.0}) {
+    for (auto gap : {4ms, 7ms, 8ms, 11ms, 16ms, 20ms, 25ms, 33ms}) {
+      for (bool reversing : {false, true}) {
+        auto f = corvane::testing::play_stroke(speed, gap, reversing);
+        std::string where = "speed " + std::to_string(speed) + " gap " +
+                            std::to_string(gap.count()) + (reversing ? " reversing" : "");
+        EXPECT_LE(f.most_ahead, 1.0) << where;
+        EXPECT_EQ(f.back_steps, 0) << where;
+        EXPECT_LE(f.behind_last, f.lag_bound + 1.0) << where;
+        EXPECT_LE(std::abs(f.injected_x - f.sent_x), 1.0) << where;
+        EXPECT_LE(std::abs(f.injected_y - f.sent_y), 1.0) << where;
+      }
+    }
   }
-  ASSERT_EQ(_driver.moves.size(), 49u);  // 0.8 moves from the second tick on
-  for (const Move& move : _driver.moves) EXPECT_EQ(move, Move(0, 1));
+}
+
+// One move of 0.8 every 16 ms: the pointer goes 0.8 px an event, not 1.
+TEST(MovementCoalescerSweep, SlowSteadyMotionKeepsItsPace) {
+  using namespace std::chrono_literals;
+  auto f = corvane::testing::play_stroke(0.8, 16ms, false, 90 * 16ms);
+  EXPECT_NEAR(f.sent_x, 72, 1e-9);
+  EXPECT_LE(f.behind_last, 1.5);
+  EXPECT_EQ(f.injected_x, 72);
+  EXPECT_EQ(f.worst_step, 1);  // no jump at the end
 }
 
 TEST_F(MovementCoalescerTest, RoundsTiesToEven) {
@@ -304,6 +330,27 @@ TEST_F(MovementCoalescerTest, TimerTicksOnTheLoop) {
   _loop.restart();
   _loop.run_for(std::chrono::seconds(5));
   EXPECT_TRUE(_loop.stopped());
+}
+
+// The ticks run while a stroke is under way and stop once it has ended:
+// the loop then has nothing left to do and returns by itself. The next
+// delta starts them again.
+TEST_F(MovementCoalescerTest, TicksOnlyWhileThereIsMovement) {
+  _coalescer.start();
+  EXPECT_FALSE(_coalescer.ticking());
+  _loop.run_for(std::chrono::seconds(2));
+  EXPECT_TRUE(_loop.stopped()) << "a started coalescer without movement keeps the loop awake";
+  for (int stroke = 0; stroke < 2; ++stroke) {
+    _loop.restart();
+    _coalescer.add(10, 0);
+    EXPECT_TRUE(_coalescer.ticking());
+    _loop.run_for(std::chrono::seconds(2));
+    EXPECT_TRUE(_loop.stopped()) << "stroke " << stroke << ": the ticks went on after its end";
+    EXPECT_FALSE(_coalescer.ticking());
+  }
+  // Each stroke: 6 at its first tick, the remaining 4 at its end.
+  EXPECT_EQ(_driver.moves, (Moves{{6, 0}, {4, 0}, {6, 0}, {4, 0}}));
+  EXPECT_TRUE(_coalescer.running());
 }
 
 TEST(MovementCoalescer, DestroyedWhileTickingLeavesTheLoopClean) {
