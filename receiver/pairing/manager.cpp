@@ -12,6 +12,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/sha256.hpp"
 #include "receiver/stored_json.hpp"
 
 namespace fs = std::filesystem;
@@ -93,14 +94,6 @@ std::string required_string(const Json& object, const char* key) {
 
 std::string string_or(const Json& object, const char* key, const char* fallback) {
   return object.contains(key) ? required_string(object, key) : std::string(fallback);
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 // Constant-time for texts of equal length; texts of different length differ.

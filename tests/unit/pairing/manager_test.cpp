@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
 
@@ -17,9 +16,11 @@
 #include <thread>
 
 #include "receiver/log.hpp"
+#include "receiver/sha256.hpp"
 
 namespace fs = std::filesystem;
 using corvane::Json;
+using corvane::sha256_hex;
 using namespace corvane::pairing;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -41,14 +42,6 @@ std::string read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[sizeof digest * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 std::string wrong(const std::string& code) {

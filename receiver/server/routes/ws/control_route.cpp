@@ -114,13 +114,17 @@ struct ControlRoute {
 
 }  // namespace
 
+void register_control_handlers(HandlerTable& table) {
+  register_core_handlers(table);
+  register_telemetry_handler(table);
+  register_monitor_handlers(table);
+  register_macro_handlers(table);
+  register_stream_handlers(table);
+}
+
 void register_control_route(http::Application& app, AppContext& context) {
   auto route = std::make_shared<ControlRoute>(ControlRoute{context, {}, {}});
-  register_core_handlers(route->handlers);
-  register_telemetry_handler(route->handlers);
-  register_monitor_handlers(route->handlers);
-  register_macro_handlers(route->handlers);
-  register_stream_handlers(route->handlers);
+  register_control_handlers(route->handlers);
 
   // Removal listeners run on whatever thread removed the devices, after the
   // manager's mutex is released: hand the work to the loop.

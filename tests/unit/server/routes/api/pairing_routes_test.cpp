@@ -4,12 +4,11 @@
 // client addresses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -40,6 +39,27 @@ namespace {
 
 constexpr double T0 = 1700000000.5;
 
+// The log as text, read under the sink's own lock while the server's
+// thread logs.
+class TextSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return _text;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    _text.append(line.data(), line.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string _text;
+};
+
 class PairingRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +68,8 @@ class PairingRoutesTest : public ::testing::Test {
     root_ = pattern;
     if (const char* old = std::getenv("LOCALAPPDATA")) saved_env_ = old;
     setenv("LOCALAPPDATA", root_.c_str(), 1);
-    log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    sink_ = std::make_shared<TextSink>();
+    log::setup_logging(sink_);
 
     manager_ = std::make_unique<pairing::PairingManager>(root_, [this] { return now.load(); });
     platform_ = platform::select_platform([](const char* name) -> std::optional<std::string> {
@@ -112,7 +133,7 @@ class PairingRoutesTest : public ::testing::Test {
   }
 
   std::size_t logged(const std::string& text) const {
-    std::string all = log_.str();
+    std::string all = sink_->text();
     std::size_t count = 0;
     for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++count;
     return count;
@@ -121,7 +142,7 @@ class PairingRoutesTest : public ::testing::Test {
   std::atomic<double> now{T0};
   fs::path root_;
   std::optional<std::string> saved_env_;
-  std::ostringstream log_;
+  std::shared_ptr<TextSink> sink_;
   boost::asio::io_context io_{1};
   std::unique_ptr<pairing::PairingManager> manager_;
   config::Settings settings_{"127.0.0.1", {"0", 0}, {"0", 0}};
