@@ -98,11 +98,15 @@ class PairingRoutesTest : public ::testing::Test {
     server_ = std::make_unique<http::Server>(io_, *app_);
     server_->listen("127.0.0.1", 0);
     port_ = server_->local_endpoints().front().port();
-    thread_ = std::thread([this] { io_.run(); });
+    // The receiver's own loop, whose drain after a stop lets sessions end
+    // while the managers they use still exist.
+    thread_ = std::thread([this] { run_server_loop(io_); });
   }
 
   void TearDown() override {
-    io_.stop();
+    // The ordered stop of a real receiver; a test that stopped the server
+    // itself has already ended the loop, and this is a no-op then.
+    request_server_shutdown(io_, *server_);
     thread_.join();
     server_.reset();
     app_.reset();
