@@ -31,6 +31,8 @@ log::Logger logger() { return log::get("receiver.instances"); }
 
 // The longest the loop keeps running after shutdown for work still queued.
 constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
+// How long the loop may stay quiet before the drain counts as done.
+constexpr std::chrono::milliseconds SHUTDOWN_QUIET{20};
 
 }  // namespace
 
@@ -82,7 +84,13 @@ void request_server_shutdown(asio::io_context& io, http::Server& server,
 void run_server_loop(asio::io_context& io) {
   io.run();
   io.restart();
-  io.run_for(SHUTDOWN_DRAIN);
+  // What is queued, and what it sets off, runs; waits that would outlast the
+  // server (the pairing code's expiry timer) do not hold the exit up: the
+  // drain ends once a short spell passes with nothing to run.
+  const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN_DRAIN;
+  while (!io.stopped() && std::chrono::steady_clock::now() < deadline) {
+    if (io.run_for(SHUTDOWN_QUIET) == 0) break;
+  }
 }
 
 }  // namespace corvane

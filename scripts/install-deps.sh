@@ -36,6 +36,8 @@ RUN_PACKAGES=(
   # The update client: HTTPS (libcurl), zstd packages and deltas, tar
   # archives (libarchive).
   libcurl4-openssl-dev
+  # The feed tests' HTTPS file server (real 404s for missing files).
+  libssl-dev
   libzstd-dev
   libarchive-dev
   # The X11 platform (CORVANE_PLATFORM=x11), linked into every build away

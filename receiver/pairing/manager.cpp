@@ -196,6 +196,7 @@ void PairingManager::_load_devices() {
   }
 
   bool plain_token_read = false;
+  bool any_skipped = false;
   std::optional<std::string> bytes;
   try {
     bytes = read_file(path);
@@ -227,7 +228,10 @@ void PairingManager::_load_devices() {
         device.last_seen = number_or(item, "last_seen", 0.0);
         _devices.push_back(std::move(device));
       } catch (const FormatError& e) {
-        throw FormatError("element " + std::to_string(index) + ": " + e.what());
+        // One bad entry costs only that device; the others stay paired.
+        logger()->warn("Skipped entry {} of {} in devices.json: {}", index + 1, data.size(),
+                       e.what());
+        any_skipped = true;
       }
     }
     logger()->info("Loaded {} trusted device(s) from disk", _devices.size());
@@ -236,6 +240,8 @@ void PairingManager::_load_devices() {
     if (bytes) _keep_bad_copy(*bytes);
     return;
   }
+  // The next save drops the skipped entries, so the original is kept first.
+  if (any_skipped) _keep_bad_copy(*bytes);
 
   // A token kept in plain text by an older version leaves the disk at once;
   // only its digest is written back.
@@ -243,7 +249,7 @@ void PairingManager::_load_devices() {
 }
 
 // What was not loaded would be gone with the next save, which writes only
-// the devices loaded before the failure.
+// the devices that were loaded.
 void PairingManager::_keep_bad_copy(const std::string& bytes) {
   try {
     platform::write_file_atomically(_data_dir / BAD_DEVICES_FILE, bytes);
@@ -357,6 +363,14 @@ bool PairingManager::expire_code() {
   }
   notify_all(listeners, CodeEnd::expired);
   return true;
+}
+
+std::optional<double> PairingManager::pause_left_s(const std::string& client_address) {
+  std::lock_guard lock(_mutex);
+  const double now = _clock();
+  auto pause = _budget.pause_for(client_address, now);
+  if (!pause) return std::nullopt;
+  return pause->until - now;
 }
 
 std::optional<std::string> PairingManager::verify_code(const std::string& submitted_code,

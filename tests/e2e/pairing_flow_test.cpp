@@ -54,8 +54,9 @@ TEST_F(PairingFlow, PairReplyCarriesCodeQrAndControlUrl) {
   std::string code = pair["code"];
   EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
   EXPECT_EQ(pair["qr_data"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
-  EXPECT_EQ(pair["ws_url"], "ws://" + utils::get_lan_ip() + ":" + std::to_string(port()) +
-                                "/ws/control?code=" + code);
+  // Listening on 127.0.0.1 only, the receiver is reachable there alone.
+  EXPECT_EQ(pair["ws_url"],
+            "ws://127.0.0.1:" + std::to_string(port()) + "/ws/control?code=" + code);
   int expires = pair["expires_in_s"];
   EXPECT_TRUE(expires == 299 || expires == 300) << expires;
 }
@@ -174,8 +175,11 @@ TEST_P(BearerForms, DecideAccessToDevices) {
 INSTANTIATE_TEST_SUITE_P(Forms, BearerForms,
                          ::testing::Values(BearerCase{"Scheme", "Bearer ", 200},
                                            BearerCase{"Bare", "", 200},
-                                           BearerCase{"LowerCase", "bearer ", 401},
-                                           BearerCase{"TwoBlanks", "Bearer  ", 401},
+                                           BearerCase{"LowerCase", "bearer ", 200},
+                                           BearerCase{"TwoBlanks", "Bearer  ", 200},
+                                           BearerCase{"SchemeTwice", "Bearer Bearer ", 401},
+                                           BearerCase{"OtherScheme", "Basic ", 401},
+                                           BearerCase{"TokenAfterText", "xBearer ", 401},
                                            BearerCase{"NoHeader", nullptr, 401}),
                          [](const auto& info) { return std::string(info.param.name); });
 
