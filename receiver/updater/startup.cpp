@@ -164,8 +164,9 @@ void tidy_after_apply(const InstallLayout& layout) {
 StartupResult finish_update(const std::vector<std::string>& args, const std::string& installed,
                             const InstallLayout& own) {
   fs::path executable = platform::path_from_utf8(installed);
-  if (executable.is_relative()) {
-    logger()->error("The update to finish names no program: {}", log::safe(installed));
+  // Only a program of this one's name, which it replaces, is started.
+  if (executable.is_relative() || executable.filename() != own.executable_name()) {
+    logger()->error("The update to finish names no program of this name: {}", log::safe(installed));
     return StartupResult::event_failed;
   }
   InstallLayout target{executable.parent_path(), executable, own.data_dir};

@@ -135,6 +135,32 @@ TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
   EXPECT_THROW(finish_handed_over_apply(f.layout, staged), ApplyError);  // nothing left to finish
 }
 
+// The staged program started with "--finish-update" finishes the apply
+// into the folder of the program named, and starts only a program of its
+// own name.
+TEST(Apply, TheStagedProgramsStartFinishesAHandOver) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(
+                   f.staging, f.layout,
+                   [&](int step) {
+                     if (step == 4) throw SimulatedCrash{};
+                   },
+                   ProgramSwap::hand_over),
+               SimulatedCrash);
+  InstallLayout staged = f.layout;
+  staged.install_dir = f.layout.install_dir / STAGED_DIR / "staging";
+  staged.executable = staged.install_dir / "corvane";
+  fs::path elsewhere = f.layout.install_dir / "other";
+  EXPECT_EQ(handle_startup({FINISH_UPDATE_ARG, elsewhere.string()}, staged),
+            StartupResult::event_failed);
+  EXPECT_EQ(ApplyFolders::read(f.layout.executable), "old program");
+  // Finished, though the stand-in program cannot be started.
+  EXPECT_EQ(handle_startup({FINISH_UPDATE_ARG, f.layout.executable.string()}, staged),
+            StartupResult::event_failed);
+  EXPECT_EQ(f.installed_version(), "new");
+  EXPECT_FALSE(fs::exists(f.marker()));
+}
+
 // An apply that stopped after `crash_after` steps, finished by the next
 // start.
 struct Interrupted {

@@ -122,7 +122,8 @@ TEST_F(UpdateApplyUnderWine, NewVersionRunsWithTheSamePairingAfterADeltaUpdate) 
   // so the delta is enough.
   EXPECT_EQ(console_lines(updating.stdout_text()), "deltas 1\n") << updating.stderr_text();
   ASSERT_EQ(status, std::optional<int>(0)) << updating.stdout_text() << updating.stderr_text();
-  EXPECT_NE(updating.stderr_text().find("it hands over to the new one"), std::string::npos)
+  EXPECT_NE(updating.stderr_text().find("the new version finishes it once this one has ended"),
+            std::string::npos)
       << updating.stderr_text();
 
   std::string version;
@@ -182,7 +183,10 @@ TEST_P(InterruptedHandOverUnderWine, NextStartFinishesOrUndoesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, InterruptedHandOverUnderWine,
-                         ::testing::Values(HandOverCrash{4, false}, HandOverCrash{5, true}));
+                         ::testing::Values(HandOverCrash{4, false}, HandOverCrash{5, true}),
+                         [](const ::testing::TestParamInfo<HandOverCrash>& info) {
+                           return "crash_after_" + std::to_string(info.param.crash_after);
+                         });
 
 }  // namespace
 }  // namespace corvane::testing::wine
