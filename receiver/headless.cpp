@@ -32,6 +32,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/standard_streams.hpp"
 #include "receiver/server/app.hpp"
+#include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/utils.hpp"
 
@@ -47,15 +48,21 @@ log::Logger logger() { return log::get("receiver.headless"); }
 constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
 
 // The first address is the one to use; a machine with several adapters a
-// phone may be on lists the others after it.
+// phone may be on lists the others after it. A receiver that listens on one
+// address only shows that one, and says so when phones cannot reach it.
 // Written in one piece, as every console block is, so that log lines of
 // other threads never land inside it.
-void print_banner(const config::Settings& s, const std::vector<std::string>& lan_ips,
+void print_banner(const config::Settings& s, const utils::AdvertisedAddresses& where,
                   const std::string& code) {
+  const auto& addresses = where.addresses;
   std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION +
-                     "\n  Listening on http://" + lan_ips.front() + ":" + s.PORT.text + "/\n";
-  for (std::size_t i = 1; i < lan_ips.size(); ++i) {
-    text += "  Also reachable at http://" + lan_ips[i] + ":" + s.PORT.text + "/\n";
+                     "\n  Listening on " + utils::http_url(addresses.front(), s.PORT.text) + "\n";
+  for (std::size_t i = 1; i < addresses.size(); ++i) {
+    text += "  Also reachable at " + utils::http_url(addresses[i], s.PORT.text) + "\n";
+  }
+  if (!where.reachable_from_lan) {
+    text += "  Phones on the network cannot reach this address (CORVANE_HOST=" + s.HOST +
+            ");\n  unset CORVANE_HOST to listen on every interface.\n";
   }
   text += "  Pairing code: " + code + "\n\n";
   platform::write_standard_output(text);
@@ -63,8 +70,32 @@ void print_banner(const config::Settings& s, const std::vector<std::string>& lan
 
 void write_stdout(const std::string& text) { platform::write_standard_output(text); }
 
+// CORVANE_LOG_LEVEL sets the console's level. On a terminal the access log
+// is written at DEBUG: a page load alone makes two dozen lines, which would
+// push the pairing code and its QR code out of an 80x24 window within
+// seconds. Redirected to a file or a pipe, nothing scrolls away, and the
+// lines stay at INFO.
+void configure_console_logging() {
+  if (auto text = config::process_env("CORVANE_LOG_LEVEL")) {
+    if (auto level = log::parse_level(*text)) {
+      log::set_level(*level);
+    } else {
+      logger()->warn("CORVANE_LOG_LEVEL '{}' is not one of debug, info, warning: using info",
+                     log::safe(*text));
+    }
+  }
+  if (platform::standard_error_is_terminal()) {
+    http::set_access_log_level(spdlog::level::debug);
+    if (!logger()->should_log(spdlog::level::debug)) {
+      logger()->info(
+          "Requests are not logged on this terminal; CORVANE_LOG_LEVEL=debug shows them");
+    }
+  }
+}
+
 std::string pairing_base_url(const config::Settings& settings) {
-  return "http://" + utils::get_lan_ip() + ":" + settings.PORT.text + "/";
+  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
+  return utils::http_url(where.addresses.front(), settings.PORT.text);
 }
 
 }  // namespace
@@ -85,13 +116,14 @@ int run_headless(const config::Settings& settings) {
   // A Windows console shows UTF-8 and colours only when asked to.
   const bool console_colours = platform::prepare_console_output();
   log::setup_logging();
+  configure_console_logging();
   log_dpi_awareness();
 
   // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(*instances->context);
-  std::vector<std::string> lan_ips = utils::get_lan_ips();
+  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
   pairing::PairingCode code = pairing_manager.generate_code();
-  print_banner(settings, lan_ips, code.code);
+  print_banner(settings, where, code.code);
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(

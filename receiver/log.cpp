@@ -2,6 +2,7 @@
 
 #include "receiver/log_sink.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <vector>
@@ -49,6 +50,7 @@ struct State {
   std::mutex mutex;
   std::shared_ptr<spdlog::sinks::sink> sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   bool configured = false;
+  spdlog::level::level_enum level = spdlog::level::info;
   std::vector<Logger> loggers;
 };
 
@@ -61,7 +63,7 @@ void configure(const Logger& logger, const State& s) {
   logger->sinks().assign(1, s.sink);
   if (s.configured) {
     logger->set_formatter(line_formatter());
-    logger->set_level(spdlog::level::info);
+    logger->set_level(s.level);
   } else {
     logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(FALLBACK_PATTERN));
     logger->set_level(spdlog::level::warn);
@@ -92,6 +94,28 @@ void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink) {
 }
 
 void setup_logging() { setup_logging(make_async_stderr_sink()); }
+
+void set_level(spdlog::level::level_enum level) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.level = level;
+  for (const auto& logger : s.loggers) configure(logger, s);
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "debug") return spdlog::level::debug;
+  if (lower == "info") return spdlog::level::info;
+  if (lower == "warning") return spdlog::level::warn;
+  return std::nullopt;
+}
 
 bool drain_logging() {
   std::shared_ptr<spdlog::sinks::sink> sink;

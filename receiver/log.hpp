@@ -3,6 +3,7 @@
 // of level WARNING and above, as the bare message, to standard error. After
 // set-up all of them write INFO and above in the full line format.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,14 @@ void setup_logging();
 
 // As setup_logging(), writing to the given sink instead (tests).
 void setup_logging(std::shared_ptr<spdlog::sinks::sink> sink);
+
+// The level every logger writes from, INFO unless set; applies to existing
+// and future loggers once logging is set up.
+void set_level(spdlog::level::level_enum level);
+
+// The level a CORVANE_LOG_LEVEL value names: "debug", "info" or "warning"
+// (any case, blanks around ignored); nullopt for anything else.
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text);
 
 // Waits until the lines logged so far have been written (at most
 // LOG_DRAIN_TIMEOUT); returns whether they have. For the end of the process.

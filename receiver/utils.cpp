@@ -106,4 +106,17 @@ std::vector<std::string> get_lan_ips() {
 
 std::string get_lan_ip() { return get_lan_ips().front(); }
 
+AdvertisedAddresses advertised_addresses(const std::string& host,
+                                         const std::vector<std::string>& lan_ips) {
+  const bool every_interface = host.empty() || host == "0.0.0.0" || host == "::";
+  if (every_interface && !lan_ips.empty()) return {lan_ips, true};
+  if (std::find(lan_ips.begin(), lan_ips.end(), host) != lan_ips.end()) return {{host}, true};
+  return {{host.empty() ? std::string(LOOPBACK_FALLBACK) : host}, false};
+}
+
+std::string http_url(const std::string& address, const std::string& port) {
+  const bool ipv6 = address.find(':') != std::string::npos;
+  return "http://" + (ipv6 ? "[" + address + "]" : address) + ":" + port + "/";
+}
+
 }  // namespace corvane::utils

@@ -26,6 +26,20 @@ std::string get_lan_ip();
 std::vector<std::string> choose_lan_ips(const std::optional<std::string>& route_ip,
                                         const std::vector<platform::NetworkAdapter>& adapters);
 
+// Where phones can reach a receiver that listens on `host` (the HOST
+// setting): the LAN addresses when it listens on every interface (empty,
+// "0.0.0.0" or "::") or on one of them (then that one alone); otherwise the
+// address it listens on, which phones on the network cannot reach.
+struct AdvertisedAddresses {
+  std::vector<std::string> addresses;  // best first; never empty
+  bool reachable_from_lan = true;
+};
+AdvertisedAddresses advertised_addresses(const std::string& host,
+                                         const std::vector<std::string>& lan_ips);
+
+// "http://{address}:{port}/", an IPv6 address in brackets.
+std::string http_url(const std::string& address, const std::string& port);
+
 // 10/8, 172.16/12 and 192.168/16, and link-local 169.254/16.
 bool is_private_or_link_local(const std::string& ipv4);
 

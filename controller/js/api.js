@@ -13,6 +13,22 @@ const MESSAGES = {
   upload_failed: 'The PC could not store the file.',
 };
 
+// "14:32": the minute from which a pause of `seconds` is over, in the
+// phone's own time (rounded up, so that the time shown is never too early).
+export function clockTimeAfter(seconds, now = new Date()) {
+  const at = new Date(now.getTime() + Math.max(0, Number(seconds) || 0) * 1000);
+  if (at.getSeconds() > 0 || at.getMilliseconds() > 0) at.setMinutes(at.getMinutes() + 1, 0, 0);
+  return `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+}
+
+// The sentence for a refusal whose body says more than its code.
+function describeReply(status, data) {
+  if (status === 429 && data && data.detail === 'pairing_paused') {
+    return `Too many wrong codes: try again at ${clockTimeAfter(data.retry_after)}.`;
+  }
+  return describeFailure(status, data && data.detail);
+}
+
 export class ApiError extends Error {
   constructor(status, code, message) {
     super(message);
@@ -70,7 +86,7 @@ export class Api {
       if (response.status === 401 && detail === 'invalid_token' && this.onUnauthorized) {
         this.onUnauthorized();
       }
-      throw new ApiError(response.status, failureCode(detail), describeFailure(response.status, detail));
+      throw new ApiError(response.status, failureCode(detail), describeReply(response.status, data));
     }
     return data;
   }
@@ -120,7 +136,7 @@ export class Api {
         }
         const detail = data && data.detail;
         if (xhr.status === 401 && detail === 'invalid_token' && this.onUnauthorized) this.onUnauthorized();
-        reject(new ApiError(xhr.status, failureCode(detail), describeFailure(xhr.status, detail)));
+        reject(new ApiError(xhr.status, failureCode(detail), describeReply(xhr.status, data)));
       };
       xhr.onerror = () => reject(new ApiError(0, 'network', 'The upload was interrupted. Check the connection and try again.'));
       xhr.onabort = () => reject(new ApiError(0, 'aborted', 'The upload was cancelled.'));

@@ -8,14 +8,23 @@
 // instead of waiting out the backoff; a session that stops answering pings is
 // given up and reconnected.
 //
+// The ping is also the heartbeat by which the receiver knows the phone is in
+// use: a session that sends nothing for the receiver's silence limit (10 s)
+// is ended, whatever the socket says. A hidden page closes its socket, so a
+// phone in a pocket never keeps another phone out, and connects again as
+// soon as it is shown.
+//
 // A browser sees both admission refusals of the receiver (invalid token,
 // another controller connected) only as a failed handshake, so after one the
 // connection asks /api/pair/validate: a valid token means the receiver is
 // busy with another controller; an invalid one means this phone must pair
-// again. A session closed with 4001 means this device was revoked.
+// again. A session closed with 4001 means this device was revoked; with 4002
+// that another phone took over. takeOver() connects with take_over=1, which
+// ends the other phone's session.
 //
 // Events (CustomEvent detail in brackets):
-//   state   [{state, retryIn}]  connecting | open | reconnecting | busy | offline | unpaired
+//   state   [{state, retryIn}]  connecting | open | reconnecting | busy | taken_over |
+//                               offline | unpaired | hidden
 //   message [object]            every JSON message from the receiver
 //   frame   [ArrayBuffer]       every binary frame
 //   rtt     [milliseconds]
@@ -23,10 +32,16 @@
 
 export const BACKOFF_START_MS = 500;
 export const BACKOFF_MAX_MS = 8000;
-const PING_INTERVAL_MS = 1000;
+// A phone waiting for the slot asks more often than the backoff's cap: the
+// slot may come free at any moment (the other phone left, or went silent).
+// Each refusal is a warning line in the receiver's log, so not too often.
+export const BUSY_RETRY_MAX_MS = 4000;
+// Well under the receiver's silence limit of 10 s.
+export const HEARTBEAT_INTERVAL_MS = 1000;
 // No pong for this long: the connection is dead even if the socket says open.
 const PONG_TIMEOUT_MS = 3500;
 const CLOSE_REVOKED = 4001;
+const CLOSE_TAKEN_OVER = 4002;
 
 const WAKE_EVENTS = () => [
   [document, 'visibilitychange'], [document, 'resume'], [window, 'pageshow'], [window, 'online'],
@@ -51,6 +66,9 @@ export class Connection extends EventTarget {
     this._pingTimer = null;
     this.protocolVersion = '';
     this._lastPong = 0;
+    this._takeOver = false;
+    // Set once another phone took over, until this one is in control again.
+    this.takenOver = false;
     this._onWake = () => this._wake();
   }
 
@@ -85,12 +103,21 @@ export class Connection extends EventTarget {
     return true;
   }
 
+  // Ends the other phone's session and connects in its place.
+  takeOver() {
+    if (this.stopped) return;
+    this._takeOver = true;
+    this.attempt = 0;
+    this._connectNow();
+  }
+
   // The page is back (shown, restored, resumed or online): ping an open
   // session to learn at once whether it still lives, and connect now when
-  // there is none.
+  // there is none. A hidden page lets go of its session.
   _wake() {
-    if (this.stopped || document.visibilityState !== 'visible') {
-      this._stopPing();
+    if (this.stopped) return;
+    if (document.visibilityState !== 'visible') {
+      this._hide();
       return;
     }
     if (this.isOpen) {
@@ -106,19 +133,35 @@ export class Connection extends EventTarget {
     this.dispatchEvent(new CustomEvent('state', { detail: { state, retryIn } }));
   }
 
+  _dropSocket() {
+    if (!this.ws) return;
+    const old = this.ws;
+    this.ws = null;
+    old.onopen = old.onclose = old.onmessage = old.onerror = null;
+    try { old.close(1000); } catch { /* ignore */ }
+  }
+
+  _hide() {
+    clearTimeout(this._retryTimer);
+    this._stopPing();
+    this._dropSocket();
+    if (this.state !== 'hidden') this._setState('hidden');
+  }
+
   _connectNow() {
     clearTimeout(this._retryTimer);
     if (this.stopped) return;
-    if (this.ws) {
-      const old = this.ws;
-      this.ws = null;
-      old.onopen = old.onclose = old.onmessage = old.onerror = null;
-      try { old.close(); } catch { /* ignore */ }
+    if (document.visibilityState !== 'visible') {
+      this._hide();
+      return;
     }
+    this._dropSocket();
     this._setState('connecting');
+    const takeOver = this._takeOver;
+    this._takeOver = false;
     let ws;
     try {
-      ws = new WebSocket(`${this.url}?token=${encodeURIComponent(this.token)}`);
+      ws = new WebSocket(`${this.url}?token=${encodeURIComponent(this.token)}${takeOver ? '&take_over=1' : ''}`);
     } catch {
       this._retry('offline');
       return;
@@ -128,6 +171,7 @@ export class Connection extends EventTarget {
     ws.onopen = () => {
       opened = true;
       this.attempt = 0;
+      this.takenOver = false;
       this.send({ t: 'hello' });
       this._startPing();
       this._setState('open');
@@ -161,6 +205,14 @@ export class Connection extends EventTarget {
         this._setState('unpaired');
         return;
       }
+      if (event.code === CLOSE_TAKEN_OVER) {
+        // Waits like a phone that found the slot taken, and is back in
+        // control by itself once the other phone lets go.
+        this.takenOver = true;
+        this.attempt = 0;
+        this._retry('taken_over');
+        return;
+      }
       if (opened) {
         // A session that was up: the first try goes at once (the receiver
         // may be back already, or the phone just woke up).
@@ -183,7 +235,7 @@ export class Connection extends EventTarget {
     }
     if (this.stopped) return;
     if (valid) {
-      this._retry('busy');
+      this._retry(this.takenOver ? 'taken_over' : 'busy', Math.min(BUSY_RETRY_MAX_MS, backoffDelay(this.attempt++)));
     } else {
       this._setState('unpaired');
     }
@@ -218,7 +270,7 @@ export class Connection extends EventTarget {
       this.send({ t: 'ping', ts: performance.now() });
     };
     ping();
-    this._pingTimer = setInterval(ping, PING_INTERVAL_MS);
+    this._pingTimer = setInterval(ping, HEARTBEAT_INTERVAL_MS);
   }
 
   _stopPing() {

@@ -3,7 +3,6 @@
 import { Api } from './api.js';
 import { Connection } from './connection.js';
 import { deviceNameFromUserAgent } from './device_name.js';
-import { h } from './dom.js';
 import { icon } from './icons.js';
 import { PairingScreen } from './pairing.js';
 import { loadToken, saveToken, loadSettings, saveSettings } from './store.js';
@@ -16,6 +15,7 @@ import { createFilesPanel } from './files.js';
 import { createScreenPanel } from './screen.js';
 import { createSettingsSheet } from './settings.js';
 import { KeepAwake } from './keep_awake.js';
+import { TabBar } from './tab_bar.js';
 
 const UNPAIRED_MESSAGE = 'This phone is no longer paired with the PC: its pairing expired or was removed. Enter the code shown on the PC to pair again.';
 
@@ -53,6 +53,7 @@ const pairing = new PairingScreen({
 
 let panels = null;
 let current = '';
+const tabBar = new TabBar({ root: tabsRoot, onSelect: (id) => showPanel(id) });
 
 function buildPanels() {
   const trackpad = createTrackpadPanel({ connection, settings, saveSettings: persist });
@@ -60,8 +61,8 @@ function buildPanels() {
     { id: 'trackpad', label: 'Trackpad', panel: trackpad },
     { id: 'keyboard', label: 'Keyboard', panel: createKeyboardPanel({ connection }) },
     { id: 'media', label: 'Media', panel: createMacroPanel({ group: 'media', connection }) },
-    { id: 'browser', label: 'Browser', panel: createMacroPanel({ group: 'browser', connection }) },
     { id: 'screen', label: 'Screen', panel: createScreenPanel({ connection, settings, saveSettings: persist }) },
+    { id: 'browser', label: 'Browser', panel: createMacroPanel({ group: 'browser', connection }) },
     { id: 'monitors', label: 'Monitors', panel: createMonitorsPanel({ api, connection }) },
     { id: 'apps', label: 'Apps', panel: createAppsPanel({ api }) },
     { id: 'files', label: 'Files', panel: createFilesPanel({ api }) },
@@ -87,11 +88,7 @@ function addPanel(entry) {
   entry.panel.element.hidden = true;
   entry.panel.element.id = `panel-${entry.id}`;
   panelsRoot.append(entry.panel.element);
-  const tab = h('button', {
-    type: 'button', class: 'tab', id: `tab-${entry.id}`, role: 'tab', 'aria-selected': 'false',
-    'aria-controls': `panel-${entry.id}`, onclick: () => showPanel(entry.id),
-  }, icon(entry.icon || entry.id), h('span', {}, entry.label));
-  tabsRoot.append(tab);
+  const tab = tabBar.add({ id: entry.id, label: entry.label, iconName: entry.icon });
   panels.set(entry.id, { ...entry, tab });
 }
 
@@ -118,15 +115,13 @@ function showPanel(id) {
   if (current && current !== id) {
     const old = panels.get(current);
     old.panel.element.hidden = true;
-    old.tab.setAttribute('aria-selected', 'false');
     old.panel.onHide?.();
   }
   const next = panels.get(id);
   const changed = current !== id;
   current = id;
   next.panel.element.hidden = false;
-  next.tab.setAttribute('aria-selected', 'true');
-  next.tab.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  tabBar.select(id);
   if (changed) next.panel.onShow?.();
   if (location.hash !== `#${id}`) history.replaceState(null, '', `${location.pathname}${location.search}#${id}`);
 }
@@ -163,8 +158,14 @@ const STATE_TEXT = {
   reconnecting: (s) => `Connection lost. Reconnecting in ${s} s…`,
   offline: (s) => `Cannot reach the PC. Retrying in ${s} s…`,
   busy: () => 'Another phone is in control',
+  taken_over: () => 'Another phone took over',
   unpaired: () => 'Not paired',
+  hidden: () => 'Paused in the background',
 };
+
+const busyTitle = document.getElementById('busy-title');
+const busyText = document.getElementById('busy-text');
+document.getElementById('take-over').addEventListener('click', () => connection.takeOver());
 
 connection.addEventListener('state', (event) => {
   const { state, retryIn } = event.detail;
@@ -172,8 +173,15 @@ connection.addEventListener('state', (event) => {
   connText.textContent = (STATE_TEXT[state] || (() => state))(Math.max(1, Math.round(retryIn / 1000)));
   if (state !== 'open') rttText.textContent = '';
   // A second phone gets a clear cover instead of controls that do nothing;
-  // it takes over by itself once the slot is free.
-  busyCover.hidden = state !== 'busy';
+  // it takes over by itself once the slot is free, or at once on request.
+  const covered = state === 'busy' || state === 'taken_over';
+  busyCover.hidden = !covered;
+  if (covered) {
+    busyTitle.textContent = connection.takenOver ? 'Another phone took over' : 'Another phone is in control';
+    busyText.textContent = connection.takenOver
+      ? 'This phone gets control back by itself when the other phone disconnects.'
+      : 'This PC takes one phone at a time. This phone takes over by itself as soon as the other one disconnects.';
+  }
   updateKeepAwake();
   if (state === 'unpaired') leaveToPairing(UNPAIRED_MESSAGE);
 });

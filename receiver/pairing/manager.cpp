@@ -359,6 +359,14 @@ bool PairingManager::expire_code() {
   return true;
 }
 
+std::optional<double> PairingManager::pause_left_s(const std::string& client_address) {
+  std::lock_guard lock(_mutex);
+  const double now = _clock();
+  auto pause = _budget.pause_for(client_address, now);
+  if (!pause) return std::nullopt;
+  return pause->until - now;
+}
+
 std::optional<std::string> PairingManager::verify_code(const std::string& submitted_code,
                                                        const std::string& device_name,
                                                        const std::string& client_address) {

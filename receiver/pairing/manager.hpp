@@ -72,6 +72,10 @@ class PairingManager {
   std::optional<std::string> verify_code(const std::string& submitted_code,
                                          const std::string& device_name = "Unknown Device",
                                          const std::string& client_address = "");
+  // Seconds left of the failed-confirmation budget's pause that holds now
+  // for `client_address`, if one does: while it holds, verify_code fails
+  // unseen.
+  std::optional<double> pause_left_s(const std::string& client_address);
   bool validate_token(const std::string& token);
   bool revoke_device(const std::string& device_id);
   int revoke_all();

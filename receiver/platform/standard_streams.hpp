@@ -38,4 +38,8 @@ void on_console_end(std::function<void()> stop);
 // writes to the null device from now on; one that was is kept.
 void discard_missing_standard_streams() noexcept;
 
+// Whether standard error is a terminal (a console window on Windows) that a
+// person reads as it scrolls, rather than a file or a pipe.
+bool standard_error_is_terminal() noexcept;
+
 }  // namespace corvane::platform

@@ -40,8 +40,9 @@ class ConsolePairing : public ReceiverTest {
 
 TEST_F(ConsolePairing, ShowsTheLinkAsAQrCodeAfterTheBanner) {
   std::string code = code_on_console(1);
-  std::string link =
-      "http://" + utils::get_lan_ip() + ":" + std::to_string(port()) + "/?code=" + code;
+  // The receivers of these tests listen on 127.0.0.1 only: that is the
+  // address they can be reached at.
+  std::string link = "http://127.0.0.1:" + std::to_string(port()) + "/?code=" + code;
   for (int i = 0; i < 100 && receiver.stdout_text().find(link) == std::string::npos; ++i) {
     std::this_thread::sleep_for(50ms);
   }
@@ -79,11 +80,12 @@ TEST_F(ConsolePairing, FreshCodesAfterBurntOnesStopAtTheFailureBudget) {
   std::size_t shown = 1;
   for (int i = 0; i < 10; ++i) {
     std::string code = code_on_console(shown);
-    ASSERT_EQ(confirm(code == "000000" ? "111111" : "000000"), 401);
+    // The tenth failure starts the pause and is answered as one.
+    ASSERT_EQ(confirm(code == "000000" ? "111111" : "000000"), i == 9 ? 429 : 401);
     if (i % 5 == 4) ++shown;
   }
   std::string code = code_on_console(shown);
-  EXPECT_EQ(confirm(code), 401);
+  EXPECT_EQ(confirm(code), 429);
   ASSERT_TRUE(receiver.wait_for_log("Pairing paused for 127.0.0.1 until"))
       << receiver.stderr_text();
   for (int i = 0; i < 100 && receiver.stdout_text().find("is paused until") == std::string::npos;

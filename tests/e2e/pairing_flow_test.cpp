@@ -54,8 +54,9 @@ TEST_F(PairingFlow, PairReplyCarriesCodeQrAndControlUrl) {
   std::string code = pair["code"];
   EXPECT_TRUE(std::regex_match(code, std::regex("[0-9]{6}"))) << code;
   EXPECT_EQ(pair["qr_data"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
-  EXPECT_EQ(pair["ws_url"], "ws://" + utils::get_lan_ip() + ":" + std::to_string(port()) +
-                                "/ws/control?code=" + code);
+  // Listening on 127.0.0.1 only, the receiver is reachable there alone.
+  EXPECT_EQ(pair["ws_url"],
+            "ws://127.0.0.1:" + std::to_string(port()) + "/ws/control?code=" + code);
   int expires = pair["expires_in_s"];
   EXPECT_TRUE(expires == 299 || expires == 300) << expires;
 }

@@ -24,7 +24,8 @@ void expect_clean_failure(std::optional<int> status) {
 }
 
 TEST(Startup, PrintsTheFiveLineBannerWithAPendingCode) {
-  ReceiverProcess receiver;
+  // Listening on every interface: the LAN address is the one to show.
+  ReceiverProcess receiver({.env = {{"CORVANE_HOST", "0.0.0.0"}}});
   std::smatch m;
   std::string out = receiver.stdout_text();
   std::regex banner("\n  Corvane v0\\.2\\.46\n  Listening on http://" +
@@ -36,6 +37,30 @@ TEST(Startup, PrintsTheFiveLineBannerWithAPendingCode) {
   HttpClient client(receiver.port());
   auto confirm = client.post_json("/api/pair/confirm", Json{{"code", m[1].str()}});
   EXPECT_EQ(confirm.status, 200) << confirm.body;
+}
+
+// Listening on one address only: the banner and the pairing link show that
+// address, and say that phones on the network cannot reach it.
+TEST(Startup, BannerShowsTheBoundAddressWhenPhonesCannotReachTheLanOne) {
+  ReceiverProcess receiver;  // CORVANE_HOST=127.0.0.1
+  const std::string url = "http://127.0.0.1:" + std::to_string(receiver.port()) + "/";
+  std::string out = receiver.stdout_text();
+  std::regex banner(
+      "\n  Corvane v0\\.2\\.46\n  Listening on " +
+      std::regex_replace(url, std::regex("\\."), "\\.") +
+      "\n  Phones on the network cannot reach this address \\(CORVANE_HOST=127\\.0\\.0\\.1\\);"
+      "\n  unset CORVANE_HOST to listen on every interface\\."
+      "\n  Pairing code: ([0-9]{6})\n\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
+  EXPECT_NE(out.find("open " + url + "?code=" + m[1].str()), std::string::npos) << out;
+  if (utils::get_lan_ip() != "127.0.0.1") {
+    EXPECT_EQ(out.find(utils::get_lan_ip()), std::string::npos) << out;
+  }
+  HttpClient client(receiver.port());
+  auto pair = client.get("/api/pair").json();
+  EXPECT_EQ(pair["ws_url"], "ws://127.0.0.1:" + std::to_string(receiver.port()) +
+                                "/ws/control?code=" + pair["code"].get<std::string>());
 }
 
 class BadPort : public ::testing::TestWithParam<const char*> {};

@@ -106,5 +106,30 @@ TEST(LanAddress, AlwaysAnswers) {
   EXPECT_EQ(get_lan_ip(), ips.front());
 }
 
+TEST(AdvertisedAddresses, TheLanOnesOnlyWhenTheReceiverListensThere) {
+  const std::vector<std::string> lan = {"192.168.1.20", "10.0.0.5"};
+  struct Case {
+    std::string host;
+    std::vector<std::string> addresses;
+    bool reachable;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"0.0.0.0", lan, true},
+           {"", lan, true},
+           {"::", lan, true},
+           {"10.0.0.5", {"10.0.0.5"}, true},
+           {"127.0.0.1", {"127.0.0.1"}, false},
+           {"::1", {"::1"}, false},
+           {"172.20.0.9", {"172.20.0.9"}, false},  // another adapter's address
+           {"localhost", {"localhost"}, false},
+       }) {
+    AdvertisedAddresses where = advertised_addresses(c.host, lan);
+    EXPECT_EQ(where.addresses, c.addresses) << c.host;
+    EXPECT_EQ(where.reachable_from_lan, c.reachable) << c.host;
+  }
+  EXPECT_EQ(http_url("192.168.1.20", "8765"), "http://192.168.1.20:8765/");
+  EXPECT_EQ(http_url("::1", "8765"), "http://[::1]:8765/");
+}
+
 }  // namespace
 }  // namespace corvane::utils

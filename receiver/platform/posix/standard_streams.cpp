@@ -39,4 +39,6 @@ void discard_missing_standard_streams() noexcept {
   discard_if_closed(STDERR_FILENO);
 }
 
+bool standard_error_is_terminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace corvane::platform

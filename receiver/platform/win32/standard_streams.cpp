@@ -131,4 +131,9 @@ void discard_missing_standard_streams() noexcept {
   }
 }
 
+bool standard_error_is_terminal() noexcept {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace corvane::platform

@@ -41,6 +41,10 @@ inline constexpr std::uint16_t WS_CLOSE_INVALID_PAYLOAD = 1007;
 inline constexpr std::uint16_t WS_CLOSE_POLICY_VIOLATION = 1008;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
 inline constexpr std::uint16_t WS_CLOSE_SERVICE_RESTART = 1012;
+// Another paired phone took the control slot over.
+inline constexpr std::uint16_t WS_CLOSE_TAKEN_OVER = 4002;
+// The phone sent nothing for the session's silence limit.
+inline constexpr std::uint16_t WS_CLOSE_SILENT = 4003;
 // The longest reason a close frame carries (125 bytes of payload less the code).
 inline constexpr std::size_t WS_CLOSE_REASON_MAX_BYTES = 123;
 

@@ -176,3 +176,51 @@ describe('pairing and connection', () => {
     assert.deepEqual(page.pageErrors, []);
   });
 });
+
+// Its own receiver: the pause holds for the address every page here uses.
+describe('pairing paused after too many wrong codes', () => {
+  let receiver;
+  let browser;
+
+  before(async () => {
+    receiver = await Receiver.start();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await receiver?.stop();
+  });
+
+  test('the phone says until when, also for the right code, instead of "did not accept"', async (t) => {
+    const page = await newPhone(browser);
+    t.after(() => page.context().close());
+    await page.goto(`${receiver.pageUrl}/`);
+    await page.locator('#pairing').waitFor({ state: 'visible' });
+    // Nine wrong codes from this address; the phone types the tenth.
+    let code = await receiver.pairingCode();
+    const wrong = () => (code === '000000' ? '111111' : '000000');
+    for (let i = 0; i < 9; i++) {
+      if (i % 5 === 0) code = await receiver.pairingCode();
+      assert.equal((await receiver.api('POST', '/api/pair/confirm', { body: { code: wrong() } })).status, 401);
+    }
+    const typedAt = Date.now();
+    for (const digit of wrong()) await page.locator(`#keypad [data-key="${digit}"]`).tap();
+    await page.waitForFunction(() => /Too many wrong codes/.test(document.getElementById('pair-message').textContent));
+    const message = await page.locator('#pair-message').textContent();
+    const [, hh, mm] = /^Too many wrong codes: try again at (\d\d):(\d\d)\.$/.exec(message) ?? [];
+    assert.ok(hh, message);
+    // Ten minutes from the first failure, rounded up to the minute, in the phone's time.
+    const shown = new Date(typedAt);
+    shown.setHours(Number(hh), Number(mm), 0, 0);
+    if (shown.getTime() < typedAt - 3600e3) shown.setDate(shown.getDate() + 1);
+    const minutes = (shown.getTime() - typedAt) / 60e3;
+    assert.ok(minutes > 9 && minutes <= 11, `${message} is ${minutes.toFixed(1)} min away`);
+    await screenshot(page, 'pairing-paused');
+    // The right code now gets the same answer: the pause holds for every code.
+    code = await receiver.pairingCode();
+    for (const digit of code) await page.locator(`#keypad [data-key="${digit}"]`).tap();
+    await page.waitForFunction(() => document.getElementById('pair-message').textContent !== 'Pairing…');
+    assert.equal(await page.locator('#pair-message').textContent(), message);
+    assert.deepEqual(page.pageErrors, []);
+  });
+});

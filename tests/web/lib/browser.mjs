@@ -80,8 +80,11 @@ export async function token(page) {
   return page.evaluate(() => localStorage.getItem('corvane.token'));
 }
 
+// Taps the panel's tab, through "More" when the tab is in its menu.
 export async function openPanel(page, id) {
-  await page.locator(`#tab-${id}`).tap();
+  const tab = page.locator(`#tab-${id}`);
+  if (!(await tab.isVisible())) await page.locator('#tab-more').tap();
+  await tab.tap();
   await page.locator(`#panel-${id}`).waitFor({ state: 'visible' });
 }
 

@@ -7,10 +7,13 @@ import { textChange } from '../../../controller/js/text_diff.js';
 import { decodeFrame, containRect, clampZoom } from '../../../controller/js/frame.js';
 import { layoutMonitors } from '../../../controller/js/monitors.js';
 import { Outbox } from '../../../controller/js/trackpad.js';
-import { backoffDelay, BACKOFF_MAX_MS } from '../../../controller/js/connection.js';
+import { backoffDelay, BACKOFF_MAX_MS, HEARTBEAT_INTERVAL_MS } from '../../../controller/js/connection.js';
 import { deviceNameFromUserAgent } from '../../../controller/js/device_name.js';
 import { StickyModifiers } from '../../../controller/js/keyboard.js';
 import { macroLabel } from '../../../controller/js/macros.js';
+import { readFileSync } from 'node:fs';
+import { clockTimeAfter } from '../../../controller/js/api.js';
+import { tabsInBar, MIN_TAB_WIDTH } from '../../../controller/js/tab_bar.js';
 
 test('a text change is replayed as erasing at the end and typing', () => {
   const cases = [
@@ -105,6 +108,37 @@ test('reconnection waits grow to a cap, with some spread', () => {
   assert.equal(backoffDelay(3, () => 0.5), 4000);
   assert.equal(backoffDelay(30, () => 0.5), BACKOFF_MAX_MS);
   assert.ok(backoffDelay(1, () => 0) < backoffDelay(1, () => 1));
+});
+
+test('the heartbeat comes several times within the receiver\'s silence limit', () => {
+  const header = readFileSync(new URL('../../../receiver/server/routes/ws/silence_watch.hpp', import.meta.url), 'utf8');
+  const limitS = Number(/SESSION_SILENCE_LIMIT\{(\d+)\}/.exec(header)?.[1]);
+  assert.ok(limitS > 0, 'the receiver names its silence limit');
+  // A late timer or a slow Wi-Fi wake-up must not cost a phone in use its session.
+  assert.ok(HEARTBEAT_INTERVAL_MS * 4 <= limitS * 1000, `${HEARTBEAT_INTERVAL_MS} ms against ${limitS} s`);
+});
+
+test('the end of a pairing pause is shown as the minute from which it is over', () => {
+  const at = (h, m, s) => new Date(2027, 0, 2, h, m, s);
+  assert.equal(clockTimeAfter(587, at(14, 22, 13)), '14:32');  // 14:32:00 exactly
+  assert.equal(clockTimeAfter(588, at(14, 22, 13)), '14:33');  // 14:32:01
+  assert.equal(clockTimeAfter(600, at(23, 55, 0)), '00:05');
+  assert.equal(clockTimeAfter(undefined, at(9, 5, 0)), '09:05');
+});
+
+test('the tab bar holds what fits; "More" takes a place only when something is left over', () => {
+  assert.equal(MIN_TAB_WIDTH, 76);
+  const cases = [
+    // [tabs, width, in the bar]
+    [8, 320, 3],   // 4 places: 3 tabs and More
+    [8, 390, 4],   // 5 places
+    [8, 844, 8],   // landscape: all
+    [8, 608, 8],   // exactly 8 places: no More
+    [8, 607, 6],
+    [9, 844, 9],   // an extra macro group still fits
+    [3, 200, 1],   // never fewer than one tab and More
+  ];
+  for (const [count, width, expected] of cases) assert.equal(tabsInBar(count, width), expected, `${count} tabs in ${width} px`);
 });
 
 test('the device name comes from the user agent', () => {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <boost/asio/ip/host_name.hpp>
@@ -47,8 +48,12 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   }
 
   pairing::PairingCode code = context.pairing_manager.generate_code();
-  std::string ws_url = "ws://" + utils::get_lan_ip() + ":" + context.settings.PORT.text +
-                       "/ws/control?code=" + code.code;
+  // The address phones can reach this receiver at (the bound one when it
+  // listens on a single address that is not on the LAN).
+  std::string base = utils::http_url(
+      utils::advertised_addresses(context.settings.HOST, utils::get_lan_ips()).addresses.front(),
+      context.settings.PORT.text);
+  std::string ws_url = "ws" + base.substr(4) + "ws/control?code=" + code.code;
   Json body;
   body["code"] = code.code;
   body["qr_data"] = pairing::generate_qr_data_url(ws_url);
@@ -56,6 +61,18 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   body["expires_in_s"] =
       static_cast<std::int64_t>(std::trunc(code.expires_at - pairing::system_wall_clock()));
   return http::json_response(body);
+}
+
+// Pairing is paused for this client: 429 with the seconds until it may try
+// again, in the body (for the phone to say until when) and in Retry-After.
+http::Response paused_response(double left_s) {
+  auto retry_after = static_cast<std::int64_t>(std::max(1.0, std::ceil(left_s)));
+  Json body;
+  body["detail"] = "pairing_paused";
+  body["retry_after"] = retry_after;
+  http::Response response = http::json_response(body, 429);
+  response.set_header("Retry-After", std::to_string(retry_after));
+  return response;
 }
 
 }  // namespace
@@ -74,8 +91,17 @@ void register_pairing_routes(http::Router& router, AppContext& context) {
     std::string code = body.string("code");
     std::string device_name = body.string("device_name", "Unknown Device");
     body.validate();
-    auto token = context.pairing_manager.verify_code(code, device_name, request.remote_address);
-    if (!token) return http::detail_response(401, "invalid_code");
+    auto& manager = context.pairing_manager;
+    // During a pause the code is not looked at; the failure that starts one
+    // is answered as a pause too, so the phone learns of it at once.
+    if (auto pause = manager.pause_left_s(request.remote_address)) return paused_response(*pause);
+    auto token = manager.verify_code(code, device_name, request.remote_address);
+    if (!token) {
+      if (auto pause = manager.pause_left_s(request.remote_address)) {
+        return paused_response(*pause);
+      }
+      return http::detail_response(401, "invalid_code");
+    }
     Json reply;
     reply["token"] = *token;
     reply["expires_in_s"] = static_cast<std::int64_t>(pairing::TOKEN_EXPIRY_S);

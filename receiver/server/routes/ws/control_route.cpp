@@ -17,6 +17,9 @@ namespace asio = boost::asio;
 namespace corvane::server::ws {
 namespace {
 
+// The close reason the phone that lost control shows.
+constexpr const char* TAKEN_OVER_REASON = "Another phone took over";
+
 log::Logger logger() {
   static const log::Logger l = log::get("receiver.server.routes.ws");
   return l;
@@ -26,6 +29,14 @@ log::Logger logger() {
 // Touched only on the event loop.
 struct SessionRegistry {
   std::vector<ControlSession*> sessions;
+
+  // The session that holds the slot, if it is a running one.
+  ControlSession* active() const {
+    for (ControlSession* session : sessions) {
+      if (!session->ended()) return session;
+    }
+    return nullptr;
+  }
 
   void revoke(const std::vector<std::string>& device_ids, bool all) {
     for (ControlSession* session : sessions) {
@@ -42,6 +53,25 @@ struct ControlRoute {
   HandlerTable handlers;
   SessionRegistry registry;
 
+  std::string device_name(const std::string& device_id) {
+    for (const auto& device : context.pairing_manager.devices()) {
+      if (device.device_id == device_id) return device.name;
+    }
+    return device_id;
+  }
+
+  // A paired phone asked to take control from the one that holds the slot:
+  // that session ends through its normal teardown (its held input is
+  // released there), then the slot is claimed for the new phone.
+  std::optional<std::uint64_t> take_over(const std::string& device_id) {
+    ControlSession* current = registry.active();
+    if (current == nullptr) return std::nullopt;
+    logger()->info("Control taken over by '{}' from '{}'", log::safe(device_name(device_id)),
+                   log::safe(device_name(current->device_id())));
+    current->end(http::WS_CLOSE_TAKEN_OVER, TAKEN_OVER_REASON);
+    return context.pairing_manager.claim_connection(device_id);
+  }
+
   asio::awaitable<void> serve(http::WebSocketUpgrade& upgrade) {
     auto& pairing = context.pairing_manager;
     std::string token = upgrade.request().query_param("token").value_or("");
@@ -53,6 +83,9 @@ struct ControlRoute {
       co_return;
     }
     std::optional<std::uint64_t> claim = pairing.claim_connection(*device);
+    if (!claim && upgrade.request().query_param("take_over").value_or("") == "1") {
+      claim = take_over(*device);
+    }
     if (!claim) {
       logger()->warn("WS rejected: another controller already connected");
       co_await upgrade.refuse("already_connected");

@@ -65,6 +65,11 @@ void ControlSession::revoke() {
   _connection->close(4001, "invalid_token");
 }
 
+void ControlSession::end(std::uint16_t code, const std::string& reason) {
+  _connection->close(code, reason);
+  _teardown();
+}
+
 asio::awaitable<void> ControlSession::run() {
   logger()->info("WebSocket client connected: {}", _connection->client());
   _context.desktop_streamer.stop();
@@ -73,6 +78,13 @@ asio::awaitable<void> ControlSession::run() {
   _coalescer->start();
   _rate_limiter = std::make_unique<RateLimiter>();
   _telemetry = std::make_unique<Telemetry>();
+  _silence =
+      std::make_unique<SilenceWatch>(_connection->get_executor(), SESSION_SILENCE_LIMIT, [this] {
+        logger()->info("Closing control session of device {}: nothing received for {} s",
+                       log::safe(_device_id), SESSION_SILENCE_LIMIT.count());
+        end(http::WS_CLOSE_SILENT, "silent");
+      });
+  _silence->start();
   // The phone learns why the session ended; a close already queued
   // (revocation, shutdown) keeps its own code.
   try {
@@ -98,6 +110,9 @@ asio::awaitable<void> ControlSession::_receive_loop() {
       logger()->info("WebSocket client disconnected: {}", _connection->client());
       co_return;
     }
+    // Ended from outside (taken over, silent): nothing more is injected.
+    if (_torn_down) continue;
+    _silence->heard();
     // Nesting beyond the limit and numbers beyond a double's range count
     // as text that is not JSON: the session goes on.
     std::optional<Json> message = parse_outside_json(*text);
@@ -135,6 +150,7 @@ asio::awaitable<void> ControlSession::_dispatch(const Json& message) {
 void ControlSession::_teardown() {
   if (_torn_down) return;
   _torn_down = true;
+  if (_silence) _silence->stop();
   // Each step runs whatever the one before it did.
   try {
     if (_coalescer) _coalescer->stop();

@@ -14,6 +14,7 @@
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/server/routes/ws/rate_limiter.hpp"
+#include "receiver/server/routes/ws/silence_watch.hpp"
 #include "receiver/server/routes/ws/telemetry.hpp"
 
 namespace corvane::server::ws {
@@ -28,12 +29,20 @@ class ControlSession {
   // closes the connection: 1000 after a normal end, 1007 after a message
   // with a value of the wrong type (the reason names the member), 1008
   // after a binary frame, 1011 after a failure of the receiver's own, 1001
-  // at shutdown and 4001 after a revocation.
+  // at shutdown, 4001 after a revocation, 4002 after a take-over and 4003
+  // after a silence.
   boost::asio::awaitable<void> run();
 
   // Ends the session because its device's access was withdrawn: a close
   // frame 4001 "invalid_token", then the normal teardown.
   void revoke();
+
+  // Ends the session at once: the close frame is queued and the teardown
+  // runs now, so the slot is free before the phone has answered the close.
+  // Messages that still arrive are dropped.
+  void end(std::uint16_t code, const std::string& reason);
+  // Whether the teardown has run (the session no longer holds the slot).
+  bool ended() const { return _torn_down; }
 
   void send(const Json& message);
   void send_error(const std::string& code, const std::string& msg);
@@ -60,6 +69,7 @@ class ControlSession {
   std::unique_ptr<MovementCoalescer> _coalescer;
   std::unique_ptr<RateLimiter> _rate_limiter;
   std::unique_ptr<Telemetry> _telemetry;
+  std::unique_ptr<SilenceWatch> _silence;
   HeldInput _held_input;
   bool _torn_down = false;
 };

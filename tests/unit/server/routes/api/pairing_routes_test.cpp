@@ -163,22 +163,29 @@ TEST_F(PairingRoutesTest, PairCodeOnlyForTheReceiversOwnPageOrTheAddressBar) {
   }
 }
 
-// Wrong codes across several codes, then even the right code fails until
-// the window has passed; the refused confirmations burn nothing.
+// Wrong codes across several codes, then even the right code is refused
+// with 429 and the seconds left until the window has passed; the refused
+// confirmations burn nothing.
 TEST_F(PairingRoutesTest, WrongCodesPausePairingForTheClientUntilTheWindowPasses) {
   HttpClient client(port_);
+  auto expect_paused = [&](const std::string& code, int retry_after) {
+    HttpReply reply = client.post_json("/api/pair/confirm", Json{{"code", code}});
+    EXPECT_EQ(reply.status, 429);
+    EXPECT_EQ(reply.json(), (Json{{"detail", "pairing_paused"}, {"retry_after", retry_after}}));
+    EXPECT_EQ(reply.header("retry-after"), std::to_string(retry_after));
+  };
   std::string code;
-  for (int i = 0; i < pairing::MAX_FAILED_CONFIRMATIONS_PER_CLIENT; ++i) {
+  for (int i = 0; i < pairing::MAX_FAILED_CONFIRMATIONS_PER_CLIENT - 1; ++i) {
     if (i % pairing::MAX_ATTEMPTS == 0) code = fresh_code(client);
     ASSERT_EQ(confirm(client, wrong(code)), 401);
   }
+  // The failure that starts the pause already says so.
+  expect_paused(wrong(code), 600);
   now = T0 + 400;  // a code made now outlives the window
   code = fresh_code(client);
-  for (int i = 0; i < pairing::MAX_ATTEMPTS + 2; ++i) {
-    HttpReply reply = client.post_json("/api/pair/confirm", Json{{"code", code}});
-    EXPECT_EQ(reply.status, 401);
-    EXPECT_EQ(reply.json(), (Json{{"detail", "invalid_code"}}));
-  }
+  for (int i = 0; i < pairing::MAX_ATTEMPTS + 2; ++i) expect_paused(code, 200);
+  now = T0 + 400.5;
+  expect_paused(code, 200);  // a part of a second left counts as a whole one
   EXPECT_EQ(logged("Pairing paused for 127.0.0.1 until"), 1u);
 
   // Other clients are not held up by one.
@@ -188,7 +195,7 @@ TEST_F(PairingRoutesTest, WrongCodesPausePairingForTheClientUntilTheWindowPasses
 
   now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S - 1;
   code = fresh_code(client);
-  EXPECT_EQ(confirm(client, code), 401);
+  expect_paused(code, 1);
   now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S;
   EXPECT_EQ(confirm(client, code), 200) << "a refused confirmation counted an attempt";
 }
@@ -202,14 +209,15 @@ TEST_F(PairingRoutesTest, FailuresFromManyAddressesPauseEveryone) {
     guesser.set_source_address("127.0.0." + std::to_string(address));
     for (int i = 0; i < 3 && failed < pairing::MAX_FAILED_CONFIRMATIONS; ++i, ++failed) {
       if (failed % pairing::MAX_ATTEMPTS == 0) code = fresh_code(getter);
-      ASSERT_EQ(confirm(guesser, wrong(code)), 401);
+      bool last = failed + 1 == pairing::MAX_FAILED_CONFIRMATIONS;
+      ASSERT_EQ(confirm(guesser, wrong(code)), last ? 429 : 401);
     }
   }
   code = fresh_code(getter);
   HttpClient phone(port_);
   phone.set_source_address("127.0.0.99");
-  EXPECT_EQ(confirm(phone, code), 401);
-  EXPECT_EQ(confirm(phone, code), 401);
+  EXPECT_EQ(confirm(phone, code), 429);
+  EXPECT_EQ(confirm(phone, code), 429);
   EXPECT_EQ(logged("Pairing paused until"), 1u);
   now = T0 + pairing::FAILED_CONFIRMATION_WINDOW_S;
   code = fresh_code(getter);
