@@ -83,23 +83,6 @@ std::int64_t now_ns() {
       .count();
 }
 
-Json http_json(int port, bhttp::verb verb, const std::string& target,
-               const std::string& body = "") {
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  bhttp::request<bhttp::string_body> req{verb, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
-  req.body() = body;
-  req.prepare_payload();
-  bhttp::write(stream, req);
-  beast::flat_buffer buffer;
-  bhttp::response<bhttp::string_body> res;
-  bhttp::read(stream, buffer, res);
-  return Json::parse(res.body());
-}
-
 struct Journal {
   std::string path;
   std::size_t offset = 0;
@@ -172,9 +155,7 @@ int main(int argc, char** argv) {
   const int port = receiver.port();
   const pid_t pid = receiver.pid();
 
-  std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
-  std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
-                                Json{{"code", code}, {"device_name", "bench"}}.dump())["token"];
+  std::string token = corvane::bench::pair_device(port);
 
   asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the benchmark programs: the receiver they start, and
-// its processor time.
+// Helpers shared by the benchmark programs: the receiver they start, pairing
+// with it, and its processor time.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,8 +10,11 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "receiver/json.hpp"
+#include "tests/support/http_client.hpp"
 #include "tests/support/receiver_process.hpp"
 
 namespace corvane::bench {
@@ -34,6 +37,24 @@ inline testing::ProcessOptions receiver_options(
   const char* cpu = std::getenv("CORVANE_BENCH_RECEIVER_CPU");
   if (cpu != nullptr && *cpu != '\0') options.cpu = std::atoi(cpu);
   return options;
+}
+
+// Pairs a device named `name` with the receiver on `port` as a phone does
+// (the code, then its exchange for a token) and returns the token. Throws
+// when the receiver refuses either step.
+inline std::string pair_device(int port, const std::string& name = "bench") {
+  testing::HttpClient client(port);
+  testing::HttpReply code = client.get("/api/pair");
+  if (code.status != 200) {
+    throw std::runtime_error("GET /api/pair: " + std::to_string(code.status) + " " + code.body);
+  }
+  testing::HttpReply paired = client.post_json(
+      "/api/pair/confirm", Json{{"code", code.json().at("code")}, {"device_name", name}});
+  if (paired.status != 200) {
+    throw std::runtime_error("POST /api/pair/confirm: " + std::to_string(paired.status) + " " +
+                             paired.body);
+  }
+  return paired.json().at("token").get<std::string>();
 }
 
 // CPU seconds (user + system) that process `pid` has used so far.

@@ -95,13 +95,6 @@ bool reset_peak(pid_t pid) {
   return static_cast<bool>(out.flush());
 }
 
-std::string json_post(const std::string& path, const std::string& body) {
-  return "POST " + path +
-         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-         "Content-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,14 +107,7 @@ int main(int argc, char** argv) {
   corvane::testing::ReceiverProcess receiver({.env = {{"HOME", (root / "home").string()}}});
   const int port = receiver.port();
 
-  // Pair: fetch the code on loopback, exchange it for a token.
-  std::vector<char> none;
-  std::string code = nlohmann::json::parse(
-      exchange(port, "GET /api/pair HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", none,
-               0, ""))["code"];
-  std::string token = nlohmann::json::parse(
-      exchange(port, json_post("/api/pair/confirm", nlohmann::json{{"code", code}}.dump()), none, 0,
-               ""))["token"];
+  std::string token = corvane::bench::pair_device(port);
 
   const std::string boundary = "----BenchBoundary";
   std::string part_head =

@@ -46,23 +46,6 @@ std::int64_t now_ns() {
       .count();
 }
 
-Json http_json(int port, bhttp::verb verb, const std::string& target,
-               const std::string& body = "") {
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  bhttp::request<bhttp::string_body> req{verb, target, 11};
-  req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
-  req.body() = body;
-  req.prepare_payload();
-  bhttp::write(stream, req);
-  beast::flat_buffer buffer;
-  bhttp::response<bhttp::string_body> res;
-  bhttp::read(stream, buffer, res);
-  return Json::parse(res.body());
-}
-
 double pct(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -76,9 +59,7 @@ std::vector<double> run_clicks(int clicks, std::map<std::string, std::optional<s
                                const std::function<std::int64_t()>& seen) {
   corvane::testing::ReceiverProcess receiver(corvane::bench::receiver_options(std::move(env)));
   const int port = receiver.port();
-  std::string code = http_json(port, bhttp::verb::get, "/api/pair")["code"];
-  std::string token = http_json(port, bhttp::verb::post, "/api/pair/confirm",
-                                Json{{"code", code}, {"device_name", "bench"}}.dump())["token"];
+  std::string token = corvane::bench::pair_device(port);
   asio::io_context io;
   websocket::stream<beast::tcp_stream> ws(io);
   beast::get_lowest_layer(ws).connect(

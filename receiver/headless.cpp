@@ -53,10 +53,11 @@ constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
 // Written in one piece, as every console block is, so that log lines of
 // other threads never land inside it.
 void print_banner(const config::Settings& s, const utils::AdvertisedAddresses& where,
-                  const std::string& code) {
+                  const std::string& code, const std::string& desktop) {
   const auto& addresses = where.addresses;
-  std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION +
-                     "\n  Listening on " + utils::http_url(addresses.front(), s.PORT.text) + "\n";
+  std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION + "\n";
+  if (!desktop.empty()) text += "  Driving " + desktop + "\n";
+  text += "  Listening on " + utils::http_url(addresses.front(), s.PORT.text) + "\n";
   for (std::size_t i = 1; i < addresses.size(); ++i) {
     text += "  Also reachable at " + utils::http_url(addresses[i], s.PORT.text) + "\n";
   }
@@ -123,7 +124,7 @@ int run_headless(const config::Settings& settings) {
   auto app = create_app(*instances->context);
   auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
   pairing::PairingCode code = pairing_manager.generate_code();
-  print_banner(settings, where, code.code);
+  print_banner(settings, where, code.code, instances->platform->desktop_name());
   // After the banner: the pairing link as a QR code, and a fresh code
   // whenever the pending one can no longer be used.
   auto pairing_console = pairing::PairingConsole::attach(

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,23 @@ log::Logger logger() { return log::get("receiver.instances"); }
 
 // The longest the loop keeps running after shutdown for work still queued.
 constexpr std::chrono::seconds SHUTDOWN_DRAIN{2};
+// How long the loop may stay quiet before the drain counts as done.
+constexpr std::chrono::milliseconds SHUTDOWN_QUIET{20};
+
+// The programs the catalogue's first start looks for: those the desktop
+// lists where it lists them, else the table of common Windows programs.
+std::vector<apps::AppCandidate> app_candidates(platform::Platform& platform) {
+  std::optional<std::vector<platform::InstalledProgram>> installed = platform.installed_programs();
+  if (!installed) return apps::candidate_table();
+  std::vector<apps::AppCandidate> candidates;
+  for (platform::InstalledProgram& program : *installed) {
+    candidates.push_back(apps::AppCandidate{std::move(program.name),
+                                            {std::move(program.program)},
+                                            std::move(program.icon),
+                                            std::move(program.args)});
+  }
+  return candidates;
+}
 
 }  // namespace
 
@@ -41,12 +59,21 @@ Instances::Instances(const config::Settings& settings,
   const std::filesystem::path data_dir = platform::path_from_utf8(config::data_dir());
   pairing_manager = std::make_unique<pairing::PairingManager>(data_dir);
   app_manager = std::make_unique<apps::AppManager>(
-      data_dir / apps::APPS_FILE, apps::candidate_table(),
+      data_dir / apps::APPS_FILE, app_candidates(*platform),
       [&desktop = *platform](const std::string& program, const std::vector<std::string>& args) {
         return desktop.start_detached(program, args);
       });
   monitor_manager = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform));
-  driver = input::get_driver(*platform);
+  try {
+    driver = input::get_driver(*platform);
+  } catch (const std::runtime_error& e) {
+    if (platform->has_desktop()) throw;
+    // Away from Windows without a desktop: say how to get one.
+    throw std::runtime_error(std::string(e.what()) +
+                             ". Away from Windows, CORVANE_PLATFORM=x11 drives the X display that "
+                             "DISPLAY names (none is set here) and CORVANE_PLATFORM=virtual the "
+                             "stand-in desktop");
+  }
   desktop_streamer =
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =
@@ -82,7 +109,13 @@ void request_server_shutdown(asio::io_context& io, http::Server& server,
 void run_server_loop(asio::io_context& io) {
   io.run();
   io.restart();
-  io.run_for(SHUTDOWN_DRAIN);
+  // What is queued, and what it sets off, runs; waits that would outlast the
+  // server (the pairing code's expiry timer) do not hold the exit up: the
+  // drain ends once a short spell passes with nothing to run.
+  const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN_DRAIN;
+  while (!io.stopped() && std::chrono::steady_clock::now() < deadline) {
+    if (io.run_for(SHUTDOWN_QUIET) == 0) break;
+  }
 }
 
 }  // namespace corvane

@@ -1,13 +1,13 @@
 #include "receiver/log_sink.hpp"
 
 #include <condition_variable>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
 
+#include "receiver/platform/standard_streams.hpp"
 #include "receiver/platform/thread_name.hpp"
 
 namespace corvane::log {
@@ -142,10 +142,7 @@ bool AsyncSink::drain(std::chrono::milliseconds timeout) {
 }
 
 std::shared_ptr<AsyncSink> make_async_stderr_sink() {
-  return std::make_shared<AsyncSink>([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  });
+  return std::make_shared<AsyncSink>(platform::write_standard_error);
 }
 
 }  // namespace corvane::log

@@ -48,7 +48,7 @@ class AsyncSink final : public spdlog::sinks::sink {
   std::shared_ptr<Queue> _queue;
 };
 
-// A sink writing to standard error through an AsyncSink.
+// A sink writing to standard error's descriptor through an AsyncSink.
 std::shared_ptr<AsyncSink> make_async_stderr_sink();
 
 }  // namespace corvane::log

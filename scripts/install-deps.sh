@@ -36,6 +36,8 @@ RUN_PACKAGES=(
   # The update client: HTTPS (libcurl), zstd packages and deltas, tar
   # archives (libarchive).
   libcurl4-openssl-dev
+  # The feed tests' HTTPS file server (real 404s for missing files).
+  libssl-dev
   libzstd-dev
   libarchive-dev
   # The X11 platform (CORVANE_PLATFORM=x11), linked into every build away
@@ -48,6 +50,8 @@ RUN_PACKAGES=(
   libxdamage-dev
   libxfixes-dev
   libxdo-dev
+  # Keysyms to the characters they type (xkb_keysym_to_utf32).
+  libxkbcommon-dev
 )
 
 # The tests, the benchmarks and the Windows build.
@@ -84,8 +88,10 @@ TEST_PACKAGES=(
   xclip
   # The Windows installer (scripts/build-installer.sh).
   nsis
-  # The X11 tests on Xvfb and Xephyr.
+  # The X11 tests on Xvfb and Xephyr, with keyboard layouts switched by
+  # setxkbmap.
   x11-utils
+  x11-xkb-utils
   # The update tests make a test CA and serve a feed over HTTPS with the
   # openssl command.
   openssl

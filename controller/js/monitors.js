@@ -26,6 +26,9 @@ export function layoutMonitors(monitors, boxW, boxH, gap = 4) {
 
 export function createMonitorsPanel({ api, connection }) {
   let state = { monitors: [], active_index: -1, cursor_monitor: 0, lock_to_monitor: false, edge_resistance: 0 };
+  // The resistance the PC last confirmed, and a slider value not yet sent.
+  let savedResistance = 0;
+  let pendingResistance = null;
   let loaded = false;
 
   const map = h('div', { class: 'monitor-map', id: 'monitor-map', role: 'group', 'aria-label': 'Monitors' });
@@ -77,6 +80,9 @@ export function createMonitorsPanel({ api, connection }) {
     try {
       const reply = await api.monitors();
       state = { ...state, ...reply, monitors: Array.isArray(reply.monitors) ? reply.monitors : [] };
+      savedResistance = state.edge_resistance || 0;
+      // A slider change still on its way wins over what the PC had before it.
+      if (pendingResistance !== null) state.edge_resistance = pendingResistance;
       loaded = true;
     } catch (error) {
       status.textContent = error.message;
@@ -96,6 +102,10 @@ export function createMonitorsPanel({ api, connection }) {
   let resistanceTimer = null;
   resistance.addEventListener('input', () => {
     const value = Number(resistance.value);
+    pendingResistance = value;
+    // The slider's value is the state from now on, so that a redraw while
+    // the change is on its way shows it rather than the old one.
+    state.edge_resistance = value;
     resistanceValue.textContent = value ? `${value} px` : 'Off';
     clearTimeout(resistanceTimer);
     resistanceTimer = setTimeout(async () => {
@@ -103,9 +113,13 @@ export function createMonitorsPanel({ api, connection }) {
         // The settings route sets all three values, so the others are sent
         // as they stand.
         await api.monitorSettings({ lock_to_monitor: Boolean(state.lock_to_monitor), active_index: state.active_index, edge_resistance: value });
-        state.edge_resistance = value;
+        savedResistance = value;
       } catch (error) {
+        state.edge_resistance = savedResistance;
+        draw();
         toast(error.message, 'error');
+      } finally {
+        if (pendingResistance === value) pendingResistance = null;
       }
     }, 250);
   });

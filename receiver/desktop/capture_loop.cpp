@@ -92,6 +92,24 @@ void take_monitor(const CaptureJob& job, platform::CaptureArea& monitor,
   if (changed) post_monitor_changed(job, next);
 }
 
+// Reads the monitors again after the system reported a change and keeps the
+// stream on the monitor of the same place in the list (the first when that
+// one is gone), at its new size.
+void follow_layout(const CaptureJob& job, platform::CaptureSession& session,
+                   std::vector<platform::CaptureArea>& monitors, platform::CaptureArea& monitor) {
+  std::vector<platform::CaptureArea> fresh = session.monitors();
+  if (fresh.size() < 2) return;
+  std::size_t index = 1;
+  for (std::size_t i = 1; i < monitors.size(); ++i) {
+    if (monitors[i] == monitor) index = i;
+  }
+  const platform::CaptureArea next = index < fresh.size() ? fresh[index] : fresh[1];
+  monitors = std::move(fresh);
+  logger()->info("The monitors changed; the stream shows {}x{} at {},{}", next.width, next.height,
+                 next.left, next.top);
+  if (next != monitor) take_monitor(job, monitor, next, job.get_cursor_pos());
+}
+
 // Builds one frame of the running stream, at the budget's quality (at most
 // the stream's own); empty when it would show what the last one showed. A
 // stream that follows the pointer first takes the monitor under it.
@@ -235,6 +253,7 @@ void run_capture_loop(CaptureJob job) {
   while (!job.signal->stop_requested()) {
     const Clock::time_point frame_start = Clock::now();
     try {
+      if (session->layout_changed()) follow_layout(job, *session, monitors, monitor);
       // Two sends in flight: skip this frame rather than queue it.
       if (state.pending.load() < MAX_PENDING_SENDS) {
         std::optional<std::string> frame = build_frame(job, *builder, *session, monitors, monitor,

@@ -41,7 +41,8 @@ template <Isa ISA, int NG>
     for (; i + 4 <= dst_w; i += 4) {
       __m128i sum[4];
       for (int k = 0; k < 4; ++k) {
-        const std::int16_t* s = mid + taps.first[static_cast<std::size_t>(i + k)];
+        const std::int16_t* s =
+            mid + taps.first[static_cast<std::size_t>(i) + static_cast<std::size_t>(k)];
         const std::int16_t* w = taps.weights.data() + static_cast<std::ptrdiff_t>(i + k) * nt;
         __m128i acc = _mm_setzero_si128();
         for (int t = 0; t < nt; t += 8) {

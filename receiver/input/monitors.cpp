@@ -57,8 +57,12 @@ std::string describe(const std::vector<MonitorInfo>& monitors) {
   std::string text = "[";
   for (const MonitorInfo& m : monitors) {
     if (text.size() > 1) text += ", ";
-    text += "(" + log::safe(m.name) + ", " + std::to_string(m.width) + "x" +
-            std::to_string(m.height) + ", " + (m.is_primary ? "True" : "False") + ")";
+    // Appended piece by piece: GCC 12 at -O3 takes "(" + a temporary for
+    // an oversized copy (a false -Wstringop-overflow).
+    text += '(';
+    text += log::safe(m.name);
+    text += ", " + std::to_string(m.width) + "x" + std::to_string(m.height) + ", ";
+    text += m.is_primary ? "True)" : "False)";
   }
   return text + "]";
 }

@@ -12,6 +12,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/sha256.hpp"
 #include "receiver/stored_json.hpp"
 
 namespace fs = std::filesystem;
@@ -93,14 +94,6 @@ std::string required_string(const Json& object, const char* key) {
 
 std::string string_or(const Json& object, const char* key, const char* fallback) {
   return object.contains(key) ? required_string(object, key) : std::string(fallback);
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 // Constant-time for texts of equal length; texts of different length differ.
@@ -196,6 +189,7 @@ void PairingManager::_load_devices() {
   }
 
   bool plain_token_read = false;
+  bool any_skipped = false;
   std::optional<std::string> bytes;
   try {
     bytes = read_file(path);
@@ -227,7 +221,10 @@ void PairingManager::_load_devices() {
         device.last_seen = number_or(item, "last_seen", 0.0);
         _devices.push_back(std::move(device));
       } catch (const FormatError& e) {
-        throw FormatError("element " + std::to_string(index) + ": " + e.what());
+        // One bad entry costs only that device; the others stay paired.
+        logger()->warn("Skipped entry {} of {} in devices.json: {}", index + 1, data.size(),
+                       e.what());
+        any_skipped = true;
       }
     }
     logger()->info("Loaded {} trusted device(s) from disk", _devices.size());
@@ -236,6 +233,8 @@ void PairingManager::_load_devices() {
     if (bytes) _keep_bad_copy(*bytes);
     return;
   }
+  // The next save drops the skipped entries, so the original is kept first.
+  if (any_skipped) _keep_bad_copy(*bytes);
 
   // A token kept in plain text by an older version leaves the disk at once;
   // only its digest is written back.
@@ -243,7 +242,7 @@ void PairingManager::_load_devices() {
 }
 
 // What was not loaded would be gone with the next save, which writes only
-// the devices loaded before the failure.
+// the devices that were loaded.
 void PairingManager::_keep_bad_copy(const std::string& bytes) {
   try {
     platform::write_file_atomically(_data_dir / BAD_DEVICES_FILE, bytes);

@@ -52,6 +52,11 @@ class CaptureSession {
   // order the system enumerates them.
   virtual std::vector<CaptureArea> monitors() = 0;
 
+  // Whether the monitors have changed since monitors() was last read (a
+  // screen resized, a monitor plugged in or out); the caller reads them
+  // again. Sessions that cannot tell say false.
+  virtual bool layout_changed() { return false; }
+
   // Grabs exactly `area` (never more of the screen) into `out`. Parts of the
   // area that no monitor covers are black. Throws PlatformError when the
   // grab fails.

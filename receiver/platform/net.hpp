@@ -71,6 +71,9 @@ class UdpSocket {
   void shut_down() noexcept;
 
  private:
+  // One receive call and its outcome, shut_down() aside (each system's own).
+  ReceiveResult _receive(std::span<char> buffer);
+
   std::intptr_t _handle;  // the descriptor, or the Windows SOCKET
   std::atomic<bool> _shut_down{false};
 };

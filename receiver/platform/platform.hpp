@@ -20,6 +20,15 @@
 
 namespace corvane::platform {
 
+// A program the desktop offers: its name, the program (absolute or a bare
+// name looked up on the search path), its arguments and an emoji for it.
+struct InstalledProgram {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string icon;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -42,6 +51,13 @@ class Platform {
   // As platform::start_detached on Windows; never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
+  // The programs the desktop itself lists for its users (a Linux desktop's
+  // application entries), for the app catalogue's first start; nullopt
+  // where the catalogue's own table of programs applies (Windows).
+  virtual std::optional<std::vector<InstalledProgram>> installed_programs() { return std::nullopt; }
+  // What the start-up banner says the receiver drives ("the X display
+  // :0"); empty where that goes without saying.
+  virtual std::string desktop_name() const { return {}; }
   // The desktop shell for tray mode (shell.hpp); null where this platform
   // has none (no desktop, X11).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
@@ -58,7 +74,8 @@ inline constexpr const char* PLATFORM_ENV = "CORVANE_PLATFORM";
 
 // A Windows build always gives the system's desktop. Elsewhere
 // CORVANE_PLATFORM in `env` names the stand-in ("virtual", configured from
-// the same `env`); unset or empty gives a platform without a desktop. Throws
+// the same `env`, or "x11"); unset or empty gives the X display that DISPLAY
+// names, and without DISPLAY a platform without a desktop. Throws
 // PlatformError for a name this build does not know or a stand-in that
 // cannot be made (a malformed virtual layout).
 std::unique_ptr<Platform> select_platform(const EnvLookup& env);

@@ -69,11 +69,28 @@ std::string windows_command_line(const std::vector<std::string>& argv) {
 }
 
 bool runs_through_command_interpreter(const std::string& path) {
-  // Windows ignores trailing dots and blanks in a file name.
-  std::string name = path;
-  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  // The file name part: after the last separator of either kind.
+  std::string_view name = path;
+  if (auto sep = name.find_last_of("\\/"); sep != std::string_view::npos) {
+    name.remove_prefix(sep + 1);
+  }
+  // A colon in a file name names a stream of a file ("evil.bat::$DATA" is
+  // evil.bat itself), or a drive ("C:evil.bat"): what it opens cannot be told.
+  if (name.find(':') != std::string_view::npos) return true;
+  // Windows drops trailing dots and blanks, no-break spaces included, from
+  // a file name before it looks the file up.
+  constexpr std::string_view NO_BREAK_SPACE = "\xC2\xA0";
+  for (;;) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+      name.remove_suffix(1);
+    } else if (name.ends_with(NO_BREAK_SPACE)) {
+      name.remove_suffix(NO_BREAK_SPACE.size());
+    } else {
+      break;
+    }
+  }
   if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
+  std::string ext(name.substr(name.size() - 4));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".bat" || ext == ".cmd";

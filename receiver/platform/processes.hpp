@@ -61,7 +61,9 @@ std::string expand_percent_references(std::string_view text, const EnvLookup& en
 std::string windows_command_line(const std::vector<std::string>& argv);
 
 // Whether Windows would run the file through its command interpreter
-// (a .bat or .cmd script, in any letter case). Such files are never started.
+// (a .bat or .cmd script, in any letter case, with the trailing dots, blanks
+// and no-break spaces that Windows ignores), or might: a file name with a
+// colon (a stream such as "evil.bat::$DATA"). Such files are never started.
 bool runs_through_command_interpreter(const std::string& path);
 
 }  // namespace corvane::platform

@@ -3,9 +3,9 @@
 // windowed program, which starts without a console: its streams exist only
 // when the program that started it handed them over (a redirection to a
 // file or a pipe).
-
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace corvane::platform {
 
@@ -41,5 +41,10 @@ void discard_missing_standard_streams() noexcept;
 // Whether standard error is a terminal (a console window on Windows) that a
 // person reads as it scrolls, rather than a file or a pipe.
 bool standard_error_is_terminal() noexcept;
+
+// Writes all of `text` to standard error's descriptor, below the C
+// library's stream: a write that blocks on an unread pipe holds no lock that
+// the exit-time flush of the streams would wait for. Gives up on an error.
+void write_standard_error(std::string_view text) noexcept;
 
 }  // namespace corvane::platform

@@ -29,14 +29,6 @@ void Sha256::update(std::string_view bytes) {
 
 std::string Sha256::hex() { return finish(*reinterpret_cast<crypto_hash_sha256_state*>(_state)); }
 
-std::string sha256_hex(std::string_view bytes) {
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
-  crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(bytes.data()),
-                            bytes.size());
-  return finish(state);
-}
-
 std::string sha256_hex_of_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.filename().string());

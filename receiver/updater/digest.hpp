@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "receiver/sha256.hpp"
+
 namespace corvane::updater {
 
-std::string sha256_hex(std::string_view bytes);
+using corvane::sha256_hex;
 
 // A SHA-256 fed piece by piece.
 class Sha256 {
@@ -18,6 +20,7 @@ class Sha256 {
  private:
   alignas(16) unsigned char _state[128];
 };
+
 // Throws std::runtime_error when the file cannot be read.
 std::string sha256_hex_of_file(const std::filesystem::path& path);
 

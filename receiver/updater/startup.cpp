@@ -23,15 +23,13 @@ log::Logger logger() { return log::get("receiver.updater.startup"); }
 
 std::string utf8(const fs::path& path) { return platform::path_to_utf8(path); }
 
-// Whether `path` lies inside `folder`, as the file system sees them (letter
-// case, links).
-bool lies_in(const fs::path& path, const fs::path& folder) {
+// Whether `program` is this install's executable, or the copy of it that
+// an update set aside while it ran, as the file system sees them (letter
+// case, links). Any other program of the install folder is not the receiver.
+bool is_install_executable(const fs::path& program, const InstallLayout& layout) {
   std::error_code ec;
-  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (fs::equivalent(p, folder, ec)) return true;
-    if (p == p.parent_path()) break;
-  }
-  return false;
+  return fs::equivalent(program, layout.executable, ec) ||
+         fs::equivalent(program, layout.install_dir / ASIDE_DIR / layout.executable_name(), ec);
 }
 
 std::optional<platform::ProcessId> read_pid_file(const fs::path& file) {
@@ -58,9 +56,9 @@ bool stop_running_receiver(const InstallLayout& layout, const StartupOptions& op
   std::optional<platform::ProcessId> pid = read_pid_file(pid_file);
   if (!pid || *pid == platform::current_process_id()) return true;
   std::string program = platform::process_executable_path(*pid);
-  // A stale file may name a process that reused the id: only a program
-  // file of this install folder (or one an update set aside) is ended.
-  if (program.empty() || !lies_in(platform::path_from_utf8(program), layout.install_dir)) {
+  // A stale file may name a process that reused the id: only this install's
+  // receiver is ended.
+  if (program.empty() || !is_install_executable(platform::path_from_utf8(program), layout)) {
     return true;
   }
   if (!platform::end_process(*pid, options.stop_timeout)) {

@@ -33,7 +33,8 @@ struct StartupOptions {
 
 // In this order:
 // - "--before-uninstall": ends the receiver named by the pid file (only if
-//   it runs a program file of this install folder, never this process),
+//   it runs this install's executable or the copy an update set aside,
+//   never this process),
 //   removes the start at sign-in registration and what an apply set aside;
 //   "--after-install": creates the data folder, and registers start at
 //   sign-in with "--start-at-sign-in" (removes it without). Either ends

@@ -119,6 +119,40 @@ std::string cut_to_chars(std::string text, std::size_t max_chars) {
   return text;
 }
 
+// The code point of a well-formed UTF-8 sequence of `length` bytes.
+char32_t decode(std::string_view sequence) {
+  auto byte = [&](std::size_t i) { return static_cast<char32_t>(sequence[i]) & 0xFF; };
+  switch (sequence.size()) {
+    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    case 4:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+             (byte(3) & 0x3F);
+    default: return byte(0);
+  }
+}
+
+// Invisible characters that change how a name reads: the bidirectional
+// embeddings, overrides, isolates and marks ("a\u202Egnp.exe" shows as
+// "aexe.png"), zero-width spaces and joiners of words, and the byte-order
+// mark. The joiners that scripts and emoji need (U+200C, U+200D) stay.
+bool is_misleading_format_char(char32_t c) {
+  return c == 0x061C || c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+std::string drop_misleading_format_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = char_length(text, at);
+    std::string_view sequence = text.substr(at, length);
+    if (length == 1 || !is_misleading_format_char(decode(sequence))) out.append(sequence);
+    at += length;
+  }
+  return out;
+}
+
 bool is_device_name(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
@@ -170,8 +204,9 @@ std::string clean_filename(std::string_view name) {
   std::string_view base = drop_drive(name);
   std::size_t last_separator = base.find_last_of("/\\");
   if (last_separator != std::string_view::npos) base.remove_prefix(last_separator + 1);
-  // 2. Unsafe characters (all ASCII, so never inside a UTF-8 sequence).
-  std::string cleaned(base);
+  // 2. Characters that make the name read as another, and unsafe ones (all
+  // ASCII, so never inside a UTF-8 sequence).
+  std::string cleaned = drop_misleading_format_chars(base);
   std::replace_if(cleaned.begin(), cleaned.end(), is_unsafe, UNSAFE_REPLACEMENT);
   // 3. Nothing left, or a hidden name.
   if (cleaned.empty() || cleaned.front() == '.') cleaned.insert(0, EMPTY_NAME_PREFIX);

@@ -50,7 +50,9 @@ Destination find_destination(const FolderLookup& folder_of, std::string_view id)
 Destination find_destination(const std::filesystem::path& home, std::string_view id);
 
 // A file name from outside made safe to store: any drive or share prefix
-// and folders dropped, unsafe characters replaced, "upload" put before an
+// and folders dropped, invisible format characters that change how it
+// reads (bidirectional overrides and isolates, ...) removed, unsafe
+// characters replaced, "upload" put before an
 // empty name or one that begins with a dot, cut to MAX_NAME_CHARS; then
 // trailing dots and blanks dropped and "upload_" put before a Windows
 // device name (CON, NUL, COM1, ...), so that the stored name is the same on

@@ -71,6 +71,35 @@ TEST_F(ConnectionLimitsTest, OneClientsIdleFloodIsCutAndOthersAreStillServed) {
   EXPECT_EQ(count_of(log, "Accept failed"), 0u);
 }
 
+// Three machines fill the whole table with connections that never send a
+// byte: each new phone still gets in at once, taking the place of the oldest
+// silent connection, and a silent connection is closed after its deadline
+// for the first byte.
+TEST_F(ConnectionLimitsTest, SilentConnectionsFromAFewMachinesLockNoPhoneOut) {
+  start(1024);
+  std::vector<RawSocket> flood;
+  for (const char* source : {"127.0.0.11", "127.0.0.12", "127.0.0.13"}) {
+    for (auto& socket : open_idle(source, receiver->port(), 64)) flood.push_back(std::move(socket));
+  }
+  // The connections are in the table once one more from them is refused.
+  RawSocket probe("127.0.0.11", receiver->port());
+  ASSERT_TRUE(probe.closed_by_peer(2s));
+  for (int phone = 0; phone < 30; ++phone) {
+    EXPECT_EQ(status_from("127.0.0.2" + std::to_string(phone % 10), receiver->port(), 2s), 200)
+        << "phone " << phone;
+  }
+  ASSERT_TRUE(receiver->wait_for_log("Connection table full"));
+  EXPECT_EQ(count_of(receiver->stderr_text(), "Connection table full"), 1u);
+
+  // Silence ends at the first-byte deadline (5 s).
+  RawSocket silent("127.0.0.5", receiver->port());
+  RawSocket talking("127.0.0.5", receiver->port());
+  talking.send("GET /api/sta");
+  EXPECT_FALSE(silent.closed_by_peer(3s));
+  EXPECT_TRUE(silent.closed_by_peer(5s));
+  EXPECT_FALSE(talking.closed_by_peer(0ms)) << "a connection that began a request was cut";
+}
+
 TEST_F(ConnectionLimitsTest, OutOfDescriptorsPausesAcceptingWithOneLineAndRecovers) {
   // Fewer descriptors than the connection limits allow: accepting fails.
   start(48);

@@ -32,7 +32,7 @@ TEST_P(Preflight, FromAForeignOrigin) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Preflight,
     ::testing::Values(PreflightCase{"ResetPairing", "/api/pair", "DELETE", 200},
-                      PreflightCase{"Confirm", "/api/pair/confirm", "POST", 200},
+                      PreflightCase{"Confirm", "/api/pair/confirm", "POST", 400},
                       PreflightCase{"Status", "/api/status", "GET", 200},
                       PreflightCase{"Put", "/api/pair", "PUT", 400},
                       PreflightCase{"ReadPairingCode", "/api/pair", "GET", 400}),

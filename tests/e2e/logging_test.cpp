@@ -1,6 +1,7 @@
 // What the receiver writes to standard error: the line format, the access
 // log without query strings, and no secret or forged line ever.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
@@ -72,6 +73,26 @@ TEST_F(Logging, DeviceNameCannotForgeALine) {
   EXPECT_NE(err.find("'Phone\\n2024-01-01"), std::string::npos) << err;
 }
 
+// One LAN client refusing itself thousands of times, with long targets,
+// leaves a few lines and a bounded prefix of each target, not megabytes.
+TEST_F(Logging, OneClientCannotFloodTheLogWithRefusals) {
+  const std::size_t before = receiver.stderr_text().size();
+  const std::string long_target = "/" + std::string(12000, 'x');
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(client.get("/api/devices").status, 401);
+    ASSERT_EQ(client.get(long_target).status, 404);
+  }
+  WsClient ws;
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(ws.connect(port(), "/ws/control?token=wrong"));
+  ASSERT_EQ(client.get("/api/status").status, 200);
+  wait_logged("/api/status");
+  const std::string log = receiver.stderr_text().substr(before);
+  EXPECT_LT(log.size(), 8000u) << log.substr(0, 4000);
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 400u) << line;
+  EXPECT_NE(log.find("/" + std::string(199, 'x') + "...[11801 more bytes]"), std::string::npos);
+}
+
 // A pipe for standard error that is full before the receiver starts and
 // that nobody reads: every write to it would block for good.
 struct FullPipe {
@@ -117,6 +138,27 @@ TEST(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
     ASSERT_TRUE(reply) << "ping " << i;
     EXPECT_EQ((*reply)["ts"], i);
   }
+}
+
+// An update waits for the old process and the uninstaller stops it: a
+// receiver whose standard error nobody reads must still end on SIGTERM.
+TEST(UnreadStderr, DoesNotKeepTheProcessFromEnding) {
+  FullPipe pipe;
+  ProcessOptions options;
+  options.stderr_fd = pipe.fds[1];
+  ReceiverProcess receiver(options, false);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!corvane::testing::port_accepts(receiver.port())) {
+    ASSERT_TRUE(receiver.running());
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  HttpClient client(receiver.port());
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(client.get("/api/status").status, 200);
+  receiver.send_signal(SIGTERM);
+  auto status = receiver.wait_exit(std::chrono::seconds(15));
+  if (!status) receiver.kill();
+  EXPECT_EQ(status, std::optional<int>(0));
 }
 
 }  // namespace

@@ -175,8 +175,11 @@ TEST_P(BearerForms, DecideAccessToDevices) {
 INSTANTIATE_TEST_SUITE_P(Forms, BearerForms,
                          ::testing::Values(BearerCase{"Scheme", "Bearer ", 200},
                                            BearerCase{"Bare", "", 200},
-                                           BearerCase{"LowerCase", "bearer ", 401},
-                                           BearerCase{"TwoBlanks", "Bearer  ", 401},
+                                           BearerCase{"LowerCase", "bearer ", 200},
+                                           BearerCase{"TwoBlanks", "Bearer  ", 200},
+                                           BearerCase{"SchemeTwice", "Bearer Bearer ", 401},
+                                           BearerCase{"OtherScheme", "Basic ", 401},
+                                           BearerCase{"TokenAfterText", "xBearer ", 401},
                                            BearerCase{"NoHeader", nullptr, 401}),
                          [](const auto& info) { return std::string(info.param.name); });
 

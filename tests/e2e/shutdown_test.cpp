@@ -53,6 +53,18 @@ class Shutdown : public ::testing::Test {
   HttpClient http_{receiver_.port()};
 };
 
+// Nothing to tear down: the process ends at once, not after a drain that
+// runs to its limit (2 s). The bound here is far above the few milliseconds
+// it takes, and far below the limit.
+TEST_F(Shutdown, AnIdleReceiverEndsPromptly) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(stop_with(SIGTERM), 0);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  std::cout << "idle exit on SIGTERM took " << took.count() << " ms\n";
+  EXPECT_LT(took, 1000ms);
+}
+
 class ShutdownBySignal : public Shutdown, public ::testing::WithParamInterface<int> {};
 
 // A controller streaming the desktop under a monitor lock, with movement

@@ -1,6 +1,6 @@
 // The feed framework against a real HTTPS feed on loopback: a feed built by
 // the release tool from four builds, signed with a key made for the test,
-// served by `openssl s_server` with a certificate of a test CA.
+// served over HTTPS (with real 404s) with a certificate of a test CA.
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,6 +28,7 @@
 #include "receiver/updater/https_fetcher.hpp"
 #include "receiver/updater/manager.hpp"
 #include "receiver/updater/timers.hpp"
+#include "tests/support/https_file_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/receiver_process.hpp"
 
@@ -80,34 +81,7 @@ void make_build(const fs::path& dir, const std::string& version) {
   if (version >= "0.2.46") write(dir / "controller/new.js", "// since 0.2.46");
 }
 
-// `openssl s_server -WWW` serving the files under a folder over HTTPS.
-class FeedServer {
- public:
-  FeedServer(const fs::path& root, const fs::path& cert, const fs::path& key) {
-    _port = free_port();
-    _pid = fork();
-    if (_pid == 0) {
-      if (chdir(root.c_str()) != 0) _exit(127);
-      FILE* null = std::fopen("/dev/null", "w");
-      dup2(fileno(null), 1);
-      dup2(fileno(null), 2);
-      std::string accept = "127.0.0.1:" + std::to_string(_port);
-      execlp("openssl", "openssl", "s_server", "-WWW", "-quiet", "-accept", accept.c_str(), "-cert",
-             cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !port_accepts(_port); ++i) std::this_thread::sleep_for(50ms);
-  }
-  ~FeedServer() {
-    kill(_pid, SIGTERM);
-    waitpid(_pid, nullptr, 0);
-  }
-  int port() const { return _port; }
-
- private:
-  int _port = 0;
-  pid_t _pid = -1;
-};
+using FeedServer = HttpsFileServer;
 
 // `openssl s_server` that sends whatever the test writes to its standard
 // input, as it is written: a server that answers 500, or trickles.
@@ -359,6 +333,25 @@ TEST_F(UpdateFeed, TheCheckRefusesATamperedIndex) {
   auto client = client_for("0.2.45");
   std::string error = error_of([&] { client->check_for_updates(); });
   EXPECT_NE(error.find("not signed by this program's publisher"), std::string::npos) << error;
+}
+
+// A feed without a signature, or with an empty one, offers nothing: the
+// index is never taken unsigned.
+TEST_F(UpdateFeed, TheCheckRefusesAnIndexWithoutASignature) {
+  struct Case {
+    const char* what;
+    bool present;
+    const char* error;
+  };
+  for (const Case& c : {Case{"missing", false, "answered HTTP 404"},
+                        Case{"empty", true, "not signed by this program's publisher"}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(feed_file("index.json.sig"));
+    if (c.present) write(feed_file("index.json.sig"), "");
+    auto client = client_for("0.2.45");
+    std::string error = error_of([&] { client->check_for_updates(); });
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
 }
 
 TEST_F(UpdateFeed, TheCheckRefusesAServerTheCaDidNotCertify) {

@@ -116,6 +116,9 @@ struct Harness {
       beast::error_code ec;
       beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
                                            ec);
+      // The message and its ping go out at once, not after the first one's
+      // delayed acknowledgement (40 ms on Linux).
+      if (!ec) beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ec);
       if (!ec) ws->handshake("127.0.0.1", "/ws/control?token=" + receiver.token, ec);
       if (!ec) {
         ws->text(true);

@@ -8,6 +8,8 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/x11/capture.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "receiver/platform/x11/pixel_rows.hpp"
+#include "tests/support/e2e.hpp"
 #include "tests/support/receiver_process.hpp"
 #include "tests/x11/x11_fixture.hpp"
 
@@ -52,7 +54,38 @@ TEST(X11Selection, ReceiverWithoutDisplayRefusesToStartAndSaysWhy) {
       << receiver.stderr_text();
 }
 
+TEST(X11Selection, WithoutPlatformOrDisplayTheRefusalNamesBoth) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = std::nullopt;
+  options.env["DISPLAY"] = std::nullopt;
+  ReceiverProcess receiver(options, /*wait_listening=*/false);
+  auto status = receiver.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  for (const char* text :
+       {"Only Windows is supported", "CORVANE_PLATFORM=x11", "CORVANE_PLATFORM=virtual"}) {
+    EXPECT_NE(receiver.stderr_text().find(text), std::string::npos) << receiver.stderr_text();
+  }
+}
+
 class X11DisplayTest : public XvfbTest {};
+
+TEST_F(X11DisplayTest, WithoutPlatformTheDisplayIsDrivenAndTheBannerSaysSo) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = std::nullopt;
+  options.env["DISPLAY"] = display();
+  options.env["WAYLAND_DISPLAY"] = "wayland-0";
+  ReceiverProcess receiver(options);
+  EXPECT_NE(receiver.stdout_text().find("Driving the X display " + display()), std::string::npos)
+      << receiver.stdout_text();
+  // The banner's Wayland warning: only Xwayland programs see the input.
+  EXPECT_NE(receiver.stderr_text().find("only programs that run under Xwayland"), std::string::npos)
+      << receiver.stderr_text();
+  HttpClient http(receiver.port());
+  auto monitors = http.get("/api/monitors", bearer(pair_device(http)));
+  ASSERT_EQ(monitors.status, 200) << monitors.body;
+  EXPECT_NE(monitors.body.find("1920"), std::string::npos) << monitors.body;
+}
 
 TEST_F(X11DisplayTest, OneScreenIsOnePrimaryMonitorWithTheWorkAreaSetForIt) {
   X11Desktop desktop;
@@ -108,6 +141,49 @@ TEST_F(X11DisplayTest, CaptureShowsTheRootColourAndBlackOffTheScreen) {
   // The same session again, another size.
   capture.grab(CaptureArea{0, 0, 64, 48}, image);
   EXPECT_EQ(pixel(63, 47), (std::array<int, 3>{0x33, 0x66, 0xcc}));
+}
+
+TEST(X11Capture, A16BitScreenIsReadInItsColours) {
+  auto server = XServer::xvfb("640x480", 16);
+  setenv("DISPLAY", server->display().c_str(), 1);
+  run_tool(server->display(), CORVANE_XSETROOT, {"-solid", "#3366cc"});
+  X11CaptureSession capture;
+  CapturedImage image;
+  capture.grab(CaptureArea{630, 470, 20, 20}, image);
+  unsetenv("DISPLAY");
+  ASSERT_EQ(image.layout, PixelLayout::rgb24);
+  const std::uint8_t* p = image.row(0);
+  // #3366cc in 5-6-5 is 6/31, 25/63, 25/31 of full scale.
+  EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{49, 101, 206}));
+  EXPECT_EQ(image.row(19)[19 * 3], 0);  // off the screen: black
+}
+
+TEST(X11PixelRows, EveryTrueColourFormatBecomesRgb) {
+  using platform::x11::PixelFormat;
+  using platform::x11::PixelRowConverter;
+  struct Case {
+    PixelFormat format;
+    std::vector<std::uint8_t> pixel;  // one pixel as the image holds it
+    std::array<int, 3> rgb;
+  };
+  const Case cases[] = {
+      {{16, true, 0xF800, 0x07E0, 0x001F}, {0xFF, 0xFF}, {255, 255, 255}},
+      {{16, true, 0xF800, 0x07E0, 0x001F}, {0x00, 0xF8}, {255, 0, 0}},
+      {{16, false, 0xF800, 0x07E0, 0x001F}, {0x07, 0xE0}, {0, 255, 0}},
+      {{16, true, 0x7C00, 0x03E0, 0x001F}, {0x10, 0x42}, {132, 132, 132}},
+      {{32, true, 0x0000FF, 0x00FF00, 0xFF0000}, {0x11, 0x22, 0x33, 0x00}, {0x11, 0x22, 0x33}},
+      {{32, false, 0xFF0000, 0x00FF00, 0x0000FF}, {0x00, 0x11, 0x22, 0x33}, {0x11, 0x22, 0x33}},
+      {{24, true, 0xFF0000, 0x00FF00, 0x0000FF}, {0x33, 0x22, 0x11}, {0x11, 0x22, 0x33}},
+  };
+  for (const Case& c : cases) {
+    PixelRowConverter converter(c.format);
+    std::vector<std::uint8_t> row = c.pixel;
+    row.insert(row.end(), c.pixel.begin(), c.pixel.end());  // two pixels
+    std::uint8_t out[6] = {};
+    converter.convert(row.data(), 2, out);
+    EXPECT_EQ((std::array<int, 3>{out[3], out[4], out[5]}), c.rgb)
+        << c.format.bits_per_pixel << " bits, mask " << std::hex << c.format.red_mask;
+  }
 }
 
 TEST_F(X11DisplayTest, CaptureTellsWhetherTheAreaWasDrawnOnSinceTheGrab) {

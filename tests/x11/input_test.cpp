@@ -97,5 +97,24 @@ TEST_F(X11InputTest, VkKeyScanFollowsTheServerKeymap) {
   EXPECT_EQ(desktop_->vk_key_scan(u'ж'), -1);
 }
 
+TEST_F(X11InputTest, InputBehindALongTextQueuesInOrderUpToABound) {
+  Recorder recorder(display());
+  // Characters on spare keys, more kinds than the ring holds: the rest
+  // waits for clients to read the map, some 100 ms in all.
+  const std::string cyrillic = "жэюяёщшчцхзйфыв";
+  driver_->type_string(cyrillic + "a");
+  driver_->type_string("b");
+  // More than the queue holds is refused whole, and says so by its count.
+  platform::InputRecord key{};
+  key.type = platform::InputType::keyboard;
+  key.keyboard.vk = 0x10;  // Shift let go: types nothing
+  key.keyboard.flags = platform::KEY_UP;
+  std::vector<platform::InputRecord> flood(platform::x11::MAX_QUEUED_INPUTS + 1, key);
+  EXPECT_EQ(desktop_->send_input(flood), 0u);
+  driver_->type_string("c");
+  desktop_->wait_idle();
+  EXPECT_EQ(recorder.wait_text(18), cyrillic + "abc");
+}
+
 }  // namespace
 }  // namespace corvane::testing::x11

@@ -2,13 +2,10 @@
 // and typed text reach an X client, and a frame of the screen view shows
 // the root window's colour.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,74 +15,14 @@
 
 #include "receiver/json.hpp"
 #include "tests/support/e2e.hpp"
+#include "tests/x11/control_socket.hpp"
 #include "tests/x11/x11_fixture.hpp"
 
 namespace corvane::testing::x11 {
 namespace {
 
-namespace asio = boost::asio;
 namespace fs = std::filesystem;
-namespace beast = boost::beast;
 using namespace std::chrono_literals;
-
-// The control WebSocket, reading text and binary messages with a deadline.
-class ControlSocket {
- public:
-  bool connect(int port, const std::string& token) {
-    auto& lowest = beast::get_lowest_layer(_ws);
-    lowest.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                           static_cast<unsigned short>(port)));
-    beast::error_code ec;
-    _ws.handshake("127.0.0.1:" + std::to_string(port), "/ws/control?token=" + token, ec);
-    return !ec;
-  }
-  void send(const Json& message) {
-    _ws.text(true);
-    _ws.write(asio::buffer(message.dump()));
-  }
-  // The next binary message within `timeout`, skipping text.
-  std::optional<std::string> next_frame(std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      beast::flat_buffer buffer;
-      bool done = false;
-      beast::error_code ec;
-      _ws.async_read(buffer, [&](beast::error_code e, std::size_t) {
-        ec = e;
-        done = true;
-      });
-      _io.restart();
-      _io.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now() + 1ms));
-      if (!done || ec) return std::nullopt;
-      if (!_ws.got_text()) return beast::buffers_to_string(buffer.data());
-    }
-    return std::nullopt;
-  }
-
- private:
-  asio::io_context _io;
-  beast::websocket::stream<beast::tcp_stream> _ws{_io};
-};
-
-// The colour near the top left corner of a frame's JPEG (after its 16-byte
-// header), away from the pointer drawn at the centre.
-std::array<int, 3> corner_colour(const std::string& frame) {
-  const auto* jpeg = reinterpret_cast<const unsigned char*>(frame.data()) + 16;
-  auto size = static_cast<unsigned long>(frame.size() - 16);
-  tjhandle handle = tjInitDecompress();
-  int width = 0, height = 0, subsampling = 0, colourspace = 0;
-  std::array<int, 3> colour{-1, -1, -1};
-  if (tjDecompressHeader3(handle, jpeg, size, &width, &height, &subsampling, &colourspace) == 0) {
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    if (tjDecompress2(handle, jpeg, size, rgb.data(), width, 0, height, TJPF_RGB, 0) == 0) {
-      const unsigned char* p = &rgb[(static_cast<std::size_t>(height / 8) * width + width / 8) * 3];
-      colour = {p[0], p[1], p[2]};
-    }
-  }
-  tjDestroy(handle);
-  return colour;
-}
 
 class X11ReceiverTest : public XvfbTest {
  protected:
@@ -121,6 +58,67 @@ TEST_F(X11ReceiverTest, PhoneInputReachesAnXClient) {
   EXPECT_EQ(lines[0].rfind("button 3 ", 0), 0u) << lines[0];
   EXPECT_EQ(recorder.wait_text(5), "ok ü😀");
 }
+
+// Either driver: the direct one (true), or the fallback one on libxdo.
+class X11LongTextTest : public XvfbTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(X11LongTextTest, HttpIsAnsweredWhileALongTextTypesOnSpareKeys) {
+  ProcessOptions options;
+  options.env["CORVANE_PLATFORM"] = "x11";
+  options.env["DISPLAY"] = display();
+  if (!GetParam()) options.env["CORVANE_X11_NO_SENDINPUT"] = "1";
+  ReceiverProcess receiver(options);
+  HttpClient http(receiver.port());
+  std::string token = pair_device(http);
+  Recorder recorder(display());
+  ControlSocket ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), token));
+  // Characters the US map lacks, more kinds than there are spare keys, so
+  // that the keys are remapped and recycled all along; fewer for libxdo,
+  // which holds each such key longer.
+  const std::size_t count = GetParam() ? 300 : 60;
+  const std::u32string letters = U"αβγδεζηθικλμνξοπρστυφχψω";
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    char32_t cp = letters[i % letters.size()];
+    text += static_cast<char>(0xC0 | (cp >> 6));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  HeaderList auth = {{"Authorization", "Bearer " + token}};
+  auto started = std::chrono::steady_clock::now();
+  ws.send({{"t", "type"}, {"text", text}});
+  // Typing has begun.
+  while (recorder.text_count() == 0 && std::chrono::steady_clock::now() - started < 10s) {
+    std::this_thread::sleep_for(1ms);
+  }
+  std::vector<double> latencies;
+  std::size_t typed_at_last_reply = 0;
+  for (int i = 0; i < 10; ++i) {
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(http.get("/api/upload/destinations", auth).status, 200);
+    latencies.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before)
+            .count());
+    typed_at_last_reply = recorder.text_count();
+  }
+  // Every request was answered while the text was still being typed...
+  EXPECT_LT(typed_at_last_reply, count);
+  // ...and the text arrives whole and in order.
+  EXPECT_EQ(recorder.wait_text(count, 30s), text);
+  double typing =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::sort(latencies.begin(), latencies.end());
+  std::printf(
+      "%s driver, HTTP while typing %zu spare-key characters: median %.1f ms, slowest %.1f ms; "
+      "the text took %.0f ms\n",
+      GetParam() ? "direct" : "fallback", count, latencies[latencies.size() / 2], latencies.back(),
+      typing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, X11LongTextTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Direct" : "Fallback";
+                         });
 
 TEST_F(X11ReceiverTest, StreamFrameShowsTheRootColour) {
   ControlSocket ws;

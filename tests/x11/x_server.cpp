@@ -32,11 +32,11 @@ XServer::XServer(ProcessOptions options) {
   }
 }
 
-std::unique_ptr<XServer> XServer::xvfb(const std::string& screen) {
+std::unique_ptr<XServer> XServer::xvfb(const std::string& screen, int depth) {
   ProcessOptions options;
   options.binary = CORVANE_XVFB;
-  options.args = {"-displayfd",   "1",        "-screen",   "0",
-                  screen + "x24", "-noreset", "-nolisten", "tcp"};
+  options.args = {"-displayfd", "1",         "-screen", "0", screen + "x" + std::to_string(depth),
+                  "-noreset",   "-nolisten", "tcp"};
   return std::unique_ptr<XServer>(new XServer(std::move(options)));
 }
 
@@ -50,6 +50,16 @@ std::unique_ptr<XServer> XServer::xephyr_xinerama(const std::string& parent,
     options.args.push_back(s);
   }
   for (const char* a : {"+xinerama", "-noreset", "-nolisten", "tcp"}) options.args.push_back(a);
+  options.env["DISPLAY"] = parent;
+  return std::unique_ptr<XServer>(new XServer(std::move(options)));
+}
+
+std::unique_ptr<XServer> XServer::xephyr_resizable(const std::string& parent,
+                                                   const std::string& screen) {
+  ProcessOptions options;
+  options.binary = CORVANE_XEPHYR;
+  options.args = {"-displayfd",  "1",        "-screen",   screen,
+                  "-resizeable", "-noreset", "-nolisten", "tcp"};
   options.env["DISPLAY"] = parent;
   return std::unique_ptr<XServer>(new XServer(std::move(options)));
 }
@@ -109,7 +119,13 @@ std::vector<std::string> Recorder::wait_lines(std::size_t count,
   return lines();
 }
 
-std::string Recorder::wait_text(std::size_t chars) {
+std::size_t Recorder::text_count() const {
+  std::size_t count = 0;
+  for (const std::string& line : lines()) count += line.rfind("text ", 0) == 0;
+  return count;
+}
+
+std::string Recorder::wait_text(std::size_t chars, std::chrono::milliseconds timeout) {
   auto collect = [this](std::size_t& seen) {
     std::string text;
     seen = 0;
@@ -121,7 +137,7 @@ std::string Recorder::wait_text(std::size_t chars) {
     }
     return text;
   };
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t seen = 0;
   while ((collect(seen), seen < chars) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(10ms);

@@ -13,12 +13,17 @@ namespace corvane::testing::x11 {
 
 class XServer {
  public:
-  // Xvfb with one screen of `screen` (WIDTHxHEIGHT) at 24 bits.
-  static std::unique_ptr<XServer> xvfb(const std::string& screen = "1920x1080");
+  // Xvfb with one screen of `screen` (WIDTHxHEIGHT) at `depth` bits.
+  static std::unique_ptr<XServer> xvfb(const std::string& screen = "1920x1080", int depth = 24);
   // Xephyr on `parent` with one screen per entry, joined by Xinerama, and
   // RandR left on (it then reports one monitor for both).
   static std::unique_ptr<XServer> xephyr_xinerama(const std::string& parent,
                                                   const std::vector<std::string>& screens);
+
+  // Xephyr on `parent` with one screen that RandR may resize (xrandr -s)
+  // to the sizes Xephyr offers: 1024x768 up to 1600x1200.
+  static std::unique_ptr<XServer> xephyr_resizable(const std::string& parent,
+                                                   const std::string& screen);
 
   const std::string& display() const { return _display; }
 
@@ -50,7 +55,10 @@ class Recorder {
   std::vector<std::string> wait_lines(std::size_t count,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The text of the "text" lines joined, after waiting for `chars` of them.
-  std::string wait_text(std::size_t chars);
+  std::string wait_text(std::size_t chars,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // How many "text" lines have arrived.
+  std::size_t text_count() const;
 
  private:
   std::unique_ptr<ReceiverProcess> _process;

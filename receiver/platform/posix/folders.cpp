@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <random>
 #include <system_error>
+#include <vector>
+
+#include "receiver/platform/environment.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +28,15 @@ std::string temp_suffix() {
 }  // namespace
 
 std::string home_dir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return *home;
+  // The password entry, read into a buffer of our own (getpwuid's is shared).
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
   }
   return ".";
 }

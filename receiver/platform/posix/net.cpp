@@ -55,12 +55,8 @@ void UdpSocket::bind_any(std::int64_t port) {
   }
 }
 
-ReceiveResult UdpSocket::receive_from(std::span<char> buffer) {
+ReceiveResult UdpSocket::_receive(std::span<char> buffer) {
   ReceiveResult result;
-  if (_shut_down.load()) {
-    result.status = ReceiveStatus::closed;
-    return result;
-  }
   sockaddr_in from{};
   iovec iov{buffer.data(), buffer.size()};
   msghdr msg{};
@@ -69,10 +65,6 @@ ReceiveResult UdpSocket::receive_from(std::span<char> buffer) {
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   ssize_t n = ::recvmsg(fd_of(_handle), &msg, 0);
-  if (_shut_down.load()) {
-    result.status = ReceiveStatus::closed;
-    return result;
-  }
   if (n < 0) {
     int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -20,6 +20,9 @@ namespace corvane::platform {
 namespace {
 
 constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+
+// strerror's text, without its shared buffer.
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 // Whether the process exists and has not ended: a zombie (ended, not yet
 // reaped) counts as ended.
@@ -64,6 +67,7 @@ StartOutcome start_program(const std::string& program, const std::vector<std::st
   std::vector<std::string> strings{program};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(strings.size() + 1);
   for (std::string& s : strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
@@ -79,19 +83,19 @@ StartOutcome start_program(const std::string& program, const std::vector<std::st
 #endif
     for (int fd = first; fd < (end < 0 ? max_fd : end); ++fd) ::close(fd);
   };
-  if (::pipe2(report, O_CLOEXEC) != 0) return {StartStatus::failed, std::strerror(errno)};
+  if (::pipe2(report, O_CLOEXEC) != 0) return {StartStatus::failed, error_text(errno)};
   pid_t child = ::fork();
   if (child < 0) {
     int saved = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return {StartStatus::failed, std::strerror(saved)};
+    return {StartStatus::failed, error_text(saved)};
   }
   if (child == 0) {
     ::setsid();
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // No descriptor of this process (listening sockets above all) may live
     // on in the new program; the report pipe closes itself on exec.
     close_from(3, report[1]);
@@ -110,7 +114,7 @@ StartOutcome start_program(const std::string& program, const std::vector<std::st
   ::close(report[0]);
   if (n == static_cast<ssize_t>(sizeof error)) {
     return {error == ENOENT ? StartStatus::not_found : StartStatus::failed,
-            program + ": " + std::strerror(error)};
+            program + ": " + error_text(error)};
   }
   return {StartStatus::started, {}};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/capture.hpp"
@@ -137,7 +138,18 @@ class NoDesktop final : public Platform {
 
 std::unique_ptr<Platform> select_platform(const EnvLookup& env) {
   std::string name = env(PLATFORM_ENV).value_or("");
-  if (name.empty()) return std::make_unique<NoDesktop>();
+  if (name.empty()) {
+    // A Linux desktop's own X display, where there is one: what a user who
+    // starts the receiver on their desktop expects it to drive.
+    std::string display = env("DISPLAY").value_or("");
+    if (display.empty()) return std::make_unique<NoDesktop>();
+    log::get("receiver.platform")
+        ->info(
+            "{} is not set: driving the X display '{}' that DISPLAY names ({}=virtual for the "
+            "stand-in desktop)",
+            PLATFORM_ENV, display, PLATFORM_ENV);
+    return x11::make_x11_platform(env);
+  }
   if (name == "virtual") return std::make_unique<VirtualPlatform>(env);
   if (name == "x11") return x11::make_x11_platform(env);
   throw PlatformError(std::string(PLATFORM_ENV) + "='" + name +

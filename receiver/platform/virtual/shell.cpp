@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds CONTROL_POLL{20};
 class ShellJournal {
  public:
   explicit ShellJournal(const std::string& path) : _journal(path) {}
-  void write(Json record) {
+  void write(const Json& record) {
     std::lock_guard lock(_mutex);
     if (!_journal.enabled()) return;
     Json line{{"ts_ns", steady_clock_ns()}};

@@ -99,22 +99,14 @@ void UdpSocket::bind_any(std::int64_t port) {
   }
 }
 
-ReceiveResult UdpSocket::receive_from(std::span<char> buffer) {
+ReceiveResult UdpSocket::_receive(std::span<char> buffer) {
   ReceiveResult result;
-  if (_shut_down.load()) {
-    result.status = ReceiveStatus::closed;
-    return result;
-  }
   sockaddr_in from{};
   int from_length = sizeof from;
   int n = ::recvfrom(socket_of(_handle), buffer.data(), static_cast<int>(buffer.size()), 0,
                      reinterpret_cast<sockaddr*>(&from), &from_length);
-  int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
-  if (_shut_down.load()) {
-    result.status = ReceiveStatus::closed;
-    return result;
-  }
   if (n == SOCKET_ERROR) {
+    int error = ::WSAGetLastError();
     switch (error) {
       case WSAETIMEDOUT:
       case WSAEINTR: result.status = ReceiveStatus::timeout; break;

@@ -13,6 +13,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -134,6 +135,19 @@ void discard_missing_standard_streams() noexcept {
 bool standard_error_is_terminal() noexcept {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// Through the C runtime's descriptor, which follows the stream's reopening
+// and keeps its text mode (line ends as the stream wrote them).
+void write_standard_error(std::string_view text) noexcept {
+  const int fd = ::_fileno(stderr);
+  if (fd < 0) return;
+  while (!text.empty()) {
+    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(text.size(), 1u << 20));
+    const int n = ::_write(fd, text.data(), chunk);
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace corvane::platform

@@ -14,35 +14,20 @@
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/keysyms.hpp"
+#include "receiver/platform/x11/xdo_session.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 extern "C" {
 #include <xdo.h>
 }
 
 namespace corvane::platform::x11 {
-
-class XdoSession {
- public:
-  explicit XdoSession(xdo_t* xdo) : _xdo(xdo) {}
-  ~XdoSession() { xdo_free(_xdo); }
-  XdoSession(const XdoSession&) = delete;
-  XdoSession& operator=(const XdoSession&) = delete;
-
-  // libxdo's calls, one at a time; a call that fails throws PlatformError.
-  template <typename Call>
-  void run(const char* what, Call call) {
-    std::lock_guard lock(_mutex);
-    if (call(_xdo) != XDO_SUCCESS) throw PlatformError(std::string("libxdo: ") + what + " failed");
-  }
-
- private:
-  std::mutex _mutex;
-  xdo_t* _xdo;
-};
 
 namespace {
 
@@ -145,27 +130,52 @@ std::pair<std::size_t, char32_t> next_code_point(std::string_view text) {
   return {length, cp};
 }
 
-// Whether the keymap has a key for the keysym (libxdo then needs no spare).
+// Whether libxdo has a key for the keysym in the active group (it then
+// needs no spare keycode).
 bool on_keymap(xdo_t* xdo, KeySymbol keysym) {
-  return keysym != 0 && XKeysymToKeycode(xdo->xdpy, keysym) != 0;
+  if (keysym == 0) return false;
+  for (int i = 0; i < xdo->charcodes_len; ++i) {
+    if (xdo->charcodes[i].symbol == keysym) return true;
+  }
+  return false;
+}
+
+// Runs `call` with Caps Lock off, so that characters keep their case, and
+// turns it back on after.
+template <typename Call>
+int with_caps_lock_off(xdo_t* xdo, Call call) {
+  XkbStateRec state{};
+  XkbGetState(xdo->xdpy, XkbUseCoreKbd, &state);
+  bool locked = (state.locked_mods & LockMask) != 0;
+  if (locked) XkbLockModifiers(xdo->xdpy, XkbUseCoreKbd, LockMask, 0);
+  int result = call();
+  if (locked) {
+    XkbLockModifiers(xdo->xdpy, XkbUseCoreKbd, LockMask, LockMask);
+    XFlush(xdo->xdpy);
+  }
+  return result;
 }
 
 class XdoMouse final : public MouseController {
  public:
   explicit XdoMouse(std::shared_ptr<XdoSession> session) : _session(std::move(session)) {}
 
+  // Each call takes its values with it: it may run later, in the session's
+  // queue.
   void move_by(std::int32_t dx, std::int32_t dy) override {
     _session->run("relative move",
-                  [&](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
+                  [dx, dy](xdo_t* xdo) { return xdo_move_mouse_relative(xdo, dx, dy); });
   }
   void click(PointerButton button, int count) override { clicks(x_button(button), count); }
   void press(PointerButton button) override {
-    _session->run("button press",
-                  [&](xdo_t* xdo) { return xdo_mouse_down(xdo, CURRENTWINDOW, x_button(button)); });
+    _session->run("button press", [b = x_button(button)](xdo_t* xdo) {
+      return xdo_mouse_down(xdo, CURRENTWINDOW, b);
+    });
   }
   void release(PointerButton button) override {
-    _session->run("button release",
-                  [&](xdo_t* xdo) { return xdo_mouse_up(xdo, CURRENTWINDOW, x_button(button)); });
+    _session->run("button release", [b = x_button(button)](xdo_t* xdo) {
+      return xdo_mouse_up(xdo, CURRENTWINDOW, b);
+    });
   }
   void scroll(std::int32_t notches_x, std::int32_t notches_y) override {
     if (notches_x != 0) {
@@ -179,7 +189,7 @@ class XdoMouse final : public MouseController {
  private:
   void clicks(unsigned button, int count) {
     if (count <= 0) return;
-    _session->run("click", [&](xdo_t* xdo) {
+    _session->run("click", [button, count](xdo_t* xdo) {
       return xdo_click_window_multiple(xdo, CURRENTWINDOW, static_cast<int>(button), count,
                                        NO_DELAY);
     });
@@ -195,46 +205,95 @@ class XdoKeyboard final : public KeyboardController {
   void press(const LibraryKey& key) override {
     std::string name = keysym_name(key);
     if (name.empty()) return;
-    _session->run("key press", [&](xdo_t* xdo) {
-      return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
-                                              delay_for(xdo, key));
-    });
+    _session->run(
+        "key press",
+        [name, key](xdo_t* xdo) {
+          auto down = [&] {
+            return xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, name.c_str(),
+                                                    delay_for(xdo, key));
+          };
+          return key.is_character ? with_caps_lock_off(xdo, down) : down();
+        },
+        [key](xdo_t* xdo) { return delay_for(xdo, key) != NO_DELAY; });
   }
   void release(const LibraryKey& key) override {
     std::string name = keysym_name(key);
     if (name.empty()) return;
-    _session->run("key release", [&](xdo_t* xdo) {
-      return xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, name.c_str(), delay_for(xdo, key));
-    });
+    _session->run(
+        "key release",
+        [name, key](xdo_t* xdo) {
+          return xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, name.c_str(),
+                                                delay_for(xdo, key));
+        },
+        [key](xdo_t* xdo) { return delay_for(xdo, key) != NO_DELAY; });
   }
-  // In runs: those on the keymap without a pause, the others each held.
-  void type(std::string_view text) override {
-    _session->run("type text", [&](xdo_t* xdo) {
-      std::size_t start = 0;
-      bool run_on_keymap = true;
-      int result = XDO_SUCCESS;
-      auto flush = [&](std::size_t end) {
-        if (end == start || result != XDO_SUCCESS) return;
-        std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
-        result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
-                                       run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
-        start = end;
-      };
-      for (std::size_t i = 0; i < text.size();) {
-        auto [length, cp] = next_code_point(text.substr(i));
-        bool here = on_keymap(xdo, keysym_for_code_point(cp));
-        if (here != run_on_keymap) {
-          flush(i);
-          run_on_keymap = here;
-        }
-        i += length;
-      }
-      flush(text.size());
-      return result;
-    });
+  // In runs: those on the keymap without a pause, the others each held. A
+  // capital letter the keymap lacks is typed with Shift held: libxdo binds
+  // it alone to its spare keycode, where the server puts the small letter
+  // first.
+  void type(std::string_view view) override {
+    _session->run(
+        "type text",
+        [text = std::string(view)](xdo_t* xdo) {
+          return with_caps_lock_off(xdo, [&] { return type_runs(xdo, text); });
+        },
+        [text = std::string(view)](xdo_t* xdo) { return !all_on_keymap(xdo, text); });
   }
 
  private:
+  static int type_runs(xdo_t* xdo, std::string_view text) {
+    std::size_t start = 0;
+    bool run_on_keymap = true;
+    int result = XDO_SUCCESS;
+    auto flush = [&](std::size_t end) {
+      if (end == start || result != XDO_SUCCESS) return;
+      std::string run(text.substr(start, end - start));  // NUL-terminated for libxdo
+      result = xdo_enter_text_window(xdo, CURRENTWINDOW, run.c_str(),
+                                     run_on_keymap ? NO_DELAY : SPARE_KEY_DELAY);
+      start = end;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+      auto [length, cp] = next_code_point(text.substr(i));
+      KeySymbol keysym = keysym_for_code_point(cp);
+      bool here = on_keymap(xdo, keysym);
+      if (!here && is_capital(keysym)) {
+        flush(i);
+        if (result == XDO_SUCCESS) result = shifted_spare(xdo, text.substr(i, length));
+        i += length;
+        start = i;
+        continue;
+      }
+      if (here != run_on_keymap) {
+        flush(i);
+        run_on_keymap = here;
+      }
+      i += length;
+    }
+    flush(text.size());
+    return result;
+  }
+  static bool all_on_keymap(xdo_t* xdo, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      auto [length, cp] = next_code_point(text.substr(i));
+      if (!on_keymap(xdo, keysym_for_code_point(cp))) return false;
+      i += length;
+    }
+    return true;
+  }
+  static bool is_capital(KeySymbol keysym) {
+    KeySym lower = 0, upper = 0;
+    XConvertCase(keysym, &lower, &upper);
+    return keysym == upper && lower != upper;
+  }
+  static int shifted_spare(xdo_t* xdo, std::string_view character) {
+    std::string one(character);
+    int result = xdo_send_keysequence_window_down(xdo, CURRENTWINDOW, "Shift_L", NO_DELAY);
+    if (result == XDO_SUCCESS) {
+      result = xdo_enter_text_window(xdo, CURRENTWINDOW, one.c_str(), SPARE_KEY_DELAY);
+    }
+    int released = xdo_send_keysequence_window_up(xdo, CURRENTWINDOW, "Shift_L", NO_DELAY);
+    return result != XDO_SUCCESS ? result : released;
+  }
   static useconds_t delay_for(xdo_t* xdo, const LibraryKey& key) {
     if (!key.is_character) return NO_DELAY;
     return on_keymap(xdo, keysym_for_code_point(key.character)) ? NO_DELAY : SPARE_KEY_DELAY;
@@ -246,18 +305,11 @@ class XdoKeyboard final : public KeyboardController {
 }  // namespace
 
 std::shared_ptr<XdoSession> open_xdo_session() {
-  DisplayHandle display = open_display();
-  // libxdo closes the display when it is freed, and with it frees the name
-  // it keeps: a copy of its own.
-  char* name = ::strdup(XDisplayString(display.get()));
-  XDisplay* raw = display.release();
-  xdo_t* xdo = xdo_new_with_opened_display(raw, name, 1);
-  if (xdo == nullptr) {
-    std::free(name);
-    XCloseDisplay(raw);
-    throw PlatformError("libxdo cannot use the X display");
-  }
-  return std::make_shared<XdoSession>(xdo);
+  auto session = std::make_shared<XdoSession>(open_display());
+  // libxdo takes the connection now, so that one it cannot use stops the
+  // driver from being made.
+  session->run("start", [](xdo_t*) { return XDO_SUCCESS; });
+  return session;
 }
 
 std::unique_ptr<MouseController> xdo_mouse_controller(std::shared_ptr<XdoSession> session) {

@@ -1,10 +1,14 @@
 #include "receiver/platform/x11/platform.hpp"
 
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/x11/capture.hpp"
 #include "receiver/platform/x11/desktop.hpp"
+#include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
 #include "receiver/platform/x11/spawn.hpp"
 #include "receiver/platform/x11/user_dirs.hpp"
@@ -20,12 +24,16 @@ constexpr const char* NO_SENDINPUT_ENV = "CORVANE_X11_NO_SENDINPUT";
 class X11Platform final : public Platform {
  public:
   explicit X11Platform(const EnvLookup& env)
-      : _desktop(std::make_shared<X11Desktop>()),
+      : _display_name(env("DISPLAY").value_or("")),
+        _desktop(std::make_shared<X11Desktop>()),
         _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
         _home(path_from_utf8(env("HOME").value_or("").empty() ? home_dir() : *env("HOME"))),
-        _config_home(env("XDG_CONFIG_HOME").value_or("")) {}
+        _config_home(env("XDG_CONFIG_HOME").value_or("")),
+        _data_home(env("XDG_DATA_HOME").value_or("")),
+        _data_dirs(env("XDG_DATA_DIRS").value_or("")) {}
 
   bool has_desktop() const override { return true; }
+  std::string desktop_name() const override { return "the X display " + _display_name; }
   std::shared_ptr<InputApi> bind_input_api() override {
     if (!_sendinput_bindable) {
       throw PlatformError(std::string("the direct driver is turned off (") + NO_SENDINPUT_ENV +
@@ -60,6 +68,17 @@ class X11Platform final : public Platform {
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_detached(program, argv);
   }
+  // The desktop's application entries, as its menus list them.
+  std::optional<std::vector<InstalledProgram>> installed_programs() override {
+    return desktop_programs(application_dirs(_home, _data_home, _data_dirs),
+                            [](const std::string& program) {
+                              if (program.find('/') == std::string::npos) {
+                                return find_on_search_path(program).has_value();
+                              }
+                              return ::access(program.c_str(), X_OK) == 0 &&
+                                     fs::is_regular_file(path_from_utf8(program));
+                            });
+  }
   // The XDG user directories, read anew each time as xdg-user-dir does.
   fs::path user_folder(std::string_view base) override {
     return xdg_user_folder(_home, _config_home, base);
@@ -71,16 +90,25 @@ class X11Platform final : public Platform {
     return _xdo;
   }
 
+  std::string _display_name;
   std::shared_ptr<X11Desktop> _desktop;
   bool _sendinput_bindable;
   fs::path _home;
   std::string _config_home;
+  std::string _data_home;
+  std::string _data_dirs;
   std::shared_ptr<XdoSession> _xdo;
 };
 
 }  // namespace
 
 std::unique_ptr<Platform> make_x11_platform(const EnvLookup& env) {
+  if (!env("WAYLAND_DISPLAY").value_or("").empty()) {
+    log::get("receiver.platform.x11")
+        ->warn(
+            "This is a Wayland session (WAYLAND_DISPLAY is set): only programs that run under "
+            "Xwayland get the input, and the screen view shows only their windows");
+  }
   return std::make_unique<X11Platform>(env);
 }
 

@@ -1,12 +1,21 @@
 #include "receiver/platform/x11/spare_keys.hpp"
 
-#include <thread>
-
 #include <X11/Xlib.h>
 
 namespace corvane::platform::x11 {
 
-SpareKeyRing::SpareKeyRing(XDisplay* display) : _display(display) {
+SpareKeyRing::SpareKeyRing(XDisplay* display) : _display(display) { _scan(); }
+
+SpareKeyRing::~SpareKeyRing() {
+  for (const Slot& slot : _slots) {
+    if (slot.keysym != 0) _map(slot.keycode, NoSymbol);
+  }
+  XSync(_display, False);
+}
+
+void SpareKeyRing::_scan() {
+  _slots.clear();
+  _next = 0;
   int min_code = 0, max_code = 0;
   XDisplayKeycodes(_display, &min_code, &max_code);
   int per_code = 0;
@@ -23,12 +32,7 @@ SpareKeyRing::SpareKeyRing(XDisplay* display) : _display(display) {
   XFree(map);
 }
 
-SpareKeyRing::~SpareKeyRing() {
-  for (const Slot& slot : _slots) {
-    if (slot.keysym != 0) _map(slot.keycode, NoSymbol);
-  }
-  XSync(_display, False);
-}
+void SpareKeyRing::rescan() { _scan(); }
 
 void SpareKeyRing::_map(std::uint8_t keycode, KeySymbol keysym) {
   // Both levels, so that a held Shift types the same character.
@@ -36,30 +40,33 @@ void SpareKeyRing::_map(std::uint8_t keycode, KeySymbol keysym) {
   XChangeKeyboardMapping(_display, keycode, 2, syms, 1);
 }
 
-std::uint8_t SpareKeyRing::keycode_for(KeySymbol keysym) {
-  auto now = std::chrono::steady_clock::now();
+std::uint8_t SpareKeyRing::find(KeySymbol keysym) {
   for (Slot& slot : _slots) {
     if (slot.keysym == keysym) {
-      slot.last_used = now;
+      slot.last_used = Clock::now();
       return slot.keycode;
     }
   }
+  return 0;
+}
+
+SpareKeyRing::Clock::time_point SpareKeyRing::free_at() const {
+  if (_slots.empty()) return {};
+  const Slot& slot = _slots[_next];
+  if (slot.keysym == 0) return {};
+  return slot.last_used + RECYCLE_AGE;
+}
+
+std::uint8_t SpareKeyRing::remap(KeySymbol keysym) {
   if (_slots.empty()) return 0;
   Slot& slot = _slots[_next];
   _next = (_next + 1) % _slots.size();
-  if (slot.keysym != 0 && now - slot.last_used < RECYCLE_AGE) {
-    // Let the events that used the old keysym reach their clients first.
-    XSync(_display, False);
-    std::this_thread::sleep_for(RECYCLE_AGE - (now - slot.last_used));
-  }
   // The server takes this connection's requests in order, so the change is
-  // in place before the key event that follows it; clients are given a
-  // moment to read the new map before that event reaches them.
+  // in place before the key event that follows it.
   _map(slot.keycode, keysym);
   XSync(_display, False);
-  std::this_thread::sleep_for(REMAP_SETTLE);
   slot.keysym = keysym;
-  slot.last_used = std::chrono::steady_clock::now();
+  slot.last_used = Clock::now();
   return slot.keycode;
 }
 

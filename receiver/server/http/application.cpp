@@ -28,7 +28,7 @@ Response method_not_allowed(const std::vector<std::string>& allowed) {
 Application::Application(std::string title, std::string version, CorsPolicy cors)
     : _title(std::move(title)), _version(std::move(version)), _cors(std::move(cors)) {}
 
-void Application::websocket(std::string path, WebSocketHandler handler) {
+void Application::websocket(const std::string& path, WebSocketHandler handler) {
   _websockets.emplace_back(split_path(path), std::move(handler));
 }
 
@@ -37,6 +37,16 @@ const WebSocketHandler* Application::find_websocket(const Request& request) cons
     if (segments == request.segments) return &handler;
   }
   return nullptr;
+}
+
+std::vector<std::string> Application::websocket_paths() const {
+  std::vector<std::string> paths;
+  for (const auto& entry : _websockets) {
+    std::string path;
+    for (const auto& segment : entry.first) path += "/" + segment;
+    paths.push_back(path.empty() ? "/" : path);
+  }
+  return paths;
 }
 
 Response Application::handle(Request& request) const {

@@ -41,8 +41,10 @@ class Application {
 
   // WebSocket routes answer upgrade requests for their exact path, matched
   // on the request's segments like every route.
-  void websocket(std::string path, WebSocketHandler handler);
+  void websocket(const std::string& path, WebSocketHandler handler);
   const WebSocketHandler* find_websocket(const Request& request) const;
+  // The WebSocket routes' paths ("/ws/control"), in the order added.
+  std::vector<std::string> websocket_paths() const;
 
   const std::string& title() const { return _title; }
   const std::string& version() const { return _version; }

@@ -16,7 +16,13 @@ ConnectionRegistry::Registration::Registration(ConnectionRegistry& registry)
 
 ConnectionRegistry::Registration::~Registration() {
   _state->connections.erase(_id);
-  if (_state->connections.empty() && _state->emptied) _state->emptied->cancel();
+  if (!_state->connections.empty() || !_state->emptied) return;
+  // Cancelling fails only once the loop's timer service is gone, when
+  // nobody waits for the registry to empty any more.
+  try {
+    _state->emptied->cancel();
+  } catch (const std::exception&) {
+  }
 }
 
 void ConnectionRegistry::Registration::set(Ending ending) {
@@ -34,7 +40,7 @@ std::uint16_t ConnectionRegistry::Registration::going_away_code() const {
 
 void ConnectionRegistry::set_going_away_code(std::uint16_t code) { _state->going_away_code = code; }
 
-ConnectionRegistry::ConnectionRegistry(asio::any_io_executor executor)
+ConnectionRegistry::ConnectionRegistry(const asio::any_io_executor& executor)
     : _emptied(executor), _state(std::make_shared<RegistryState>()) {
   _state->emptied = &_emptied;
 }

@@ -53,7 +53,7 @@ class ConnectionRegistry {
     std::uint64_t _id;
   };
 
-  explicit ConnectionRegistry(boost::asio::any_io_executor executor);
+  explicit ConnectionRegistry(const boost::asio::any_io_executor& executor);
   ~ConnectionRegistry();
   ConnectionRegistry(const ConnectionRegistry&) = delete;
   ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;

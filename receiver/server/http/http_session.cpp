@@ -210,10 +210,47 @@ asio::awaitable<bool> serve_streaming(beast::tcp_stream& stream, beast::flat_buf
   co_return !write_ec && keep_alive;
 }
 
+// Waits for a new connection's first byte, which stays in `buffer`; false
+// when none came within FIRST_BYTE_TIMEOUT or the connection ended.
+asio::awaitable<bool> await_first_byte(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+  stream.expires_after(FIRST_BYTE_TIMEOUT);
+  auto [ec, n] = co_await stream.async_read_some(buffer.prepare(MAX_HEADER_BYTES), use_tuple);
+  buffer.commit(n);
+  co_return !ec && n > 0;
+}
+
+// Tells the connection table what the connection is doing, and forgets the
+// stream when the session ends.
+class SlotState {
+ public:
+  SlotState(ConnectionLimits::Slot* slot, beast::tcp_stream& stream) : _slot(slot) {
+    if (!_slot) return;
+    _slot->on_evict([&stream] {
+      boost::system::error_code ignored;
+      stream.socket().close(ignored);
+    });
+  }
+  ~SlotState() {
+    if (_slot) _slot->on_evict(nullptr);
+  }
+  SlotState(const SlotState&) = delete;
+  SlotState& operator=(const SlotState&) = delete;
+  void waiting() {
+    if (_slot) _slot->waiting();
+  }
+  void busy() {
+    if (_slot) _slot->busy();
+  }
+
+ private:
+  ConnectionLimits::Slot* _slot;
+};
+
 }  // namespace
 
 asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Application& app,
-                                       ConnectionRegistry& connections) {
+                                       ConnectionRegistry& connections,
+                                       ConnectionLimits::Slot* slot) {
   std::string client;
   std::string remote = client_address(socket, &client);
   beast::tcp_stream stream(std::move(socket));
@@ -226,8 +263,14 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     stream.socket().close(ignored);
   };
   registration.set({close_socket, close_socket});
+  SlotState slot_state(slot, stream);
+  if (!co_await await_first_byte(stream, buffer)) {
+    close_socket();
+    co_return;
+  }
 
   for (;;) {
+    slot_state.waiting();
     HeaderParser header_parser;
     header_parser.header_limit(MAX_HEADER_BYTES);
     // The body limit depends on the route; it is applied once the header is in.
@@ -249,6 +292,8 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
     request.remote_address = remote;
     bool parsed = to_request(header_parser.get(), request);
     if (const Route* route = parsed ? app.find_streaming(request) : nullptr) {
+      // An upload may take minutes; its pre-check answers at once.
+      slot_state.busy();
       bool go_on = co_await serve_streaming(stream, buffer, std::move(header_parser), request,
                                             *route, app, client, start);
       if (!go_on) break;
@@ -279,6 +324,8 @@ asio::awaitable<void> run_http_session(asio::ip::tcp::socket socket, const Appli
       }
     }
 
+    // A whole request is in: it is answered, never evicted.
+    slot_state.busy();
     start = Clock::now();
     BeastRequest raw = parser.release();
     bool keep_alive = raw.keep_alive();

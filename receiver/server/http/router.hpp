@@ -73,6 +73,9 @@ class Router {
   Match match(const std::string& method, const std::vector<std::string>& segments,
               std::map<std::string, std::string>* params) const;
 
+  // Every route, in the order added.
+  const std::vector<Route>& routes() const { return _routes; }
+
  private:
   std::vector<Route> _routes;
 };

@@ -7,6 +7,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -43,8 +44,8 @@ void log_session_failure(const std::exception_ptr& error) {
 
 asio::awaitable<void> run_admitted(tcp::socket socket, const Application& app,
                                    ConnectionRegistry& connections, ConnectionLimits::Slot slot) {
-  (void)slot;  // holds the connection's place until the session ends
-  co_await run_http_session(std::move(socket), app, connections);
+  // The slot holds the connection's place until the session ends.
+  co_await run_http_session(std::move(socket), app, connections, &slot);
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const Application& app,
@@ -53,6 +54,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
   asio::steady_timer pause(acceptor->get_executor());
   std::size_t failed = 0;   // accepts failed in a row; one line per burst
   bool over_limit = false;  // one line per burst of refused connections
+  bool evicting = false;    // one line per burst of evictions
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
@@ -71,8 +73,18 @@ asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, const
     }
     boost::system::error_code endpoint_ec;
     auto peer = socket.remote_endpoint(endpoint_ec);
+    const std::size_t evicted_before = limits->evicted();
     std::optional<ConnectionLimits::Slot> slot =
         endpoint_ec ? std::nullopt : limits->admit(peer.address());
+    if (limits->evicted() == evicted_before) {
+      evicting = false;
+    } else if (!evicting) {
+      evicting = true;
+      logger()->warn(
+          "Connection table full ({} open): closing the oldest connections "
+          "still waiting for a request",
+          limits->open());
+    }
     if (!slot) {
       if (!over_limit) {
         logger()->warn("Connection limit reached ({} open, at most {} per client): closing {}",

@@ -94,8 +94,8 @@ Response StaticFiles::serve(const Request& request) const {
       redirect.content_type.clear();
       // One leading slash only: "//name/" would name another host.
       std::size_t start = request.raw_path.find_first_not_of('/');
-      std::string location =
-          "/" + (start == std::string::npos ? std::string() : request.raw_path.substr(start));
+      std::string location = "/";
+      if (start != std::string::npos) location.append(request.raw_path, start);
       redirect.set_header("Location", location + "/");
       return redirect;
     }

@@ -41,6 +41,8 @@ inline constexpr std::uint16_t WS_CLOSE_INVALID_PAYLOAD = 1007;
 inline constexpr std::uint16_t WS_CLOSE_POLICY_VIOLATION = 1008;
 inline constexpr std::uint16_t WS_CLOSE_INTERNAL_ERROR = 1011;
 inline constexpr std::uint16_t WS_CLOSE_SERVICE_RESTART = 1012;
+// Application codes (4000-4999).
+inline constexpr std::uint16_t WS_CLOSE_INVALID_TOKEN = 4001;
 // Another paired phone took the control slot over.
 inline constexpr std::uint16_t WS_CLOSE_TAKEN_OVER = 4002;
 // The phone sent nothing for the session's silence limit.

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -9,16 +8,16 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "receiver/input/fallback_driver.hpp"
 #include "receiver/input/keys.hpp"
 #include "receiver/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace corvane::input {
 namespace {
 
 using namespace corvane::platform;
+using corvane::testing::LogCapture;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -73,39 +72,10 @@ struct RecordingLibrary {
   };
 };
 
-// Collects "level|message" lines from one logger.
-class LogCapture {
- public:
-  explicit LogCapture(const std::string& name)
-      : _logger(log::get(name)), _old_level(_logger->level()) {
-    _sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(_stream);
-    _sink->set_pattern("%l|%v");
-    _logger->sinks().push_back(_sink);
-    _logger->set_level(spdlog::level::info);
-  }
-  ~LogCapture() {
-    auto& sinks = _logger->sinks();
-    sinks.erase(std::remove(sinks.begin(), sinks.end(), _sink), sinks.end());
-    _logger->set_level(_old_level);
-  }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(_stream.str());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-
- private:
-  log::Logger _logger;
-  spdlog::level::level_enum _old_level;
-  std::ostringstream _stream;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> _sink;
-};
-
 class FallbackDriverTest : public ::testing::Test {
  protected:
   RecordingLibrary lib;
-  LogCapture log{"receiver.input.fallback_driver"};
+  LogCapture log{"receiver.input.fallback_driver", spdlog::level::info};
   FallbackDriver driver{std::make_shared<RecordingLibrary::Mouse>(lib.ops),
                         std::make_shared<RecordingLibrary::Keyboard>(lib)};
 };

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <stdlib.h>
 
@@ -17,9 +16,11 @@
 #include <thread>
 
 #include "receiver/log.hpp"
+#include "receiver/sha256.hpp"
 
 namespace fs = std::filesystem;
 using corvane::Json;
+using corvane::sha256_hex;
 using namespace corvane::pairing;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -41,14 +42,6 @@ std::string read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string sha256_hex(const std::string& text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[sizeof digest * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
 }
 
 std::string wrong(const std::string& code) {
@@ -333,54 +326,69 @@ TEST_F(PairingManagerTest, LoadingRules) {
     std::string file;
     std::vector<std::string> devices;  // "id name last_seen"
     int loaded;                        // -1: the loading fails
+    std::vector<std::string> skipped;  // "position: reason", one warning each
   };
   auto list = [](std::initializer_list<Json> entries) { return Json(entries).dump(); };
   const std::vector<Case> cases = {
-      {"entry without expires_at is skipped",
+      {"entry without expires_at is skipped as expired",
        list({stored("a"), without(stored("b"), "expires_at"), stored("c")}),
        {"a N a 1699999995", "c N c 1699999995"},
-       2},
+       2,
+       {}},
       {"expired entry is skipped, one expiring now is kept",
        list({with(stored("a"), "expires_at", T0 - 1), with(stored("b"), "expires_at", T0)}),
        {"b N b 1699999995"},
-       1},
+       1,
+       {}},
       {"name and last_seen take defaults",
        list({without(without(stored("a"), "name"), "last_seen")}),
        {"a Unknown Device 0"},
-       1},
-      {"entry without device_id ends the loading",
+       1,
+       {}},
+      {"numeric device_id first",
+       list({with(stored("a"), "device_id", 7), stored("b"), stored("c"), stored("d")}),
+       {"b N b 1699999995", "c N c 1699999995", "d N d 1699999995"},
+       3,
+       {"1 of 4: 'device_id' is not a string"}},
+      {"numeric device_id in the middle",
+       list({stored("a"), with(stored("b"), "device_id", 7), stored("c"), stored("d")}),
+       {"a N a 1699999995", "c N c 1699999995", "d N d 1699999995"},
+       3,
+       {"2 of 4: 'device_id' is not a string"}},
+      {"numeric device_id last",
+       list({stored("a"), stored("b"), stored("c"), with(stored("d"), "device_id", 7)}),
+       {"a N a 1699999995", "b N b 1699999995", "c N c 1699999995"},
+       3,
+       {"4 of 4: 'device_id' is not a string"}},
+      {"entry without device_id",
        list({stored("a"), without(stored("b"), "device_id"), stored("c")}),
-       {"a N a 1699999995"},
-       -1},
-      {"element that is not an object ends the loading",
-       list({stored("a"), 5, stored("c")}),
-       {"a N a 1699999995"},
-       -1},
-      {"token_sha256 that is not a string ends the loading",
+       {"a N a 1699999995", "c N c 1699999995"},
+       2,
+       {"2 of 3: 'device_id' is missing"}},
+      {"element that is not an object, and one without created_at",
+       list({stored("a"), 5, stored("c"), without(stored("d"), "created_at")}),
+       {"a N a 1699999995", "c N c 1699999995"},
+       2,
+       {"2 of 4: not an object", "4 of 4: 'created_at' is missing"}},
+      {"token_sha256 that is not a string",
        list({stored("a"), with(stored("b"), "token_sha256", 5), stored("c")}),
-       {"a N a 1699999995"},
-       -1},
-      {"expires_at that is not a number ends the loading",
+       {"a N a 1699999995", "c N c 1699999995"},
+       2,
+       {"2 of 3: 'token_sha256' is not a string"}},
+      {"expires_at that is not a number",
        list({stored("a"), with(stored("b"), "expires_at", "soon")}),
        {"a N a 1699999995"},
-       -1},
-      {"entry without created_at ends the loading",
-       list({stored("a"), without(stored("b"), "created_at")}),
-       {"a N a 1699999995"},
-       -1},
-      {"plain token before a failure is not rewritten",
-       list({with(without(stored("a"), "token_sha256"), "token", "plain"),
-             without(stored("b"), "token_sha256")}),
-       {"a N a 1699999995"},
-       -1},
-      {"truncated file", "[{\"device_id\": ", {}, -1},
+       1,
+       {"2 of 2: 'expires_at' is not a number"}},
+      {"truncated file", "[{\"device_id\": ", {}, -1, {}},
       {"truncated file with a plain token",
        "[{\"device_id\": \"a\", \"token\": \"SECRET-TOKEN",
        {},
-       -1},
-      {"top-level number", "5", {}, -1},
-      {"top-level empty object", "{}", {}, 0},
-      {"top-level empty string", "\"\"", {}, 0},
+       -1,
+       {}},
+      {"top-level number", "5", {}, -1, {}},
+      {"top-level empty object", "{}", {}, 0, {}},
+      {"top-level empty string", "\"\"", {}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -394,9 +402,17 @@ TEST_F(PairingManagerTest, LoadingRules) {
     }
     EXPECT_EQ(got, c.devices);
     auto all = messages();
+    const bool keeps_copy = c.loaded < 0 || !c.skipped.empty();
     if (c.loaded >= 0) {
-      EXPECT_THAT(all, ElementsAre("INFO Loaded " + std::to_string(c.loaded) +
-                                   " trusted device(s) from disk"));
+      std::vector<std::string> want;
+      for (const auto& s : c.skipped) {
+        const auto colon = s.find(':');
+        want.push_back("WARNING Skipped entry " + s.substr(0, colon) + " in devices.json" +
+                       s.substr(colon));
+      }
+      want.push_back("INFO Loaded " + std::to_string(c.loaded) + " trusted device(s) from disk");
+      if (keeps_copy) want.push_back("WARNING Kept the original devices.json as devices.json.bad");
+      EXPECT_EQ(all, want);
     } else {
       // The details say what failed, never what the file holds; the original
       // bytes are kept before any save can replace them.
@@ -406,20 +422,43 @@ TEST_F(PairingManagerTest, LoadingRules) {
       EXPECT_THAT(all[0], Not(HasSubstr("SECRET")));
       EXPECT_THAT(all[0], Not(HasSubstr("device_id\":")));
       EXPECT_EQ(all[1], "WARNING Kept the original devices.json as devices.json.bad");
-      EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), c.file);
     }
-    EXPECT_EQ(fs::exists(data_ / "devices.json.bad"), c.loaded < 0);
+    EXPECT_EQ(fs::exists(data_ / "devices.json.bad"), keeps_copy);
+    if (keeps_copy) EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), c.file);
     EXPECT_EQ(read_bytes(devices_file()), c.file) << "loading wrote the file";
   }
 }
 
-TEST_F(PairingManagerTest, DevicesAfterABadEntrySurviveTheNextSaveInTheBadCopy) {
+TEST_F(PairingManagerTest, DevicesAroundABadEntrySurviveTheNextSave) {
   const std::string original =
-      Json::array({stored("a"), without(stored("b"), "created_at"), stored("c")}).dump();
+      Json::array({stored("a"), with(stored("b"), "device_id", 7), stored("c"), stored("d")})
+          .dump();
+  write_bytes(devices_file(), original);
+  {
+    PairingManager m(data_, clock());
+    pair(m);
+  }
+  std::vector<std::string> ids;
+  for (const auto& entry : devices_on_disk()) ids.push_back(entry["device_id"].get<std::string>());
+  ASSERT_EQ(ids.size(), 4u);  // a, c, d and the new device
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 3),
+            (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), original);
+  // The saved file loads whole at the next start.
+  PairingManager again(data_, clock());
+  EXPECT_EQ(again.devices().size(), 4u);
+}
+
+TEST_F(PairingManagerTest, PlainTokenBesideABadEntryIsRewrittenAsItsDigest) {
+  const std::string original =
+      Json::array({with(without(stored("a"), "token_sha256"), "token", "plain"),
+                   without(stored("b"), "token_sha256")})
+          .dump();
   write_bytes(devices_file(), original);
   PairingManager m(data_, clock());
-  pair(m);
-  EXPECT_EQ(devices_on_disk().size(), 2u);  // a and the new device
+  const auto on_disk = devices_on_disk();
+  ASSERT_EQ(on_disk.size(), 1u);
+  EXPECT_EQ(on_disk[0]["token_sha256"], sha256_hex("plain"));
   EXPECT_EQ(read_bytes(data_ / "devices.json.bad"), original);
 }
 

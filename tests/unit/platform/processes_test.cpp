@@ -91,11 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpansionCase{"NoReference", "plain", "plain"}),
     [](const ::testing::TestParamInfo<ExpansionCase>& info) { return info.param.label; });
 
-TEST(CommandInterpreterScripts, AreRecognisedWhateverTheCaseOrTrailingDots) {
-  for (const char* path : {"run.bat", R"(C:\x\RUN.CMD)", "run.Bat.", "run.cmd  ", "/opt/x.bat"}) {
+TEST(CommandInterpreterScripts, AreRecognisedUnderEveryNameWindowsGivesThem) {
+  for (const char* path : {"run.bat", R"(C:\x\RUN.CMD)", "run.Bat.", "run.cmd  ", "/opt/x.bat",
+                           "evil.bat::$DATA", "evil.bat:x", R"(C:\x\evil.exe:hidden)", "C:evil.bat",
+                           "evil.bat\xC2\xA0", "evil.bat\xC2\xA0. \xC2\xA0", "evil.cmd . ."}) {
     EXPECT_TRUE(runs_through_command_interpreter(path)) << path;
   }
-  for (const char* path : {"run.exe", "run.bat.exe", "bat", "cmd", "run.batch", ""}) {
+  for (const char* path :
+       {"run.exe", "run.bat.exe", "bat", "cmd", "run.batch", "", R"(C:\x\run.exe)", "run.bat\xC2",
+        "run.ba\xC2\xA0t", R"(C:\bat.d\run.exe)"}) {
     EXPECT_FALSE(runs_through_command_interpreter(path)) << path;
   }
 }

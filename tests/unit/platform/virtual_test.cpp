@@ -140,11 +140,16 @@ TEST(VirtualPointer, SetCursorPosKeepsThePointerOnTheMonitors) {
   constexpr auto MIN = std::numeric_limits<std::int32_t>::min();
   constexpr auto MAX = std::numeric_limits<std::int32_t>::max();
   const std::pair<Point, Point> cases[] = {
-      {{100, 100}, {100, 100}},     {{1919, 1079}, {1919, 1079}}, {{1920, 1023}, {1920, 1023}},
-      {{-50, 500}, {0, 500}},       {{1920, 1079}, {1919, 1079}},  // the corner under the second
-                                                                   // monitor: nearer the first
+      {{100, 100}, {100, 100}},
+      {{1919, 1079}, {1919, 1079}},
+      {{1920, 1023}, {1920, 1023}},
+      {{-50, 500}, {0, 500}},
+      {{1920, 1079}, {1919, 1079}},  // the corner under the second
+                                     // monitor: nearer the first
       {{2500, 1070}, {2500, 1023}},  // below the shorter second monitor
-      {{5000, -10}, {3199, 0}},     {{MIN, MAX}, {0, 1079}},      {{MAX, MAX}, {3199, 1023}},
+      {{5000, -10}, {3199, 0}},
+      {{MIN, MAX}, {0, 1079}},
+      {{MAX, MAX}, {3199, 1023}},
   };
   VirtualDesktop desktop(layout(TWO_MONITORS));
   for (const auto& [target, expected] : cases) {

@@ -230,9 +230,14 @@ TEST_F(TrayMenuTest, ShowCheckAndQuitReachTheWindowAndTheQuitHandler) {
   choose(menu->build(), {"Show"});
   shell.run_posted();
   EXPECT_TRUE(shell.window.visible);
+  // The check is held until the window has shown that it runs.
+  script->check_gate = std::make_shared<ut::Gate>();
   choose(menu->build(), {"Updates", "Check for Updates"});
   shell.run_posted();
+  ASSERT_TRUE(script->check_gate->wait_for_waiters(1));
+  shell.run_posted();
   EXPECT_EQ(shell.window.views.back(), "update_checking");
+  script->check_gate->open();
   ASSERT_TRUE(ut::eventually([&] {
     shell.run_posted();
     return shell.window.views.back() == "up_to_date";

@@ -35,6 +35,7 @@ class StatusWindowTest : public ::testing::Test {
     s.generate_code = [this] { return "65432" + std::to_string(++codes); };
     s.check_for_update = [this]() {
       ++checks;
+      if (check_gate) check_gate->pass();
       return check_result;
     };
     s.cancel_check = [this] { ++cancels; };
@@ -59,6 +60,8 @@ class StatusWindowTest : public ::testing::Test {
   std::atomic<int> checks{0};
   updater::CheckOutcome check_result;
   std::atomic<int> cancels{0};
+  // When set, checks wait at it: the test decides when their result comes.
+  std::shared_ptr<updater::testing::Gate> check_gate;
   std::vector<std::string> downloads;
 };
 
@@ -188,11 +191,16 @@ TEST_F(StatusWindowTest, UpdateWorkWithoutAnUpdateViewIsDropped) {
 }
 
 TEST_F(StatusWindowTest, CheckFromTheWindowShowsCheckingThenTheResult) {
+  check_gate = std::make_shared<updater::testing::Gate>();
   window->hide();
   window->show_update_check();
   shell.run_posted();
+  // The check is under way, and held, while the window shows it.
+  ASSERT_TRUE(check_gate->wait_for_waiters(1));
+  shell.run_posted();
   EXPECT_EQ(shell.window.view->name, "update_checking");
   EXPECT_TRUE(shell.window.visible);
+  check_gate->open();
   ASSERT_TRUE(updater::testing::eventually([&] {
     shell.run_posted();
     return shell.window.view->name != "update_checking";

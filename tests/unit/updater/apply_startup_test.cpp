@@ -104,8 +104,13 @@ TEST(InstallerEvents, BeforeUninstallStopsTheReceiverOfThisInstallOnly) {
   fs::path sleeper = f.layout.install_dir / "corvane";
   fs::remove(sleeper);
   fs::copy_file("/bin/sleep", sleeper);
+  // Another program that lies in the install folder is not the receiver.
+  fs::path helper = f.layout.install_dir / "tools" / "helper";
+  fs::create_directories(helper.parent_path());
+  fs::copy_file("/bin/sleep", helper);
   Child ours(sleeper.string(), {"60"});
   Child other("/bin/sleep", {"60"});
+  Child neighbour(helper.string(), {"60"});
   ASSERT_EQ(platform::register_start_at_sign_in("Corvane", sleeper.string()), "");
   ApplyFolders::write(f.aside() / "corvane", "left aside");
   ASSERT_TRUE(platform::wait_for_process_exit(ours.pid(), 0ms) == false);
@@ -114,11 +119,15 @@ TEST(InstallerEvents, BeforeUninstallStopsTheReceiverOfThisInstallOnly) {
   ApplyFolders::write(f.layout.data_dir / PID_FILE, std::to_string(other.pid()) + "\n");
   EXPECT_EQ(handle_startup({"--before-uninstall"}, f.layout), StartupResult::event_done);
   EXPECT_TRUE(other.running());
+  ApplyFolders::write(f.layout.data_dir / PID_FILE, std::to_string(neighbour.pid()) + "\n");
+  EXPECT_EQ(handle_startup({"--before-uninstall"}, f.layout), StartupResult::event_done);
+  EXPECT_TRUE(neighbour.running());
 
   ApplyFolders::write(f.layout.data_dir / PID_FILE, std::to_string(ours.pid()) + "\n");
   EXPECT_EQ(handle_startup({"--before-uninstall"}, f.layout), StartupResult::event_done);
   EXPECT_FALSE(ours.running());
   EXPECT_TRUE(other.running());
+  EXPECT_TRUE(neighbour.running());
   EXPECT_EQ(platform::start_at_sign_in_program("Corvane"), std::nullopt);
   EXPECT_FALSE(fs::exists(f.aside()));
   EXPECT_TRUE(f.data_untouched());

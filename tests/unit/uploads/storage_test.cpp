@@ -96,6 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"DeviceNameWithTwoExtensions", "lpt9.tar.gz", "upload_lpt9.tar.gz"},
         NameCase{"DeviceNameBeforeBlanks", "aux .log", "upload_aux .log"},
         NameCase{"DeviceNameAfterFolders", R"(x\prn)", "upload_prn"},
+        // Invisible characters that make a name read as another.
+        NameCase{"RightToLeftOverride", "a\u202Egnp.exe", "agnp.exe"},
+        NameCase{"EveryEmbeddingAndOverride", "a\u202A\u202B\u202C\u202D\u202Eb.txt", "ab.txt"},
+        NameCase{"EveryIsolate", "\u2066\u2067\u2068x\u2069.pdf", "x.pdf"},
+        NameCase{"DirectionMarks", "x\u200E\u200F\u061C.txt", "x.txt"},
+        NameCase{"ZeroWidthSpaceAndByteOrderMark", "\uFEFFin\u200Bvoice\u2060.pdf", "invoice.pdf"},
+        NameCase{"OverrideBeforeTheDot", "\u202E.exe", "upload.exe"},
+        NameCase{"JoinersOfScriptsAndEmojiStay",
+                 "\u0645\u200C\u0627 \U0001F469\u200D\U0001F4BB.txt",
+                 "\u0645\u200C\u0627 \U0001F469\u200D\U0001F4BB.txt"},
+        NameCase{"RightToLeftTextStays", "\u05E9\u05DC\u05D5\u05DD.txt",
+                 "\u05E9\u05DC\u05D5\u05DD.txt"},
         NameCase{"NotADeviceName", "console.txt", "console.txt"},
         NameCase{"NotADeviceNumber", "COM10", "COM10"}),
     [](const auto& info) { return std::string(info.param.test_name); });

@@ -1,18 +1,24 @@
 // CreateProcessW with the argument quoting, the search path and environment
 // references, with this program itself as the child (see main.cpp).
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "receiver/json.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
+#include "tests/windows/platform/wide.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -89,6 +95,46 @@ TEST(ProcessesTest, EnvironmentReferencesExpand) {
   EXPECT_EQ(platform::expand_env_references("%SystemRoot%\\notepad.exe"), *root + "\\notepad.exe");
   EXPECT_EQ(platform::expand_env_references("%CORVANE_NOT_SET_ANYWHERE%\\x"),
             "%CORVANE_NOT_SET_ANYWHERE%\\x");
+}
+
+// The file a path opens, by volume and index; nullopt when it opens nothing.
+std::optional<std::pair<DWORD, ULONGLONG>> file_identity(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!known) return std::nullopt;
+  return std::make_pair(info.dwVolumeSerialNumber,
+                        (static_cast<ULONGLONG>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+// Every spelling of a script's name is refused, and in particular each one
+// under which this system's file lookup really opens the script.
+TEST(ProcessesTest, ScriptsAreRefusedUnderEveryNameThatOpensThem) {
+  const fs::path dir = fs::temp_directory_path() / "corvane-script-names";
+  fs::create_directories(dir);
+  const fs::path script = dir / "evil.bat";
+  std::ofstream(script) << "@echo off\r\n";
+  const auto target = file_identity(script.wstring());
+  ASSERT_TRUE(target);
+  const std::vector<std::wstring> names = {
+      L"evil.bat",        L"EVIL.BAT",       L"evil.bat.",       L"evil.bat  ", L"evil.bat. .",
+      L"evil.bat::$DATA", L"evil.bat\u00A0", L"evil.bat\u00A0.", L"evil.bat:x"};
+  int opened = 0;
+  for (const auto& name : names) {
+    const std::wstring path = dir.wstring() + L"\\" + name;
+    const std::string utf8 = narrow(path);
+    EXPECT_TRUE(platform::runs_through_command_interpreter(utf8)) << utf8;
+    if (file_identity(path) == target) {
+      ++opened;
+      std::printf("opens the script: %s\n", narrow(name).c_str());
+    }
+  }
+  EXPECT_GE(opened, 4);  // the name itself, its upper case and the trailing dots and blanks
+  EXPECT_FALSE(platform::runs_through_command_interpreter(narrow(dir.wstring() + L"\\evil.exe")));
+  fs::remove_all(dir);
 }
 
 }  // namespace

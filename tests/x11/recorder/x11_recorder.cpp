@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdio>
 #include <string>
@@ -35,11 +36,10 @@ std::string utf8(unsigned long cp) {
   return out;
 }
 
-// The character a keysym types, 0 for none.
+// The character a keysym types, 0 for none (or a control character).
 unsigned long code_point(KeySym keysym) {
-  if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF)) return keysym;
-  if ((keysym & 0xFF000000) == 0x01000000) return keysym & 0x00FFFFFF;
-  return 0;
+  unsigned long cp = xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(keysym));
+  return cp < 0x20 || cp == 0x7F ? 0 : cp;
 }
 
 }  // namespace

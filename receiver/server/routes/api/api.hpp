@@ -1,5 +1,6 @@
 #pragma once
-// The REST routes under /api, registered in their documented order.
+// The REST routes under /api, registered in the order docs/protocol.md
+// lists them.
 #include "receiver/app_context.hpp"
 #include "receiver/server/http/router.hpp"
 

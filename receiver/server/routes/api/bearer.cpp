@@ -1,22 +1,39 @@
 #include "receiver/server/routes/api/bearer.hpp"
 
+#include <algorithm>
+#include <string_view>
+
+#include <boost/beast/core/string.hpp>
+
 #include "receiver/pairing/manager.hpp"
 
 namespace corvane::routes::api {
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
 std::string bearer_token(const std::string& authorization) {
-  static const std::string scheme = "Bearer ";
-  std::string out;
-  out.reserve(authorization.size());
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t found = authorization.find(scheme, pos);
-    if (found == std::string::npos) break;
-    out.append(authorization, pos, found - pos);
-    pos = found + scheme.size();
+  std::string_view value = trimmed(authorization);
+  auto blank = std::find_if(value.begin(), value.end(), is_blank);
+  // A value of one word is the token itself.
+  if (blank == value.end()) return std::string(value);
+  std::string_view scheme(value.data(), static_cast<std::size_t>(blank - value.begin()));
+  std::string_view credentials = trimmed(value.substr(scheme.size()));
+  if (!boost::beast::iequals(scheme, "Bearer")) return {};
+  // Exactly one token after the one scheme word.
+  if (std::find_if(credentials.begin(), credentials.end(), is_blank) != credentials.end()) {
+    return {};
   }
-  out.append(authorization, pos, std::string::npos);
-  return out;
+  return std::string(credentials);
 }
 
 std::optional<http::Response> check_bearer(const http::Request& request,

@@ -11,7 +11,9 @@ class PairingManager;
 
 namespace corvane::routes::api {
 
-// The token of an Authorization value: every "Bearer " removed.
+// The token of an Authorization value: the one word after the scheme
+// "Bearer" (in any letter case, after one or more blanks), or the value
+// itself when it is a single word; empty for any other value.
 std::string bearer_token(const std::string& authorization);
 
 // The Bearer check every protected route makes first: nullopt when the

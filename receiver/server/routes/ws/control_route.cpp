@@ -9,6 +9,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 
@@ -78,7 +79,10 @@ struct ControlRoute {
     std::optional<std::string> device;
     if (!token.empty()) device = pairing.device_for_token(token);
     if (!device) {
-      logger()->warn("WS rejected: invalid token from {}", upgrade.client());
+      // Told in the access log's summary once the address refuses too often.
+      if (!http::refusals_collapsed(upgrade.request().remote_address)) {
+        logger()->warn("WS rejected: invalid token from {}", upgrade.client());
+      }
       co_await upgrade.refuse("invalid_token");
       co_return;
     }
@@ -110,13 +114,17 @@ struct ControlRoute {
 
 }  // namespace
 
+void register_control_handlers(HandlerTable& table) {
+  register_core_handlers(table);
+  register_telemetry_handler(table);
+  register_monitor_handlers(table);
+  register_macro_handlers(table);
+  register_stream_handlers(table);
+}
+
 void register_control_route(http::Application& app, AppContext& context) {
   auto route = std::make_shared<ControlRoute>(ControlRoute{context, {}, {}});
-  register_core_handlers(route->handlers);
-  register_telemetry_handler(route->handlers);
-  register_monitor_handlers(route->handlers);
-  register_macro_handlers(route->handlers);
-  register_stream_handlers(route->handlers);
+  register_control_handlers(route->handlers);
 
   // Removal listeners run on whatever thread removed the devices, after the
   // manager's mutex is released: hand the work to the loop.

@@ -62,7 +62,7 @@ void ControlSession::send_error(const std::string& code, const std::string& msg)
 
 void ControlSession::revoke() {
   logger()->info("Closing control session of revoked device {}", log::safe(_device_id));
-  _connection->close(4001, "invalid_token");
+  _connection->close(http::WS_CLOSE_INVALID_TOKEN, "invalid_token");
 }
 
 void ControlSession::end(std::uint16_t code, const std::string& reason) {

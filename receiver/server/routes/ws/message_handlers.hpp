@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,10 +28,20 @@ class HandlerTable {
     auto it = _handlers.find(type);
     return it == _handlers.end() ? nullptr : &it->second;
   }
+  // The registered types, in name order.
+  std::vector<std::string> types() const {
+    std::vector<std::string> out;
+    out.reserve(_handlers.size());
+    for (const auto& entry : _handlers) out.push_back(entry.first);
+    return out;
+  }
 
  private:
   std::map<std::string, MessageHandler> _handlers;
 };
+
+// Every message type of the control protocol, from the files below.
+void register_control_handlers(HandlerTable& table);
 
 // hello, ping, move, move_batch, the buttons, scroll, the keys, type.
 void register_core_handlers(HandlerTable& table);

@@ -4,12 +4,11 @@
 // client addresses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -40,6 +39,27 @@ namespace {
 
 constexpr double T0 = 1700000000.5;
 
+// The log as text, read under the sink's own lock while the server's
+// thread logs.
+class TextSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return _text;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    _text.append(line.data(), line.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string _text;
+};
+
 class PairingRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,7 +68,8 @@ class PairingRoutesTest : public ::testing::Test {
     root_ = pattern;
     if (const char* old = std::getenv("LOCALAPPDATA")) saved_env_ = old;
     setenv("LOCALAPPDATA", root_.c_str(), 1);
-    log::setup_logging(std::make_shared<spdlog::sinks::ostream_sink_mt>(log_));
+    sink_ = std::make_shared<TextSink>();
+    log::setup_logging(sink_);
 
     manager_ = std::make_unique<pairing::PairingManager>(root_, [this] { return now.load(); });
     platform_ = platform::select_platform([](const char* name) -> std::optional<std::string> {
@@ -77,11 +98,15 @@ class PairingRoutesTest : public ::testing::Test {
     server_ = std::make_unique<http::Server>(io_, *app_);
     server_->listen("127.0.0.1", 0);
     port_ = server_->local_endpoints().front().port();
-    thread_ = std::thread([this] { io_.run(); });
+    // The receiver's own loop, whose drain after a stop lets sessions end
+    // while the managers they use still exist.
+    thread_ = std::thread([this] { run_server_loop(io_); });
   }
 
   void TearDown() override {
-    io_.stop();
+    // The ordered stop of a real receiver; a test that stopped the server
+    // itself has already ended the loop, and this is a no-op then.
+    request_server_shutdown(io_, *server_);
     thread_.join();
     server_.reset();
     app_.reset();
@@ -112,7 +137,7 @@ class PairingRoutesTest : public ::testing::Test {
   }
 
   std::size_t logged(const std::string& text) const {
-    std::string all = log_.str();
+    std::string all = sink_->text();
     std::size_t count = 0;
     for (std::size_t at = 0; (at = all.find(text, at)) != std::string::npos; ++at) ++count;
     return count;
@@ -121,7 +146,7 @@ class PairingRoutesTest : public ::testing::Test {
   std::atomic<double> now{T0};
   fs::path root_;
   std::optional<std::string> saved_env_;
-  std::ostringstream log_;
+  std::shared_ptr<TextSink> sink_;
   boost::asio::io_context io_{1};
   std::unique_ptr<pairing::PairingManager> manager_;
   config::Settings settings_{"127.0.0.1", {"0", 0}, {"0", 0}};
@@ -161,6 +186,51 @@ TEST_F(PairingRoutesTest, PairCodeOnlyForTheReceiversOwnPageOrTheAddressBar) {
       if (after && before) EXPECT_EQ(after->code, before->code) << "a code was made";
     }
   }
+}
+
+// Another site's page can neither read a token nor spend the budget: its
+// guesses are refused before they count, and no reply carries CORS headers.
+TEST_F(PairingRoutesTest, ConfirmOnlyFromTheReceiversOwnPage) {
+  struct Case {
+    const char* what;
+    corvane::testing::HeaderList headers;  // "own" stands for the receiver's origin
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no browser headers", {}, 200},
+      {"own origin", {{"Origin", "own"}, {"Sec-Fetch-Site", "same-origin"}}, 200},
+      {"foreign origin", {{"Origin", "http://evil.example"}}, 403},
+      {"null origin", {{"Origin", "null"}}, 403},
+      {"cross-site fetch", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"own origin but cross-site", {{"Origin", "own"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+  };
+  HttpClient client(port_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    corvane::testing::HeaderList headers;
+    for (const auto& [name, value] : c.headers) {
+      headers.emplace_back(name, value == "own" ? "http://" + host() : value);
+    }
+    std::string code = fresh_code(client);
+    if (c.status == 403) {
+      for (int i = 0; i < pairing::MAX_FAILED_CONFIRMATIONS + 1; ++i) {
+        HttpReply reply =
+            client.post_json("/api/pair/confirm", Json{{"code", wrong(code)}}, headers);
+        ASSERT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.json(), (Json{{"detail", "origin_not_allowed"}}));
+      }
+    }
+    HttpReply reply = client.post_json("/api/pair/confirm", Json{{"code", code}}, headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    for (const auto& [name, value] : reply.headers) {
+      EXPECT_NE(name.rfind("access-control-", 0), 0u) << name << ": " << value;
+    }
+    if (c.status == 403) {
+      // The refused guesses burned neither the code nor the budget.
+      EXPECT_EQ(confirm(client, code), 200);
+    }
+  }
+  EXPECT_EQ(logged("Pairing paused"), 0u);
 }
 
 // Wrong codes across several codes, then even the right code is refused
