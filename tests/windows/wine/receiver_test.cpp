@@ -246,9 +246,15 @@ TEST_F(ReceiverUnderWine, ADroppedPhoneLeavesNothingHeld) {
   ws.send_json({{"t", "keydown"}, {"key", "shift"}});
   ws.send_json({{"t", "move"}, {"dx", 25}, {"dy", 5}});
   std::size_t held = std::string::npos;
-  EXPECT_TRUE(wait_until([&] { return (held = reported("held left shift")) != std::string::npos; },
-                         std::chrono::seconds(10)))
-      << witness.stdout_text();
+  auto both_held = [&] { return (held = reported("held left shift")) != std::string::npos; };
+  // Wine takes the modifier state over from the X server when the focus
+  // changes, and the click's focus change can arrive after the Shift press
+  // and undo it in Wine's books. Pressing it again is what a user would see
+  // as holding it: the session counts a held key once.
+  if (!wait_until(both_held, std::chrono::seconds(3))) {
+    ws.send_json({{"t", "keydown"}, {"key", "shift"}});
+  }
+  EXPECT_TRUE(wait_until(both_held, std::chrono::seconds(10))) << witness.stdout_text();
   ws.drop();
   EXPECT_TRUE(receiver_->wait_for_log("Session telemetry: ", std::chrono::seconds(20)));
   EXPECT_TRUE(wait_until(
