@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "receiver/log.hpp"
@@ -47,7 +48,7 @@ class MoveJournal {
   bool replace(const fs::path& from, const fs::path& to, const fs::path& kept) {
     std::error_code ec;
     if (!platform::replace_path(from, to, ec)) {
-      logger()->info("The program cannot be replaced in one step ({}); it is moved aside",
+      logger()->info("The running program cannot be replaced ({}); it hands over to the new one",
                      log::safe(ec.message()));
       return false;
     }
@@ -154,10 +155,6 @@ void remove_marker(const InstallLayout& layout) {
   throw ApplyError("The update could not be applied: " + reason);
 }
 
-// The name a running program that could not be replaced in one step is
-// renamed to, beside its kept name.
-constexpr const char* RUNNING_SUFFIX = ".running";
-
 bool lies_within(const fs::path& path, const fs::path& folder) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(path, ec);
@@ -190,60 +187,69 @@ fs::path staging_in_install(const fs::path& staging, const InstallLayout& layout
   return copy;
 }
 
+// How move_in treats the program: replaced in one step or left staged for
+// the staged program to finish (see finish_handed_over_apply).
+enum class Swap { one_step, hand_over, hand_over_if_refused };
+
+struct MovedIn {
+  MoveJournal journal;
+  ApplyMarker marker;
+  bool handed_over = false;  // the program is still staged, the old one kept aside
+  int steps = 0;
+};
+
 // Writes the marker and makes the moves; the marker stays. Every moment a
 // complete program is at the executable's path: the old one is kept aside
-// under a second name and the new one renamed over it in one step. Where
-// the system refuses that (a running program on Windows), the old one is
-// moved aside and the new one moved in, and the marker covers the moment
-// between.
-MoveJournal move_in(fs::path& staging, const InstallLayout& layout,
-                    const ApplyStepHook& after_step) {
+// under a second name and the new one renamed over it in one step, or, to
+// hand over, left staged.
+MovedIn move_in(fs::path& staging, const InstallLayout& layout, const ApplyStepHook& after_step,
+                Swap swap) {
   check_staging(staging, layout);
   staging = staging_in_install(staging, layout);
   fs::path aside = layout.install_dir / ASIDE_DIR;
   prepare_aside(aside);
-  ApplyMarker marker{layout.install_dir, staging, {}};
+  MovedIn done;
+  done.marker = ApplyMarker{layout.install_dir, staging, {}};
   try {
-    marker.items = staged_items(staging, layout.executable_name());
-    write_apply_marker(layout.updates_dir() / APPLY_MARKER, marker);
+    done.marker.items = staged_items(staging, layout.executable_name());
+    write_apply_marker(layout.updates_dir() / APPLY_MARKER, done.marker);
   } catch (const fs::filesystem_error& e) {
     throw ApplyError(std::string("The update could not be prepared: ") + e.what());
   }
-  MoveJournal journal;
-  int step = 0;
+  MoveJournal& journal = done.journal;
+  auto stepped = [&] {
+    ++done.steps;
+    if (after_step) after_step(done.steps);
+  };
   try {
-    for (const fs::path& item : marker.items) {
+    for (const fs::path& item : done.marker.items) {
       fs::path installed = layout.install_dir / item;
       if (item == layout.executable_name() && fs::is_regular_file(installed)) {
         journal.keep(installed, aside / item);
-        if (after_step) after_step(++step);
-        if (journal.replace(staging / item, installed, aside / item)) {
-          if (after_step) after_step(++step);
+        stepped();
+        if (swap != Swap::hand_over && journal.replace(staging / item, installed, aside / item)) {
+          stepped();
           continue;
         }
-        // The running program is renamed out of the way under another
-        // name (its kept name cannot be taken from it), the new one moved
-        // in; the marker covers the moment between.
-        fs::path running = aside / item;
-        running += RUNNING_SUFFIX;
-        journal.move(installed, running);
-        if (after_step) after_step(++step);
-        journal.move(staging / item, installed);
-        if (after_step) after_step(++step);
+        if (swap == Swap::one_step) {
+          throw fs::filesystem_error("cannot replace the program", staging / item, installed,
+                                     std::make_error_code(std::errc::text_file_busy));
+        }
+        done.handed_over = true;
         continue;
       }
       if (present(installed)) {
         journal.move(installed, aside / item);
-        if (after_step) after_step(++step);
+        stepped();
       }
       journal.move(staging / item, installed);
-      if (after_step) after_step(++step);
+      stepped();
     }
   } catch (const fs::filesystem_error& e) {
     undo_and_throw(journal, layout, e.what());
   }
   make_executable(layout.install_dir / layout.executable_name());
-  return journal;
+  return done;
 }
 
 void remove_staging(const fs::path& staging) {
@@ -251,35 +257,28 @@ void remove_staging(const fs::path& staging) {
   fs::remove_all(staging, ec);
 }
 
-}  // namespace
-
-void install_staged(const fs::path& staging, const InstallLayout& layout,
-                    const ApplyStepHook& after_step) {
-  fs::path in_place = staging;
-  move_in(in_place, layout, after_step);
+// The staged program renamed over the installed one, whose process has
+// ended; then the marker and the staging tree go.
+void finish_in_place(const ApplyMarker& marker, const InstallLayout& layout,
+                     const ApplyStepHook& after_step, int& step) {
+  fs::path staged = marker.staging / layout.executable_name();
+  std::error_code ec;
+  if (!platform::replace_path(staged, layout.executable, ec)) {
+    throw ApplyError("The new program could not take the old one's place (" + ec.message() +
+                     "); the next start undoes the update");
+  }
+  if (after_step) after_step(++step);
+  make_executable(layout.executable);
   remove_marker(layout);
-  remove_staging(in_place);
-  if (in_place != staging) remove_staging(staging);
-  logger()->info("Update installed into {}", log::safe(utf8(layout.install_dir)));
+  if (after_step) after_step(++step);
+  remove_staging(marker.staging);
 }
 
-void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
-                       const std::vector<std::string>& args,
-                       const std::function<void()>& before_exit) {
-  fs::path in_place = staging;
-  MoveJournal journal = move_in(in_place, layout, {});
-  std::vector<std::string> restart_args = args;
-  restart_args.push_back(WAIT_PID_ARG);
-  restart_args.push_back(std::to_string(platform::current_process_id()));
-  fs::path program = layout.install_dir / layout.executable_name();
-  platform::StartOutcome outcome = platform::start_program(utf8(program), restart_args);
-  if (outcome.status != platform::StartStatus::started) {
-    undo_and_throw(journal, layout, "the new version could not be started: " + outcome.error);
-  }
-  remove_marker(layout);
-  remove_staging(in_place);
-  if (in_place != staging) remove_staging(staging);
-  logger()->info("Update installed; the new version starts");
+Swap swap_for(ProgramSwap swap) {
+  return swap == ProgramSwap::hand_over ? Swap::hand_over : Swap::one_step;
+}
+
+[[noreturn]] void end_for_restart(const std::function<void()>& before_exit) {
   if (before_exit) {
     try {
       before_exit();
@@ -292,6 +291,81 @@ void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
   std::fflush(stderr);
   // Ends at once: no static destructor runs while other threads still work.
   std::_Exit(0);
+}
+
+}  // namespace
+
+void install_staged(const fs::path& staging, const InstallLayout& layout,
+                    const ApplyStepHook& after_step, ProgramSwap swap) {
+  fs::path in_place = staging;
+  MovedIn done = move_in(in_place, layout, after_step, swap_for(swap));
+  if (done.handed_over) {
+    // Where the staged program would start and the applying one end.
+    if (after_step) after_step(++done.steps);
+    finish_in_place(done.marker, layout, after_step, done.steps);
+  } else {
+    remove_marker(layout);
+    remove_staging(in_place);
+  }
+  if (in_place != staging) remove_staging(staging);
+  logger()->info("Update installed into {}", log::safe(utf8(layout.install_dir)));
+}
+
+void finish_handed_over_apply(const InstallLayout& layout, const fs::path& staged_program) {
+  std::optional<ApplyMarker> marker;
+  try {
+    marker = read_apply_marker(layout.updates_dir() / APPLY_MARKER);
+  } catch (const std::exception& e) {
+    throw ApplyError(std::string("The update to finish is unreadable: ") + e.what());
+  }
+  std::error_code ec;
+  // Only the apply that started this very program is finished, into the
+  // folder it names.
+  if (!marker || marker->items.back() != layout.executable_name() ||
+      !fs::equivalent(marker->install_dir, layout.install_dir, ec) ||
+      !fs::equivalent(marker->staging / layout.executable_name(), staged_program, ec)) {
+    throw ApplyError("There is no update of " + utf8(layout.executable) + " to finish from " +
+                     utf8(staged_program));
+  }
+  int step = 0;
+  finish_in_place(*marker, layout, {}, step);
+  logger()->info("Update installed into {}", log::safe(utf8(layout.install_dir)));
+}
+
+void apply_and_restart(const fs::path& staging, const InstallLayout& layout,
+                       const std::vector<std::string>& args,
+                       const std::function<void()>& before_exit) {
+  fs::path in_place = staging;
+  MovedIn done = move_in(in_place, layout, {}, Swap::hand_over_if_refused);
+  std::string pid = std::to_string(platform::current_process_id());
+  if (done.handed_over) {
+    // The marker and the staged program stay: it finishes once this
+    // process has ended.
+    std::vector<std::string> finish_args = {FINISH_UPDATE_ARG, utf8(layout.executable),
+                                            WAIT_PID_ARG, pid};
+    finish_args.insert(finish_args.end(), args.begin(), args.end());
+    fs::path staged = in_place / layout.executable_name();
+    platform::StartOutcome outcome = platform::start_program(utf8(staged), finish_args);
+    if (outcome.status != platform::StartStatus::started) {
+      undo_and_throw(done.journal, layout,
+                     "the new version could not be started: " + outcome.error);
+    }
+    logger()->info("Update staged; the new version finishes it once this one has ended");
+    end_for_restart(before_exit);
+  }
+  std::vector<std::string> restart_args = args;
+  restart_args.push_back(WAIT_PID_ARG);
+  restart_args.push_back(pid);
+  fs::path program = layout.install_dir / layout.executable_name();
+  platform::StartOutcome outcome = platform::start_program(utf8(program), restart_args);
+  if (outcome.status != platform::StartStatus::started) {
+    undo_and_throw(done.journal, layout, "the new version could not be started: " + outcome.error);
+  }
+  remove_marker(layout);
+  remove_staging(in_place);
+  if (in_place != staging) remove_staging(staging);
+  logger()->info("Update installed; the new version starts");
+  end_for_restart(before_exit);
 }
 
 void apply_and_restart(const fs::path& staging, const std::function<void()>& before_exit) {

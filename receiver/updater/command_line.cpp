@@ -32,9 +32,21 @@ std::optional<platform::ProcessId> wait_pid_argument(const std::vector<std::stri
 }
 
 std::vector<std::string> without_wait_pid(const std::vector<std::string>& args) {
+  return without_option(args, WAIT_PID_ARG);
+}
+
+std::optional<std::string> argument_after(const std::vector<std::string>& args, const char* word) {
+  std::optional<std::string> value;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == word) value = args[i + 1];
+  }
+  return value;
+}
+
+std::vector<std::string> without_option(const std::vector<std::string>& args, const char* word) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == WAIT_PID_ARG) {
+    if (args[i] == word) {
       ++i;  // and its value
       continue;
     }

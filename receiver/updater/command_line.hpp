@@ -26,4 +26,10 @@ std::optional<platform::ProcessId> wait_pid_argument(const std::vector<std::stri
 // `args` without any "--wait-pid" and the word after it.
 std::vector<std::string> without_wait_pid(const std::vector<std::string>& args);
 
+// The word after the last `word`; nullopt when there is none.
+std::optional<std::string> argument_after(const std::vector<std::string>& args, const char* word);
+
+// `args` without any `word` and the word after it.
+std::vector<std::string> without_option(const std::vector<std::string>& args, const char* word);
+
 }  // namespace corvane::updater

@@ -156,6 +156,34 @@ void tidy_after_apply(const InstallLayout& layout) {
   remove_leftovers(layout);
 }
 
+// The staged program, started by the one it replaces: finishes the apply
+// into the folder of `installed` and starts the program there, which undoes
+// the update at its start when this could not finish it.
+StartupResult finish_update(const std::vector<std::string>& args, const std::string& installed,
+                            const InstallLayout& own) {
+  fs::path executable = platform::path_from_utf8(installed);
+  // Only a program of this one's name, which it replaces, is started.
+  if (executable.is_relative() || executable.filename() != own.executable_name()) {
+    logger()->error("The update to finish names no program of this name: {}", log::safe(installed));
+    return StartupResult::event_failed;
+  }
+  InstallLayout target{executable.parent_path(), executable, own.data_dir};
+  try {
+    finish_handed_over_apply(target, own.executable);
+  } catch (const ApplyError& e) {
+    logger()->error("{}", log::safe(e.what()));
+  }
+  std::vector<std::string> restart_args = without_wait_pid(without_option(args, FINISH_UPDATE_ARG));
+  restart_args.push_back(WAIT_PID_ARG);
+  restart_args.push_back(std::to_string(platform::current_process_id()));
+  platform::StartOutcome outcome = platform::start_program(installed, restart_args);
+  if (outcome.status != platform::StartStatus::started) {
+    logger()->error("The updated program could not be started: {}", log::safe(outcome.error));
+    return StartupResult::event_failed;
+  }
+  return StartupResult::event_done;
+}
+
 void write_pid_file(const InstallLayout& layout) {
   try {
     fs::create_directories(layout.data_dir);
@@ -174,6 +202,9 @@ StartupResult handle_startup(const std::vector<std::string>& args, const Install
   if (has_argument(args, AFTER_INSTALL_ARG)) return after_install(args, layout);
   if (std::optional<platform::ProcessId> pid = wait_pid_argument(args)) {
     wait_for_replaced_program(*pid, options);
+  }
+  if (std::optional<std::string> installed = argument_after(args, FINISH_UPDATE_ARG)) {
+    return finish_update(args, *installed, layout);
   }
   tidy_after_apply(layout);
   write_pid_file(layout);

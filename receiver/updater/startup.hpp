@@ -41,6 +41,10 @@ struct StartupOptions {
 //   here.
 // - "--wait-pid <pid>": waits for that process to end, at most
 //   wait_pid_timeout.
+// - "--finish-update <program>": this is the staged program of an apply
+//   that the ended process handed over; finishes it (see
+//   finish_handed_over_apply) and starts <program> with the other
+//   arguments and "--wait-pid" with this process's id. Ends here.
 // - Completes or rolls back an apply that was interrupted (leaving a note
 //   for the window, see take_update_notice), then removes what an earlier
 //   apply set aside, a staged tree and an interrupted download.

@@ -205,6 +205,7 @@ TEST_F(UpdateApply, WaitsForTheReplacedProgramBeforeItListens) {
 // An apply stopped after some moves; the program then in the install folder
 // is started.
 struct Interruption {
+  updater::ProgramSwap swap;
   int crash_after;
   std::string version;
 };
@@ -213,12 +214,12 @@ class InterruptedUpdate : public UpdateApply, public ::testing::WithParamInterfa
 
 TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
   std::ofstream(data_dir() / "devices.json") << "{\"devices\": []}\n";
-  EXPECT_THROW(updater::install_staged(staging(), layout(),
-                                       [](int step) {
-                                         if (step == GetParam().crash_after) {
-                                           throw SimulatedCrash{};
-                                         }
-                                       }),
+  EXPECT_THROW(updater::install_staged(
+                   staging(), layout(),
+                   [](int step) {
+                     if (step == GetParam().crash_after) throw SimulatedCrash{};
+                   },
+                   GetParam().swap),
                SimulatedCrash);
   ReceiverProcess receiver(options());
   EXPECT_EQ(version_at(receiver.port()), GetParam().version);
@@ -231,13 +232,49 @@ TEST_P(InterruptedUpdate, NextStartCompletesOrRollsBack) {
 
 // A crash after every single step, each followed by a start of whatever
 // program is at the install path: 1 controller aside, 2 new controller in,
-// 3 old program kept aside under a second name, 4 new program renamed over
-// it (the marker still there).
+// 3 old program kept aside under a second name; then in one step 4 new
+// program renamed over it (the marker still there); handed over as on
+// Windows 4 the staged program started, 5 it renamed over the old one, 6
+// the marker removed.
+using updater::ProgramSwap;
 INSTANTIATE_TEST_SUITE_P(Steps, InterruptedUpdate,
-                         ::testing::Values(Interruption{1, OLD_VERSION},
-                                           Interruption{2, OLD_VERSION},
-                                           Interruption{3, OLD_VERSION},
-                                           Interruption{4, NEW_VERSION}));
+                         ::testing::Values(Interruption{ProgramSwap::one_step, 1, OLD_VERSION},
+                                           Interruption{ProgramSwap::one_step, 2, OLD_VERSION},
+                                           Interruption{ProgramSwap::one_step, 3, OLD_VERSION},
+                                           Interruption{ProgramSwap::one_step, 4, NEW_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 1, OLD_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 2, OLD_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 3, OLD_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 4, OLD_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 5, NEW_VERSION},
+                                           Interruption{ProgramSwap::hand_over, 6, NEW_VERSION}));
+
+// The staged program of a handed-over apply, started as the ending program
+// starts it: it puts itself in place and starts the installed program.
+TEST_F(UpdateApply, TheStagedProgramFinishesAHandOverAndStartsTheInstalledOne) {
+  EXPECT_THROW(updater::install_staged(
+                   staging(), layout(),
+                   [](int step) {
+                     if (step == 4) throw SimulatedCrash{};
+                   },
+                   ProgramSwap::hand_over),
+               SimulatedCrash);
+  fs::path staged = install() / updater::STAGED_DIR / "staging" / "corvane";
+  ProcessOptions o = options({updater::FINISH_UPDATE_ARG, program().string(), "--headless"});
+  o.binary = staged.string();
+  int port = free_port();
+  o.env["CORVANE_PORT"] = std::to_string(port);
+  ReceiverProcess finisher(o, false);
+  ASSERT_EQ(finisher.wait_exit(10s), 0) << finisher.stderr_text();
+
+  ASSERT_TRUE(wait_for_version(port, NEW_VERSION)) << finisher.stderr_text();
+  EXPECT_EQ(read_file(program()), read_file(CORVANE_NEXT_BINARY));
+  EXPECT_EQ(read_file(install() / "controller" / "next.txt"), NEW_VERSION);
+  EXPECT_FALSE(fs::exists(data_dir() / "updates" / updater::APPLY_MARKER));
+  EXPECT_FALSE(fs::exists(data_dir() / "updates" / "notice.txt"));  // nothing went wrong
+  EXPECT_FALSE(fs::exists(install() / updater::STAGED_DIR));
+  EXPECT_FALSE(fs::exists(install() / updater::ASIDE_DIR));
+}
 
 TEST_F(UpdateApply, InstallerEventsEndTheProcessWithTheirEffects) {
   fs::path entry = config_home() / "autostart" / "Corvane.desktop";

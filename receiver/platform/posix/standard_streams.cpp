@@ -28,6 +28,7 @@ void attach_parent_console() noexcept {}
 
 bool prepare_console_output() noexcept { return true; }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the signature all systems share
 void on_console_end(std::function<void()>) {}
 
 void write_standard_output(const std::string& text) noexcept {

@@ -89,11 +89,85 @@ TEST(Apply, LeftoversOfAnEarlierApplyDoNotStopTheNext) {
   EXPECT_EQ(ApplyFolders::read(f.aside() / "corvane"), "old program");
 }
 
-// An apply that stopped after `crash_after` moves (0: after the marker
-// only), finished by the next start.
+// Handing over as on Windows, where the running program cannot be
+// replaced: the staged program renames itself over the old one once that
+// has ended, and the marker goes last.
+TEST(Apply, AHandedOverApplyKeepsAProgramInPlaceAtEveryStep) {
+  ApplyFolders f;
+  std::vector<std::string> programs;
+  install_staged(
+      f.staging, f.layout,
+      [&](int step) {
+        EXPECT_EQ(fs::exists(f.marker()), step < 6) << step;
+        programs.push_back(ApplyFolders::read(f.layout.executable));
+      },
+      ProgramSwap::hand_over);
+  EXPECT_EQ(programs, (std::vector<std::string>{"old program", "old program", "old program",
+                                                "old program", "new program", "new program"}));
+  EXPECT_EQ(f.installed_version(), "new");
+  EXPECT_FALSE(fs::exists(f.layout.install_dir / STAGED_DIR / "staging"));
+  EXPECT_TRUE(f.data_untouched());
+}
+
+// The staged program finishes only the apply that names it, into the
+// folder the marker names.
+TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(
+                   f.staging, f.layout,
+                   [&](int step) {
+                     if (step == 4) throw SimulatedCrash{};
+                   },
+                   ProgramSwap::hand_over),
+               SimulatedCrash);
+  fs::path staged = f.layout.install_dir / STAGED_DIR / "staging" / "corvane";
+  ApplyFolders other;
+  for (const auto& [layout, program] :
+       {std::pair{f.layout, f.layout.executable}, std::pair{other.layout, staged}}) {
+    EXPECT_THROW(finish_handed_over_apply(layout, program), ApplyError) << program;
+  }
+  EXPECT_EQ(ApplyFolders::read(f.layout.executable), "old program");
+  EXPECT_TRUE(fs::exists(f.marker()));
+
+  finish_handed_over_apply(f.layout, staged);
+  EXPECT_EQ(f.installed_version(), "new");
+  EXPECT_FALSE(fs::exists(f.marker()));
+  EXPECT_THROW(finish_handed_over_apply(f.layout, staged), ApplyError);  // nothing left to finish
+}
+
+// The staged program started with "--finish-update" finishes the apply
+// into the folder of the program named, and starts only a program of its
+// own name.
+TEST(Apply, TheStagedProgramsStartFinishesAHandOver) {
+  ApplyFolders f;
+  EXPECT_THROW(install_staged(
+                   f.staging, f.layout,
+                   [&](int step) {
+                     if (step == 4) throw SimulatedCrash{};
+                   },
+                   ProgramSwap::hand_over),
+               SimulatedCrash);
+  InstallLayout staged = f.layout;
+  staged.install_dir = f.layout.install_dir / STAGED_DIR / "staging";
+  staged.executable = staged.install_dir / "corvane";
+  fs::path elsewhere = f.layout.install_dir / "other";
+  EXPECT_EQ(handle_startup({FINISH_UPDATE_ARG, elsewhere.string()}, staged),
+            StartupResult::event_failed);
+  EXPECT_EQ(ApplyFolders::read(f.layout.executable), "old program");
+  // Finished, though the stand-in program cannot be started.
+  EXPECT_EQ(handle_startup({FINISH_UPDATE_ARG, f.layout.executable.string()}, staged),
+            StartupResult::event_failed);
+  EXPECT_EQ(f.installed_version(), "new");
+  EXPECT_FALSE(fs::exists(f.marker()));
+}
+
+// An apply that stopped after `crash_after` steps, finished by the next
+// start.
 struct Interrupted {
+  ProgramSwap swap;
   int crash_after;
   const char* version_after_start;
+  const char* notice;  // nullptr: the apply had ended, nothing to tell
 };
 
 class InterruptedApply : public ::testing::TestWithParam<Interrupted> {};
@@ -101,12 +175,14 @@ class InterruptedApply : public ::testing::TestWithParam<Interrupted> {};
 TEST_P(InterruptedApply, NextStartCompletesOrRollsBack) {
   ApplyFolders f;
   int crash_after = GetParam().crash_after;
-  EXPECT_THROW(install_staged(f.staging, f.layout,
-                              [&](int step) {
-                                if (step == crash_after) throw SimulatedCrash{};
-                              }),
+  EXPECT_THROW(install_staged(
+                   f.staging, f.layout,
+                   [&](int step) {
+                     if (step == crash_after) throw SimulatedCrash{};
+                   },
+                   GetParam().swap),
                SimulatedCrash);
-  ASSERT_TRUE(fs::exists(f.marker()));
+  EXPECT_NE(ApplyFolders::read(f.layout.executable), "<missing>");
 
   EXPECT_EQ(handle_startup({"--headless"}, f.layout), StartupResult::go_on);
   EXPECT_EQ(f.installed_version(), GetParam().version_after_start);
@@ -117,23 +193,38 @@ TEST_P(InterruptedApply, NextStartCompletesOrRollsBack) {
   EXPECT_FALSE(fs::exists(f.layout.install_dir / STAGED_DIR));
   // The window tells what happened, once.
   std::optional<std::string> notice = take_update_notice(f.layout);
-  ASSERT_TRUE(notice);
-  EXPECT_THAT(*notice, HasSubstr(std::string(GetParam().version_after_start) == "new"
-                                     ? "An interrupted update was completed"
-                                     : "An interrupted update was undone"));
+  if (GetParam().notice == nullptr) {
+    EXPECT_FALSE(notice);
+  } else {
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(*notice, HasSubstr(GetParam().notice));
+  }
   EXPECT_FALSE(take_update_notice(f.layout));
 }
 
-// Steps: 1 controller aside, 2 new controller in, 3 program kept aside
-// under a second name, 4 new program renamed over the old. Once the new
-// program is in place, it is the one to run.
-INSTANTIATE_TEST_SUITE_P(Steps, InterruptedApply,
-                         ::testing::Values(Interrupted{1, "old"}, Interrupted{2, "old"},
-                                           Interrupted{3, "old"}, Interrupted{4, "new"}));
+constexpr const char* COMPLETED = "An interrupted update was completed";
+constexpr const char* UNDONE = "An interrupted update was undone";
 
-// Where the program cannot be replaced in one step (a running one on
-// Windows), it is moved aside and the new one moved in: a crash between
-// the two leaves the program aside and the new one staged.
+// Steps: 1 controller aside, 2 new controller in, 3 program kept aside
+// under a second name; then in one step 4 new program renamed over the
+// old; handed over 4 the staged program started (the old one ends), 5 the
+// staged program renamed over the old one, 6 the marker removed. Once the
+// new program is in place, it is the one to run.
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedApply,
+                         ::testing::Values(Interrupted{ProgramSwap::one_step, 1, "old", UNDONE},
+                                           Interrupted{ProgramSwap::one_step, 2, "old", UNDONE},
+                                           Interrupted{ProgramSwap::one_step, 3, "old", UNDONE},
+                                           Interrupted{ProgramSwap::one_step, 4, "new", COMPLETED},
+                                           Interrupted{ProgramSwap::hand_over, 1, "old", UNDONE},
+                                           Interrupted{ProgramSwap::hand_over, 2, "old", UNDONE},
+                                           Interrupted{ProgramSwap::hand_over, 3, "old", UNDONE},
+                                           Interrupted{ProgramSwap::hand_over, 4, "old", UNDONE},
+                                           Interrupted{ProgramSwap::hand_over, 5, "new", COMPLETED},
+                                           Interrupted{ProgramSwap::hand_over, 6, "new", nullptr}));
+
+// An apply of an earlier version moved a running program aside and the new
+// one in after it: a crash between the two left the program aside and the
+// new one staged.
 TEST(InterruptedApply, AProgramMovedAsideIsCompletedByTheNextStart) {
   ApplyFolders f;
   EXPECT_THROW(install_staged(f.staging, f.layout,

@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <exception>
 
+#include "receiver/log.hpp"
 #include "receiver/updater/feed_client.hpp"
 #include "receiver/updater/feed_framework.hpp"
 #include "receiver/updater/startup.hpp"
 
 int main() {
   using namespace corvane;
+  log::setup_logging();  // the apply's steps on standard error, as the receiver logs them
   updater::run_update_startup();
   const char* key = std::getenv("CORVANE_TEST_UPDATE_KEY");
   updater::FeedSettings settings = updater::feed_settings();

@@ -398,7 +398,16 @@ TEST_F(InstallerUnderWine, InteractiveInstallOverARunningReceiverAndItsPages) {
     ASSERT_TRUE(screen);
     save_png(*screen, screenshot_dir() / ("installer-" + name + ".png"));
   };
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Keys go to the installer once its window is up and has the focus (a
+  // click on its header, away from every control).
+  std::optional<XWindow> dialog;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        dialog = visible_window(display, "Corvane Setup ?");  // NSIS ends it with a blank
+        return dialog.has_value();
+      },
+      std::chrono::seconds(60)));
+  click_at(display, dialog->x + 20, dialog->y + 8, 1);
   ASSERT_NO_FATAL_FAILURE(page("1-components"));
   press_keys(display, {"Return"});
   ASSERT_NO_FATAL_FAILURE(page("2-folder"));

@@ -3,12 +3,16 @@
 // and the next, the test-only corvane_next.exe); a program in the older one
 // checks the feed, downloads the delta, applies it and restarts; the new
 // receiver answers on the same port with its version and the pairing made
-// before the update.
+// before the update. Windows will not replace the running program, so it
+// hands over to the staged one, which puts itself in place; a hand-over cut
+// short is finished or undone by the next start.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "receiver/config.hpp"
 #include "tests/support/e2e.hpp"
@@ -118,6 +122,9 @@ TEST_F(UpdateApplyUnderWine, NewVersionRunsWithTheSamePairingAfterADeltaUpdate) 
   // so the delta is enough.
   EXPECT_EQ(console_lines(updating.stdout_text()), "deltas 1\n") << updating.stderr_text();
   ASSERT_EQ(status, std::optional<int>(0)) << updating.stdout_text() << updating.stderr_text();
+  EXPECT_NE(updating.stderr_text().find("the new version finishes it once this one has ended"),
+            std::string::npos)
+      << updating.stderr_text();
 
   std::string version;
   for (int i = 0; i < 300 && version != NEW_VERSION; ++i) {
@@ -130,6 +137,56 @@ TEST_F(UpdateApplyUnderWine, NewVersionRunsWithTheSamePairingAfterADeltaUpdate) 
   EXPECT_EQ(read_file(install() / "corvane.exe"), read_file(windows_program("corvane_next.exe")));
   EXPECT_EQ(read_file(install() / "controller" / "next.txt"), NEW_VERSION);
 }
+
+// A hand-over cut short by a crash or a power cut, as the folders are then,
+// and the program at the install path started: after step 4 (the staged
+// program started, the old one ended, nothing moved) the old program is in
+// place and the update is undone; after step 5 (the staged program renamed
+// over the old one) the new one runs and the apply is completed.
+struct HandOverCrash {
+  int crash_after;
+  bool new_program_in_place;
+};
+
+class InterruptedHandOverUnderWine : public UpdateApplyUnderWine,
+                                     public ::testing::WithParamInterface<HandOverCrash> {};
+
+TEST_P(InterruptedHandOverUnderWine, NextStartFinishesOrUndoesIt) {
+  const bool done = GetParam().new_program_in_place;
+  const fs::path aside = install() / ".update-old";
+  const fs::path staged = install() / ".update-new" / NEW_VERSION;
+  // Steps 1-3: the old controller and program aside, the new controller in.
+  install_build(aside, windows_program("corvane.exe"));
+  install_build(install(), windows_program(done ? "corvane_next.exe" : "corvane.exe"));
+  std::ofstream(install() / "controller" / "next.txt") << NEW_VERSION;
+  fs::create_directories(staged);
+  if (!done) fs::copy_file(windows_program("corvane_next.exe"), staged / "corvane.exe");
+  fs::create_directories(data_dir_ / "updates");
+  std::ofstream(data_dir_ / "updates" / "apply.json") << nlohmann::json{
+      {"install_dir", wine_path(install())},
+      {"staging", wine_path(staged)},
+      {"items", {"controller", "corvane.exe"}}}.dump();
+
+  ReceiverProcess receiver(program(install() / "corvane.exe"), /*wait_listening=*/false);
+  ASSERT_TRUE(receiver.wait_for_log("Server listening on", 60s)) << receiver.stderr_text();
+  EXPECT_EQ(version_at(port_), done ? NEW_VERSION : std::string(config::VERSION));
+  EXPECT_EQ(fs::exists(install() / "controller" / "next.txt"), done);
+  EXPECT_EQ(read_file(install() / "corvane.exe"),
+            read_file(windows_program(done ? "corvane_next.exe" : "corvane.exe")));
+  EXPECT_NE(receiver.stderr_text().find(done ? "An interrupted update was completed"
+                                             : "An interrupted update was rolled back"),
+            std::string::npos)
+      << receiver.stderr_text();
+  EXPECT_FALSE(fs::exists(data_dir_ / "updates" / "apply.json"));
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_FALSE(fs::exists(install() / ".update-new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, InterruptedHandOverUnderWine,
+                         ::testing::Values(HandOverCrash{4, false}, HandOverCrash{5, true}),
+                         [](const ::testing::TestParamInfo<HandOverCrash>& info) {
+                           return "crash_after_" + std::to_string(info.param.crash_after);
+                         });
 
 }  // namespace
 }  // namespace corvane::testing::wine

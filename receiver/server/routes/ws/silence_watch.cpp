@@ -2,14 +2,21 @@
 
 namespace corvane::server::ws {
 
-SilenceWatch::SilenceWatch(boost::asio::any_io_executor executor, Clock::duration limit,
+SilenceWatch::SilenceWatch(const boost::asio::any_io_executor& executor, Clock::duration limit,
                            std::function<void()> on_silent)
-    : _timer(std::move(executor)),
+    : _timer(executor),
       _limit(limit),
       _on_silent(std::move(on_silent)),
       _self(std::make_shared<SilenceWatch*>(this)) {}
 
-SilenceWatch::~SilenceWatch() { stop(); }
+SilenceWatch::~SilenceWatch() {
+  _running = false;
+  // A handler still queued finds its weak reference gone and does nothing.
+  try {
+    _timer.cancel();
+  } catch (...) {
+  }
+}
 
 void SilenceWatch::start() {
   _running = true;

@@ -23,7 +23,7 @@ class SilenceWatch {
 
   // `on_silent` runs on the executor once, when `limit` has passed since
   // start() or the last heard(); the watch is stopped then.
-  SilenceWatch(boost::asio::any_io_executor executor, Clock::duration limit,
+  SilenceWatch(const boost::asio::any_io_executor& executor, Clock::duration limit,
                std::function<void()> on_silent);
   ~SilenceWatch();
   SilenceWatch(const SilenceWatch&) = delete;
