@@ -1,39 +1,51 @@
 // The control message path: any text a paired phone sends over the control
-// WebSocket is parsed and dispatched by a real session of the in-process
-// server (its event loop on a thread with a Windows-sized stack), against a
-// driver that records what it is asked to inject. After each message a ping
-// must still be answered, unless the message ended the session (a text
-// that is not JSON never does); the stream's replies and frame headers must
-// stay within the screen and the pacing.
+// WebSocket is handed, one message at a time, to a real control session of
+// the in-process receiver (parse, rate limit, dispatch to the real handlers,
+// on its event loop on a thread with a Windows-sized stack), against a
+// driver that records what it is asked to inject. The session writes its
+// replies to a real WebSocket, which this program reads as the phone would.
+// A message may end the session only as the phone's fault (a value of the
+// wrong type): never when it is not JSON, never as a failure of the
+// receiver's own. The stream's replies and frame headers must stay within
+// the screen and the pacing.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "receiver/json.hpp"
-#include "receiver/server/http/server.hpp"
+#include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/control_session.hpp"
+#include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/rate_limiter.hpp"
 #include "tests/fuzz/support/fuzz_env.hpp"
 #include "tests/fuzz/support/fuzz_receiver.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace bhttp = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace corvane;
+using server::ws::ControlSession;
 
 // The rate limit would refuse most of a fuzzer's messages before dispatch.
 // This program links this limiter, which lets every message through, in
@@ -46,9 +58,6 @@ bool RateLimiter::allow() { return true; }
 namespace {
 
 constexpr int MAX_FPS = 60;  // the most rd_config may report
-constexpr std::chrono::milliseconds REPLY_WAIT{8000};
-constexpr std::chrono::milliseconds FRAME_WAIT{1000};
-
 // Well-formed UTF-8 as RFC 3629 has it: what a WebSocket text frame must
 // hold (the server closes the connection on anything else).
 bool is_utf8(const std::uint8_t* p, std::size_t n) {
@@ -72,22 +81,40 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
+// Runs `work` on the receiver's loop and waits for it.
+template <typename Work>
+void on_loop(asio::io_context& io, Work work) {
+  std::promise<void> done;
+  asio::post(io, [&] {
+    work();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 struct Harness {
   fuzz::FuzzReceiver receiver;
-  http::Server server{receiver.io, *receiver.app};
-  unsigned short port = 0;
+  server::ws::HandlerTable handlers;
+  std::string device_id;
   asio::executor_work_guard<asio::io_context::executor_type> work{receiver.io.get_executor()};
   std::thread loop;
 
+  // The phone's end of the connection, read between messages.
   asio::io_context client_io;
-  std::optional<websocket::stream<beast::tcp_stream>> ws;
-  std::uint64_t sentinel = 0;
+  std::optional<websocket::stream<beast::tcp_stream>> phone;
+  beast::flat_buffer phone_buffer;
+  bool phone_reading = false;
+  bool phone_closed = false;
+
+  std::shared_ptr<http::WebSocketConnection> connection;
+  std::unique_ptr<ControlSession> session;
   int screen_w = 0;
   int screen_h = 0;
 
   Harness() {
-    server.listen("127.0.0.1", 0);
-    port = server.local_endpoints().front().port();
+    server::ws::register_control_handlers(handlers);
+    device_id = receiver.pairing_manager->device_for_token(receiver.token).value_or("");
+    FUZZ_CHECK(!device_id.empty(), "the paired device is known by its token");
     loop = std::thread([this] {
       fuzz::run_with_stack(
           fuzz::WINDOWS_MAIN_STACK, [](void* io) { static_cast<asio::io_context*>(io)->run(); },
@@ -95,40 +122,76 @@ struct Harness {
     });
   }
 
-  // At the end of the run, before the process's own objects go: the stream
-  // stopped on the loop, then the loop.
+  // At the end of the run, before the process's own objects go: the
+  // session torn down and the stream stopped on the loop, then the loop.
   void stop() {
-    std::promise<void> stopped;
-    asio::post(receiver.io, [&] {
+    on_loop(receiver.io, [&] {
+      session.reset();
       receiver.desktop_streamer->stop();
-      stopped.set_value();
     });
-    stopped.get_future().wait();
     receiver.io.stop();
     loop.join();
   }
 
-  // A session of its own; the previous one may still be tearing down and
-  // hold the single-controller slot for a moment.
+  // A WebSocket over loopback, accepted by the receiver's own connection
+  // class as the server accepts one.
   void connect() {
-    for (int attempt = 0; attempt < 4000; ++attempt) {
-      ws.emplace(client_io);
+    on_loop(receiver.io, [&] { session.reset(); });
+    connection.reset();
+    phone.reset();
+    client_io.restart();
+    tcp::acceptor acceptor(receiver.io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    phone.emplace(client_io);
+    beast::get_lowest_layer(*phone).connect(acceptor.local_endpoint());
+    beast::get_lowest_layer(*phone).socket().set_option(tcp::no_delay(true));
+    auto handshake = std::async(std::launch::async, [&] {
       beast::error_code ec;
-      beast::get_lowest_layer(*ws).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port),
-                                           ec);
-      // The message and its ping go out at once, not after the first one's
-      // delayed acknowledgement (40 ms on Linux).
-      if (!ec) beast::get_lowest_layer(*ws).socket().set_option(tcp::no_delay(true), ec);
-      if (!ec) ws->handshake("127.0.0.1", "/ws/control?token=" + receiver.token, ec);
-      if (!ec) {
-        ws->text(true);
-        screen_w = screen_h = 0;
-        return;
-      }
-      ws.reset();
-      std::this_thread::sleep_for(std::chrono::milliseconds(attempt < 100 ? 1 : 5));
-    }
-    fuzz::fail("no control session could be opened");
+      phone->handshake("127.0.0.1", "/ws/control", ec);
+      return ec;
+    });
+    tcp::socket socket = acceptor.accept();
+    beast::flat_buffer buffer;
+    bhttp::request<bhttp::string_body> request;
+    bhttp::read(socket, buffer, request);
+    connection = std::make_shared<http::WebSocketConnection>(beast::tcp_stream(std::move(socket)),
+                                                             "127.0.0.1:1");
+    bool accepted =
+        asio::co_spawn(receiver.io, connection->accept(request), asio::use_future).get();
+    FUZZ_CHECK(accepted && !handshake.get(), "the loopback WebSocket is accepted");
+    phone_reading = phone_closed = false;
+    screen_w = screen_h = 0;
+  }
+
+  // A session of its own on the connection, claimed as the route claims it.
+  void open_session() {
+    on_loop(receiver.io, [&] {
+      session.reset();  // the teardown frees the slot
+      std::optional<std::uint64_t> claim = receiver.pairing_manager->claim_connection(device_id);
+      if (!claim) return;
+      session = std::make_unique<ControlSession>(connection, *receiver.context, handlers, device_id,
+                                                 *claim);
+      session->start();
+    });
+    FUZZ_CHECK(session != nullptr, "the control slot is free for a new session");
+  }
+
+  // Whether the session is still open after the last message, as the loop
+  // saw it.
+  bool session_open = false;
+
+  // The close the message earns, nullopt when the session goes on.
+  std::optional<ControlSession::Close> receive(const std::string& text) {
+    std::promise<std::optional<ControlSession::Close>> outcome;
+    asio::co_spawn(receiver.io, session->receive_text(text),
+                   [&](std::exception_ptr error, std::optional<ControlSession::Close> close) {
+                     session_open = !session->ended() && connection->is_open();
+                     if (error) {
+                       outcome.set_exception(error);
+                     } else {
+                       outcome.set_value(std::move(close));
+                     }
+                   });
+    return outcome.get_future().get();
   }
 
   void check_frame(const std::string& frame) {
@@ -143,64 +206,41 @@ struct Harness {
     }
   }
 
-  enum class Read { message, ended, timed_out };
-
-  // One message within `limit`. A read that timed out leaves the stream
-  // unusable: the caller drops the connection.
-  Read read_one(beast::flat_buffer& buffer, std::chrono::milliseconds limit) {
-    bool done = false;
-    beast::error_code result;
-    buffer.clear();
-    ws->async_read(buffer, [&](beast::error_code ec, std::size_t) {
-      result = ec;
-      done = true;
-    });
-    client_io.restart();
-    client_io.run_for(limit);
-    if (!done) {
-      beast::get_lowest_layer(*ws).socket().close();
-      client_io.restart();
-      client_io.run();
-      return Read::timed_out;
+  void check_reply(const std::string& message) {
+    Json reply = Json::parse(message, nullptr, false);
+    FUZZ_CHECK(reply.is_object() && reply.contains("t"), "a reply is an object with a type");
+    if (reply["t"] == "rd_config") {
+      FUZZ_CHECK(reply["maxFps"].is_number_integer(), "maxFps is a whole number");
+      int fps = reply["maxFps"].get<int>();
+      FUZZ_CHECK(fps >= 1 && fps <= MAX_FPS, "the stream is paced: maxFps " + std::to_string(fps));
+      screen_w = reply["screenW"].get<int>();
+      screen_h = reply["screenH"].get<int>();
     }
-    return result ? Read::ended : Read::message;
   }
 
-  // Reads until the pong of the sentinel (and, when the message started a
-  // stream, its first frame); false when the session ended.
-  bool await_pong(const std::string& ts) {
-    beast::flat_buffer buffer;
-    bool ponged = false;
-    bool stream_started = false;
-    bool frame_seen = false;
-    while (!ponged || (stream_started && !frame_seen)) {
-      Read read = read_one(buffer, ponged ? FRAME_WAIT : REPLY_WAIT);
-      if (read == Read::ended) return false;
-      if (read == Read::timed_out) {
-        FUZZ_CHECK(ponged, "the session neither answers a ping nor ends");
-        return false;  // no frame came in time: the next message starts afresh
+  // Checks whatever the receiver has written so far, without waiting.
+  void read_replies() {
+    for (;;) {
+      if (!phone_reading && !phone_closed) {
+        phone_reading = true;
+        phone_buffer.clear();
+        phone->async_read(phone_buffer, [this](beast::error_code ec, std::size_t) {
+          phone_reading = false;
+          if (ec) {
+            phone_closed = true;
+            return;
+          }
+          std::string message = beast::buffers_to_string(phone_buffer.data());
+          if (phone->got_text()) {
+            check_reply(message);
+          } else {
+            check_frame(message);
+          }
+        });
       }
-      std::string message = beast::buffers_to_string(buffer.data());
-      if (!ws->got_text()) {
-        check_frame(message);
-        frame_seen = screen_w > 0;
-        continue;
-      }
-      Json reply = Json::parse(message, nullptr, false);
-      FUZZ_CHECK(reply.is_object() && reply.contains("t"), "a reply is an object with a type");
-      if (reply["t"] == "rd_config") {
-        FUZZ_CHECK(reply["maxFps"].is_number_integer(), "maxFps is a whole number");
-        int fps = reply["maxFps"].get<int>();
-        FUZZ_CHECK(fps >= 1 && fps <= MAX_FPS,
-                   "the stream is paced: maxFps " + std::to_string(fps));
-        screen_w = reply["screenW"].get<int>();
-        screen_h = reply["screenH"].get<int>();
-        stream_started = true;
-        frame_seen = false;
-      }
-      if (reply["t"] == "pong" && reply["ts"] == ts) ponged = true;
+      client_io.restart();
+      if (client_io.poll() == 0) return;
     }
-    return true;
   }
 };
 
@@ -213,17 +253,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::atexit([] { h->stop(); });
     return *h;
   }();
-  if (!harness.ws) harness.connect();
-
-  beast::error_code ec;
-  harness.ws->write(asio::buffer(data, size), ec);
-  std::string ts = "sentinel-" + std::to_string(++harness.sentinel);
-  std::string ping = Json{{"t", "ping"}, {"ts", ts}}.dump();
-  if (!ec) harness.ws->write(asio::buffer(ping), ec);
-  bool alive = !ec && harness.await_pong(ts);
-  if (is_utf8(data, size) && !Json::accept(fuzz::as_text(data, size))) {
-    FUZZ_CHECK(alive, "a text that is not JSON gets the error reply and the session goes on");
+  // A text frame holds UTF-8; the WebSocket layer closes on anything else.
+  if (!is_utf8(data, size)) return -1;
+  if (!harness.connection || harness.phone_closed) {
+    harness.connect();
+    harness.open_session();
   }
-  if (!alive) harness.ws.reset();  // the message ended the session
+
+  std::string text(fuzz::as_text(data, size));
+  std::optional<ControlSession::Close> close = harness.receive(text);
+  if (close) {
+    FUZZ_CHECK(Json::accept(text),
+               "a text that is not JSON gets the error reply and the session goes on");
+    FUZZ_CHECK(close->code != http::WS_CLOSE_INTERNAL_ERROR,
+               "a message ends the session as a failure of the receiver's own");
+    harness.open_session();
+  } else if (!harness.session_open) {
+    harness.connect();  // the session closed the connection itself
+    harness.open_session();
+  }
+  harness.read_replies();
   return 0;
 }

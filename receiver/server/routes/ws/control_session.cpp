@@ -70,7 +70,7 @@ void ControlSession::end(std::uint16_t code, const std::string& reason) {
   _teardown();
 }
 
-asio::awaitable<void> ControlSession::run() {
+void ControlSession::start() {
   logger()->info("WebSocket client connected: {}", _connection->client());
   _context.desktop_streamer.stop();
   _coalescer = std::make_unique<MovementCoalescer>(_context.loop, _context.driver);
@@ -85,22 +85,47 @@ asio::awaitable<void> ControlSession::run() {
         end(http::WS_CLOSE_SILENT, "silent");
       });
   _silence->start();
+}
+
+asio::awaitable<void> ControlSession::run() {
+  start();
   // The phone learns why the session ended; a close already queued
   // (revocation, shutdown) keeps its own code.
+  std::optional<Close> close;
   try {
     co_await _receive_loop();
+  } catch (...) {
+    close = _close_for(std::current_exception());
+  }
+  if (close) _connection->close(close->code, close->reason);
+  _teardown();
+}
+
+asio::awaitable<std::optional<ControlSession::Close>> ControlSession::receive_text(
+    const std::string& text) {
+  std::optional<Close> close;
+  try {
+    co_await _receive(text);
+  } catch (...) {
+    close = _close_for(std::current_exception());
+  }
+  co_return close;
+}
+
+ControlSession::Close ControlSession::_close_for(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
   } catch (const wire::TypeError& e) {
     // A value the phone got wrong: its error, not the receiver's.
     logger()->warn("WebSocket error: invalid message: {}", log::safe(e.what()));
-    _connection->close(http::WS_CLOSE_INVALID_PAYLOAD, close_reason(e.what()));
+    return {http::WS_CLOSE_INVALID_PAYLOAD, close_reason(e.what())};
   } catch (const http::BinaryFrameError& e) {
     logger()->warn("WebSocket error: {}", log::safe(e.what()));
-    _connection->close(http::WS_CLOSE_POLICY_VIOLATION, "binary frames are not accepted");
+    return {http::WS_CLOSE_POLICY_VIOLATION, "binary frames are not accepted"};
   } catch (const std::exception& e) {
     logger()->error("WebSocket error\n{}", log::safe(e.what()));
-    _connection->close(http::WS_CLOSE_INTERNAL_ERROR, "internal_error");
+    return {http::WS_CLOSE_INTERNAL_ERROR, "internal_error"};
   }
-  _teardown();
 }
 
 asio::awaitable<void> ControlSession::_receive_loop() {
@@ -112,20 +137,24 @@ asio::awaitable<void> ControlSession::_receive_loop() {
     }
     // Ended from outside (taken over, silent): nothing more is injected.
     if (_torn_down) continue;
-    _silence->heard();
-    // Nesting beyond the limit and numbers beyond a double's range count
-    // as text that is not JSON: the session goes on.
-    std::optional<Json> message = parse_outside_json(*text);
-    if (!message) {
-      send_error("bad_payload", "Invalid JSON");
-      continue;
-    }
-    if (!_rate_limiter->allow()) {
-      send_error("rate_limited", "Too many messages, slow down");
-      continue;
-    }
-    co_await _dispatch(*message);
+    co_await _receive(*text);
   }
+}
+
+asio::awaitable<void> ControlSession::_receive(const std::string& text) {
+  _silence->heard();
+  // Nesting beyond the limit and numbers beyond a double's range count
+  // as text that is not JSON: the session goes on.
+  std::optional<Json> message = parse_outside_json(text);
+  if (!message) {
+    send_error("bad_payload", "Invalid JSON");
+    co_return;
+  }
+  if (!_rate_limiter->allow()) {
+    send_error("rate_limited", "Too many messages, slow down");
+    co_return;
+  }
+  co_await _dispatch(*message);
 }
 
 asio::awaitable<void> ControlSession::_dispatch(const Json& message) {

@@ -2,7 +2,9 @@
 // One admitted controller: the receive pipeline (parse, rate limit, count,
 // dispatch) and the teardown that always runs, whatever ends the session.
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -33,6 +35,20 @@ class ControlSession {
   // after a silence.
   boost::asio::awaitable<void> run();
 
+  // How a message ended the session: the close frame it earns.
+  struct Close {
+    std::uint16_t code;
+    std::string reason;
+  };
+  // For harnesses that hand the session its messages themselves, without
+  // a receive loop on the connection: start() sets the session up as run()
+  // does, then each receive_text() takes one text message through the same
+  // pipeline (parse, rate limit, dispatch) and answers the close it would
+  // end the session with, or nullopt when the session goes on. Nothing is
+  // closed; destroying the session runs the teardown.
+  void start();
+  boost::asio::awaitable<std::optional<Close>> receive_text(const std::string& text);
+
   // Ends the session because its device's access was withdrawn: a close
   // frame 4001 "invalid_token", then the normal teardown.
   void revoke();
@@ -58,6 +74,9 @@ class ControlSession {
 
  private:
   boost::asio::awaitable<void> _receive_loop();
+  boost::asio::awaitable<void> _receive(const std::string& text);
+  // The close that an exception thrown by the pipeline earns.
+  static Close _close_for(std::exception_ptr error);
   boost::asio::awaitable<void> _dispatch(const Json& message);
   void _teardown();
 
