@@ -63,7 +63,8 @@ struct Ending {
 };
 
 std::string device_id(HttpClient& http, const std::string& token, const std::string& name) {
-  for (const Json& d : http.get("/api/devices", bearer(token)).json().at("devices")) {
+  const Json reply = http.get("/api/devices", bearer(token)).json();
+  for (const Json& d : reply.at("devices")) {
     if (d.at("name") == name) return d.at("device_id");
   }
   return {};
