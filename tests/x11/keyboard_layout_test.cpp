@@ -4,6 +4,8 @@
 // without Latin letters. Both drivers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -116,15 +118,14 @@ TEST_P(X11LayoutTest, ALayoutSwitchedMidSessionIsTypedAtOnce) {
   for (const char* layouts : {"ru", "de", "us,ru"}) {
     SCOPED_TRACE(layouts);
     set_layouts(display(), layouts);
-    std::size_t before = recorder.lines().size();
+    // Counted in characters: a layout may add lines of its own (a modifier
+    // key), which must not end the wait before the last character.
+    const std::size_t chars_before = recorder.text_count();
+    const std::string prior = recorder.wait_text(chars_before, std::chrono::milliseconds(0));
     const std::string text = "жэ yz ЖЭ";
     driver->type_string(text);
-    std::vector<std::string> lines = recorder.wait_lines(before + code_points(text));
-    std::string typed;
-    for (std::size_t i = before; i < lines.size(); ++i) {
-      if (lines[i].rfind("text ", 0) == 0) typed += lines[i].substr(5);
-    }
-    EXPECT_EQ(typed, text);
+    std::string typed = recorder.wait_text(chars_before + code_points(text));
+    EXPECT_EQ(typed.substr(std::min(prior.size(), typed.size())), text);
   }
 }
 

@@ -112,7 +112,7 @@ asio::awaitable<std::optional<ControlSession::Close>> ControlSession::receive_te
   co_return close;
 }
 
-ControlSession::Close ControlSession::_close_for(std::exception_ptr error) {
+ControlSession::Close ControlSession::_close_for(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const wire::TypeError& e) {

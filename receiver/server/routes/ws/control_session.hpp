@@ -76,7 +76,7 @@ class ControlSession {
   boost::asio::awaitable<void> _receive_loop();
   boost::asio::awaitable<void> _receive(const std::string& text);
   // The close that an exception thrown by the pipeline earns.
-  static Close _close_for(std::exception_ptr error);
+  static Close _close_for(const std::exception_ptr& error);
   boost::asio::awaitable<void> _dispatch(const Json& message);
   void _teardown();
 
