@@ -15,6 +15,7 @@
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/base.hpp"
 #include "receiver/input/driver.hpp"
+#include "receiver/input/foreground_watch.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -74,6 +75,8 @@ Instances::Instances(const config::Settings& settings,
                              "DISPLAY names (none is set here) and CORVANE_PLATFORM=virtual the "
                              "stand-in desktop");
   }
+  foreground_watch = std::make_unique<input::ForegroundWatch>(
+      [&desktop = *platform] { return desktop.foreground_state(); });
   desktop_streamer =
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =
@@ -86,7 +89,8 @@ Instances::Instances(const config::Settings& settings,
                                .monitor_manager = *monitor_manager,
                                .app_manager = *app_manager,
                                .discovery_server = *discovery_server,
-                               .desktop_streamer = *desktop_streamer});
+                               .desktop_streamer = *desktop_streamer,
+                               .foreground_watch = foreground_watch.get()});
 }
 
 Instances::~Instances() = default;

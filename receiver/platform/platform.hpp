@@ -12,6 +12,7 @@
 #include "receiver/platform/capture.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/platform/foreground.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
@@ -51,6 +52,10 @@ class Platform {
   // As platform::start_detached on Windows; never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
+  // Whether injected input reaches the program in front (foreground.hpp).
+  // Cheap enough to ask a few times a second; never throws. Where nothing
+  // stands between the receiver and the foreground: ok.
+  virtual ForegroundState foreground_state() { return {}; }
   // The programs the desktop itself lists for its users (a Linux desktop's
   // application entries), for the app catalogue's first start; nullopt
   // where the catalogue's own table of programs applies (Windows).

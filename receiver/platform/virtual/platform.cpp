@@ -9,6 +9,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "receiver/platform/virtual/foreground.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
 #include "receiver/platform/virtual/shell.hpp"
@@ -53,7 +54,8 @@ class VirtualPlatform final : public Platform {
         _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
         _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
-        _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")) {}
+        _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")),
+        _foreground_path(env(VIRTUAL_FOREGROUND_ENV).value_or("")) {}
 
   bool has_desktop() const override { return true; }
 
@@ -91,6 +93,7 @@ class VirtualPlatform final : public Platform {
     _launches.record(program, argv);
     return {StartStatus::started, {}};
   }
+  ForegroundState foreground_state() override { return read_virtual_foreground(_foreground_path); }
   std::unique_ptr<Shell> make_shell() override {
     ScreenSize screen;
     for (const auto& monitor : _desktop->monitors()) {
@@ -106,6 +109,7 @@ class VirtualPlatform final : public Platform {
   LaunchJournal _launches;
   std::string _journal_path;
   std::string _shell_control_path;
+  std::string _foreground_path;
 };
 
 // No desktop to drive: nothing is injected, captured or started.

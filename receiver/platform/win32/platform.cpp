@@ -30,6 +30,7 @@ class Win32Platform final : public Platform {
                               const std::vector<std::string>& args) override {
     return platform::start_detached(program, args);
   }
+  ForegroundState foreground_state() override { return system_foreground_state(); }
   std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
 };
 

@@ -1,0 +1,131 @@
+// The phone is told when Windows stops letting input reach the program in
+// front, and when that ends: the real receiver on the virtual desktop, whose
+// foreground a file plays, over a loopback WebSocket.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "tests/support/http_client.hpp"
+#include "tests/support/receiver_process.hpp"
+#include "tests/support/ws_client.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string ELEVATED_LOG =
+    "Input blocked: Windows does not let Corvane control 'Task Manager', which runs as "
+    "administrator";
+
+class BlockedInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    foreground_ = dir_.path() / "foreground";
+    play("ok");
+    ProcessOptions options;
+    options.env["CORVANE_VIRTUAL_FOREGROUND"] = foreground_.string();
+    options.env["CORVANE_VIRTUAL_JOURNAL"] = (dir_.path() / "journal.jsonl").string();
+    receiver_ = std::make_unique<ReceiverProcess>(options);
+    http_ = std::make_unique<HttpClient>(receiver_->port());
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "receiver log:\n" << receiver_->stderr_text();
+  }
+
+  void play(const std::string& line) { std::ofstream(foreground_) << line << "\n"; }
+
+  std::unique_ptr<WsClient> open() {
+    auto code = http_->get("/api/pair").json().at("code").get<std::string>();
+    auto reply = http_->post_json("/api/pair/confirm", {{"code", code}, {"device_name", "Phone"}});
+    auto ws = std::make_unique<WsClient>();
+    EXPECT_TRUE(ws->connect(receiver_->port(),
+                            "/ws/control?token=" + reply.json().at("token").get<std::string>()));
+    return ws;
+  }
+
+  // The next `blocked` message, skipping any other (a read that times out
+  // leaves the client unusable, so only the last look may find nothing).
+  static std::optional<Json> next_blocked(WsClient& ws, std::chrono::milliseconds within = 3s) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      auto message = ws.read_json(left);
+      if (!message) return std::nullopt;
+      if (message->value("t", "") == "blocked") return message;
+    }
+  }
+
+  std::size_t count(const std::string& text) const {
+    const std::string log = receiver_->stderr_text();
+    std::size_t n = 0;
+    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir dir_;
+  std::filesystem::path foreground_;
+  std::unique_ptr<ReceiverProcess> receiver_;
+  std::unique_ptr<HttpClient> http_;
+};
+
+TEST_F(BlockedInputTest, ThePhoneIsToldOfEachChangeAndTheLogOnce) {
+  auto ws = open();
+  // Nothing blocks: the session says nothing of it.
+  ws->send_json({{"t", "hello"}});
+  EXPECT_EQ(ws->read_json()->value("t", ""), "hello");
+
+  // An administrator window comes to the front; the phone keeps moving.
+  play("elevated Task Manager");
+  for (int i = 0; i < 40; ++i) {
+    ws->send_json({{"t", "move"}, {"dx", 1}, {"dy", 0}});
+    std::this_thread::sleep_for(10ms);
+  }
+  auto elevated = next_blocked(*ws);
+  ASSERT_TRUE(elevated);
+  EXPECT_EQ(elevated->dump(), R"({"t":"blocked","why":"elevated","app":"Task Manager"})");
+  ASSERT_TRUE(receiver_->wait_for_log(ELEVATED_LOG));
+
+  // A UAC prompt while the phone sends nothing: the timer notices.
+  play("secure_desktop");
+  auto secure = next_blocked(*ws);
+  ASSERT_TRUE(secure);
+  EXPECT_EQ(secure->dump(), R"({"t":"blocked","why":"secure_desktop"})");
+
+  play("ok");
+  auto cleared = next_blocked(*ws);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->dump(), R"({"t":"blocked","why":null})");
+  EXPECT_TRUE(receiver_->wait_for_log("Input reaches the program in front again"));
+  EXPECT_EQ(count(ELEVATED_LOG), 1U);
+  // Still ok: no further message.
+  EXPECT_FALSE(next_blocked(*ws, 1500ms));
+}
+
+TEST_F(BlockedInputTest, APhoneThatConnectsWhileBlockedIsToldAtOnce) {
+  play("elevated Task Manager");
+  auto ws = open();
+  auto first = ws->read_json(2s);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->dump(), R"({"t":"blocked","why":"elevated","app":"Task Manager"})");
+  // A later phone is told again; the log says it again for the new watch.
+  ws->close();
+  ASSERT_TRUE(receiver_->wait_for_log("Session telemetry"));
+  auto again = open();
+  auto second = next_blocked(*again);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->at("why"), "elevated");
+  // "unknown" claims nothing: the banner clears.
+  play("unknown");
+  auto unknown = next_blocked(*again);
+  ASSERT_TRUE(unknown);
+  EXPECT_TRUE(unknown->at("why").is_null());
+  EXPECT_TRUE(receiver_->wait_for_log("Cannot tell whether input reaches the program in front"));
+}
+
+}  // namespace
+}  // namespace corvane::testing
