@@ -1,10 +1,11 @@
 // CreateProcessW with the program's full path as the application name, and
 // the search path and environment references of the wide Win32 calls.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/processes.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <cwctype>
 #include <vector>

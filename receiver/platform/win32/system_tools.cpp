@@ -2,11 +2,12 @@
 // CREATE_NO_WINDOW, so that a console tool started from a windowed (or
 // elevated, console-less) process shows nothing; waits for its exit code.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/system_tools.hpp"
 
 #include "receiver/platform/processes.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 
