@@ -14,6 +14,7 @@
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/foreground.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/input_helper.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/processes.hpp"
@@ -57,6 +58,12 @@ class Platform {
   // Cheap enough to ask a few times a second; never throws. Where nothing
   // stands between the receiver and the foreground: ok.
   virtual ForegroundState foreground_state() { return {}; }
+  // The pipe to the system helper that injects where Windows keeps this
+  // program out (input_helper.hpp); null, with `why`, where there is none.
+  virtual std::unique_ptr<HelperLink> connect_input_helper(std::string& why) {
+    why = "this desktop has no system helper";
+    return nullptr;
+  }
   // The programs the desktop itself lists for its users (a Linux desktop's
   // application entries), for the app catalogue's first start; nullopt
   // where the catalogue's own table of programs applies (Windows).

@@ -4,8 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "tests/support/http_client.hpp"
 #include "tests/support/receiver_process.hpp"
@@ -22,14 +24,31 @@ const std::string ELEVATED_LOG =
 
 class BlockedInputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { start(false); }
+  void start(bool helper) {
     foreground_ = dir_.path() / "foreground";
+    journal_ = dir_.path() / "journal.jsonl";
     play("ok");
+    receiver_.reset();
     ProcessOptions options;
     options.env["CORVANE_VIRTUAL_FOREGROUND"] = foreground_.string();
-    options.env["CORVANE_VIRTUAL_JOURNAL"] = (dir_.path() / "journal.jsonl").string();
+    options.env["CORVANE_VIRTUAL_JOURNAL"] = journal_.string();
+    if (helper) options.env["CORVANE_VIRTUAL_HELPER"] = "1";
     receiver_ = std::make_unique<ReceiverProcess>(options);
     http_ = std::make_unique<HttpClient>(receiver_->port());
+  }
+  // The journal's calls, as "send_input" or "helper_input <op>".
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    std::ifstream in(journal_);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      Json record = Json::parse(line);
+      std::string call = record.at("call");
+      if (call == "helper_input") call += " " + record.at("message").at("op").get<std::string>();
+      out.push_back(call);
+    }
+    return out;
   }
   void TearDown() override {
     if (HasFailure()) std::cerr << "receiver log:\n" << receiver_->stderr_text();
@@ -69,6 +88,7 @@ class BlockedInputTest : public ::testing::Test {
 
   TempDir dir_;
   std::filesystem::path foreground_;
+  std::filesystem::path journal_;
   std::unique_ptr<ReceiverProcess> receiver_;
   std::unique_ptr<HttpClient> http_;
 };
@@ -125,6 +145,46 @@ TEST_F(BlockedInputTest, APhoneThatConnectsWhileBlockedIsToldAtOnce) {
   ASSERT_TRUE(unknown);
   EXPECT_TRUE(unknown->at("why").is_null());
   EXPECT_TRUE(receiver_->wait_for_log("Cannot tell whether input reaches the program in front"));
+}
+
+TEST_F(BlockedInputTest, WhileBlockedInputGoesThroughTheSystemHelper) {
+  start(true);
+  auto ws = open();
+  ws->send_json({{"t", "click"}, {"btn", "left"}});
+  ws->send_json({{"t", "ping"}});
+  ASSERT_TRUE(ws->read_json());
+  play("elevated Task Manager");
+  ASSERT_TRUE(next_blocked(*ws));
+  ws->send_json({{"t", "click"}, {"btn", "right"}});
+  ws->send_json({{"t", "keycombo"}, {"keys", {"ctrl", "c"}}});
+  ws->send_json({{"t", "move"}, {"dx", 5}, {"dy", 0}});
+  ws->send_json({{"t", "ping"}});
+  ASSERT_TRUE(ws->read_json());
+  std::this_thread::sleep_for(100ms);  // the move's coalescer tick
+  play("ok");
+  ASSERT_TRUE(next_blocked(*ws));
+  ws->send_json({{"t", "type"}, {"text", "a"}});
+  ws->send_json({{"t", "ping"}});
+  ASSERT_TRUE(ws->read_json());
+  // The coalescer may hand the move over in more than one tick.
+  std::vector<std::string> seen = calls();
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"send_input", "helper_input click", "helper_input key_combo",
+                                      "helper_input move", "send_input"}));
+  EXPECT_TRUE(
+      receiver_->wait_for_log("Input goes through the system helper while Windows blocks it"));
+}
+
+TEST_F(BlockedInputTest, WithoutAHelperBlockedInputStaysOnSendInputAndSaysWhyOnce) {
+  auto ws = open();
+  play("secure_desktop");
+  ASSERT_TRUE(next_blocked(*ws));
+  for (int i = 0; i < 3; ++i) ws->send_json({{"t", "click"}});
+  ws->send_json({{"t", "ping"}});
+  ASSERT_TRUE(ws->read_json());
+  EXPECT_EQ(calls(), (std::vector<std::string>(3, "send_input")));
+  EXPECT_EQ(count("No system helper to reach past the block"), 1U);
 }
 
 }  // namespace

@@ -20,6 +20,24 @@ namespace corvane::platform {
 namespace {
 
 constexpr const char* NO_SENDINPUT_ENV = "CORVANE_VIRTUAL_NO_SENDINPUT";
+// Set to 1: a system helper serves the session; what it is sent is journalled.
+constexpr const char* HELPER_ENV = "CORVANE_VIRTUAL_HELPER";
+
+// The stand-in for the system helper's pipe: each frame it is sent is
+// journalled as a "helper_input" line carrying the message.
+class JournalledHelperLink final : public HelperLink {
+ public:
+  explicit JournalledHelperLink(const std::string& path) : _journal(path) {}
+  bool write(const std::string& frame) override {
+    Json record{{"ts_ns", steady_clock_ns()}, {"call", "helper_input"}};
+    record["message"] = Json::parse(frame.substr(4), nullptr, false);
+    _journal.append(record);
+    return true;
+  }
+
+ private:
+  VirtualJournal _journal;
+};
 
 // The launches of this process, appended to the same journal file as the
 // virtual desktop's calls by a writer of their own, opened on first use.
@@ -54,7 +72,8 @@ class VirtualPlatform final : public Platform {
         _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")),
-        _foreground_path(env(VIRTUAL_FOREGROUND_ENV).value_or("")) {}
+        _foreground_path(env(VIRTUAL_FOREGROUND_ENV).value_or("")),
+        _helper(env(HELPER_ENV).value_or("") == "1") {}
 
   bool has_desktop() const override { return true; }
 
@@ -89,6 +108,13 @@ class VirtualPlatform final : public Platform {
     });
   }
   ForegroundState foreground_state() override { return read_virtual_foreground(_foreground_path); }
+  std::unique_ptr<HelperLink> connect_input_helper(std::string& why) override {
+    if (!_helper) {
+      why = std::string("no system helper (") + HELPER_ENV + "=1 plays one)";
+      return nullptr;
+    }
+    return std::make_unique<JournalledHelperLink>(_journal_path);
+  }
   std::unique_ptr<Shell> make_shell() override {
     ScreenSize screen;
     for (const auto& monitor : _desktop->monitors()) {
@@ -105,6 +131,7 @@ class VirtualPlatform final : public Platform {
   std::string _journal_path;
   std::string _shell_control_path;
   std::string _foreground_path;
+  bool _helper;
 };
 
 // No desktop to drive: nothing is injected, captured or started.

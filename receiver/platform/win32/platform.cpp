@@ -31,6 +31,9 @@ class Win32Platform final : public Platform {
     return platform::start_detached(program, args);
   }
   ForegroundState foreground_state() override { return system_foreground_state(); }
+  std::unique_ptr<HelperLink> connect_input_helper(std::string& why) override {
+    return connect_session_helper(why);
+  }
   std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
 };
 

@@ -45,6 +45,7 @@ ControlSession::ControlSession(std::shared_ptr<http::WebSocketConnection> connec
       _handlers(handlers),
       _device_id(std::move(device_id)),
       _claim(claim),
+      _helper(context.platform),
       _driver(context.driver, [this](input::InputDriver& direct) -> input::InputDriver& {
         return _choose_driver(direct);
       }) {}
@@ -94,8 +95,13 @@ void ControlSession::start() {
 }
 
 input::InputDriver& ControlSession::_choose_driver(input::InputDriver& direct) {
-  if (_blocked) _blocked->before_input();
-  return direct;
+  if (!_blocked) return direct;
+  _blocked->before_input();
+  // Where Windows drops the receiver's own input, the system helper (when
+  // installed) injects it instead.
+  if (!_blocked->blocked()) return direct;
+  input::InputDriver* helper = _helper.driver();
+  return helper != nullptr ? *helper : direct;
 }
 
 std::unique_ptr<input::InputDriver> ControlSession::session_driver(

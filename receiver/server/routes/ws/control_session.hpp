@@ -15,6 +15,7 @@
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/blocked_notice.hpp"
 #include "receiver/server/routes/ws/held_input.hpp"
+#include "receiver/server/routes/ws/helper_route.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/server/routes/ws/rate_limiter.hpp"
@@ -97,6 +98,7 @@ class ControlSession {
   std::unique_ptr<Telemetry> _telemetry;
   std::unique_ptr<SilenceWatch> _silence;
   std::unique_ptr<BlockedNotice> _blocked;
+  HelperRoute _helper;
   input::SwitchingDriver _driver;
   HeldInput _held_input;
   bool _torn_down = false;
