@@ -6,6 +6,7 @@
 
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
+#include "receiver/helper_modes.hpp"
 #include "receiver/installer/firewall_command.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/platform/standard_streams.hpp"
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
   // alone: nothing else, not even the update hook, runs with those rights.
   if (auto status = corvane::installer::run_firewall_arguments(
           std::vector<std::string>(argv + 1, argv + argc), settings)) {
+    return *status;
+  }
+
+  // The system helper's runs (the service, the helper in the session, and
+  // their registration): no receiver, no update hook.
+  if (auto status = corvane::run_helper_modes(std::vector<std::string>(argv + 1, argv + argc))) {
     return *status;
   }
 

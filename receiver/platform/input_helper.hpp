@@ -20,7 +20,7 @@ inline constexpr const char* HELPER_MODE_ARG = "--input-helper";
 inline constexpr const char* SERVICE_MODE_ARG = "--service";
 inline constexpr const char* INSTALL_SERVICE_ARG = "--install-service";
 inline constexpr const char* REMOVE_SERVICE_ARG = "--remove-service";
-inline constexpr const char* ALLOW_SAS_ARG = "--allow-sas";
+inline constexpr const char* CLIENT_FOLDER_ARG = "--client-folder";
 
 // The pipe of a session: \\.\pipe\Corvane.InputHelper.<session>.
 std::string helper_pipe_name(std::uint32_t session);
@@ -67,13 +67,18 @@ class DesktopFollowingInput final : public InputApi {
 // The receiver connects to its session's helper; null (with `why`) when no
 // helper serves the session or the pipe's server is not the installed one.
 std::unique_ptr<HelperLink> connect_session_helper(std::string& why);
-// --input-helper: serves this session's pipe until the process is ended.
-int run_input_helper();
-// --service: the service's main, run by the service control manager.
-int run_helper_service();
-// --install-service [--allow-sas] / --remove-service, from the installer's
-// elevated step and the uninstaller: the exit status, 0 when done.
-int install_helper_service(bool allow_sas);
+// --input-helper --client-folder F: serves this session's pipe to programs
+// in the folder F until the process is ended.
+int run_input_helper(const std::string& client_folder);
+// --service --client-folder F: the service's main, run by the service
+// control manager; starts the helper in the active console session.
+int run_helper_service(const std::string& client_folder);
+// --install-service / --remove-service, from the installer's elevated step
+// and the uninstaller: the exit status, 0 when done. Installing copies this
+// program into a folder of its own under Program Files (which only
+// administrators can change) and registers it there as a LocalSystem
+// service whose clients are the programs of this program's folder.
+int install_helper_service();
 int remove_helper_service();
 
 }  // namespace corvane::platform

@@ -4,7 +4,7 @@
 // (OpenProcess with PROCESS_QUERY_LIMITED_INFORMATION, OpenProcessToken,
 // TokenIntegrityLevel) and the program's file description.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/foreground.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
