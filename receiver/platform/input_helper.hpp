@@ -67,6 +67,8 @@ class DesktopFollowingInput final : public InputApi {
 // The receiver connects to its session's helper; null (with `why`) when no
 // helper serves the session or the pipe's server is not the installed one.
 std::unique_ptr<HelperLink> connect_session_helper(std::string& why);
+// Whether this Windows lets a service send Ctrl+Alt+Del at all (sas.dll).
+bool secure_attention_available();
 // --input-helper --client-folder F: serves this session's pipe to programs
 // in the folder F until the process is ended.
 int run_input_helper(const std::string& client_folder);

@@ -64,6 +64,10 @@ class Platform {
     why = "this desktop has no system helper";
     return nullptr;
   }
+  // Whether Ctrl+Alt+Del can be sent by the system helper here (Windows
+  // takes it from nothing else); nullopt where the keys are injected as any
+  // other combination.
+  virtual std::optional<bool> secure_attention_available() { return std::nullopt; }
   // The programs the desktop itself lists for its users (a Linux desktop's
   // application entries), for the app catalogue's first start; nullopt
   // where the catalogue's own table of programs applies (Windows).

@@ -187,5 +187,26 @@ TEST_F(BlockedInputTest, WithoutAHelperBlockedInputStaysOnSendInputAndSaysWhyOnc
   EXPECT_EQ(count("No system helper to reach past the block"), 1U);
 }
 
+TEST_F(BlockedInputTest, CtrlAltDelGoesToTheHelperOrThePhoneLearnsWhyNot) {
+  const Json sas = {{"t", "keycombo"}, {"keys", {"ctrl", "alt", "delete"}}};
+  {
+    auto ws = open();
+    ws->send_json(sas);
+    auto reply = ws->read_json();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("code"), "sas_unavailable");
+    EXPECT_THAT(reply->at("msg").get<std::string>(), ::testing::HasSubstr("system helper"));
+  }
+  start(true);
+  auto ws = open();
+  // Not blocked, yet Ctrl+Alt+Del goes to the helper: nothing else sends it.
+  ws->send_json(sas);
+  ws->send_json({{"t", "ping"}});
+  EXPECT_EQ(ws->read_json()->at("t"), "pong");
+  // The first receiver injected it (Windows would ignore it); the second,
+  // on the same journal, handed it to the helper.
+  EXPECT_EQ(calls(), (std::vector<std::string>{"send_input", "helper_input key_combo"}));
+}
+
 }  // namespace
 }  // namespace corvane::testing

@@ -18,6 +18,7 @@ std::unique_ptr<HelperLink> connect_session_helper(std::string& why) {
   why = "the system helper runs only on Windows";
   return nullptr;
 }
+bool secure_attention_available() { return false; }
 int run_input_helper(const std::string&) { return windows_only(); }
 int run_helper_service(const std::string&) { return windows_only(); }
 int install_helper_service() { return windows_only(); }

@@ -115,6 +115,8 @@ class VirtualPlatform final : public Platform {
     }
     return std::make_unique<JournalledHelperLink>(_journal_path);
   }
+  // The virtual desktop plays a Windows that has sas.dll.
+  std::optional<bool> secure_attention_available() override { return true; }
   std::unique_ptr<Shell> make_shell() override {
     ScreenSize screen;
     for (const auto& monitor : _desktop->monitors()) {

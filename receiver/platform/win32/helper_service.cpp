@@ -12,6 +12,7 @@
 #include "receiver/platform/win32/wide_text.hpp"
 #include "receiver/platform/win32/windows.hpp"
 
+#include <sddl.h>
 #include <wtsapi32.h>
 
 #include <filesystem>
@@ -26,6 +27,17 @@ namespace fs = std::filesystem;
 log::Logger logger() { return log::get("receiver.platform.helper_service"); }
 
 constexpr DWORD STOP_WAIT_MS = 10000;
+// Where Windows reads whether services may send Ctrl+Alt+Del, and where the
+// installer keeps what was there before, for the uninstaller to put back.
+constexpr const wchar_t* POLICY_KEY =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+constexpr const wchar_t* SAS_POLICY_VALUE = L"SoftwareSASGeneration";
+constexpr const wchar_t* SAVED_KEY = L"SOFTWARE\\Corvane\\InputHelper";
+constexpr const wchar_t* SAVED_VALUE = L"PreviousSoftwareSASGeneration";
+// Saved when the policy had no value of its own.
+constexpr DWORD NO_VALUE = 0xFFFFFFFF;
+// 1: services may send it (3: services and ease of access programs).
+constexpr DWORD SAS_BY_SERVICES = 1;
 // An exiting helper is started again after this pause.
 constexpr DWORD RESTART_PAUSE_MS = 1000;
 
@@ -71,8 +83,62 @@ struct ServiceState {
   SERVICE_STATUS status{};
   HANDLE stop = nullptr;
   HANDLE session_change = nullptr;
+  HANDLE secure_attention = nullptr;
   std::wstring client_folder;
 };
+
+// Ctrl+Alt+Del through sas.dll's SendSAS, as a service may send it.
+void send_secure_attention() {
+  HMODULE sas = ::LoadLibraryExW(L"sas.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (sas == nullptr) {
+    logger()->warn("Ctrl+Alt+Del requested, but this Windows has no sas.dll");
+    return;
+  }
+  using SendSas = VOID(WINAPI*)(BOOL);
+  auto send = reinterpret_cast<SendSas>(reinterpret_cast<void*>(::GetProcAddress(sas, "SendSAS")));
+  if (send == nullptr) {
+    logger()->warn("Ctrl+Alt+Del requested, but sas.dll has no SendSAS");
+  } else {
+    logger()->info("Sending Ctrl+Alt+Del (SendSAS)");
+    send(FALSE);
+  }
+  ::FreeLibrary(sas);
+}
+
+// This process's user (SYSTEM for the installed service).
+std::wstring own_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  std::wstring sid;
+  LPWSTR text = nullptr;
+  if (size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    sid = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return sid;
+}
+
+// Only SYSTEM and the service's own user (SYSTEM again, for the installed
+// service; the user who runs it where services run as a user) may signal it.
+HANDLE create_secure_attention_event() {
+  std::wstring sddl = L"D:P(A;;GA;;;SY)";
+  const std::wstring own = own_user_sid();
+  if (!own.empty()) sddl += L"(A;;GA;;;" + own + L")";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+    return nullptr;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+  HANDLE event = ::CreateEventW(&attributes, FALSE, FALSE, SECURE_ATTENTION_EVENT);
+  ::LocalFree(descriptor);
+  return event;
+}
 
 ServiceState& state() {
   static ServiceState s;
@@ -168,6 +234,11 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   if (s.status_handle == nullptr) return;
   s.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   s.session_change = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  s.secure_attention = create_secure_attention_event();
+  if (s.secure_attention == nullptr) {
+    logger()->warn("Helper service: no Ctrl+Alt+Del event: {}",
+                   win32::error_text(::GetLastError()));
+  }
   // Closing the job (the service ending, however) ends the helper.
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -180,16 +251,26 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   while (!stopping) {
     const DWORD session = ::WTSGetActiveConsoleSessionId();
     HANDLE helper = session == 0xFFFFFFFF ? nullptr : start_helper(session, job);
-    HANDLE waits[3] = {s.stop, s.session_change, helper};
-    const DWORD count = helper != nullptr ? 3 : 2;
-    const DWORD woke =
-        ::WaitForMultipleObjects(count, waits, FALSE, helper != nullptr ? INFINITE : 2000);
+    // The Ctrl+Alt+Del event is waited on last but one, and the helper last,
+    // when there are both.
+    std::vector<HANDLE> waits{s.stop, s.session_change};
+    if (s.secure_attention != nullptr) waits.push_back(s.secure_attention);
+    if (helper != nullptr) waits.push_back(helper);
+    DWORD woke = 0;
+    for (;;) {
+      woke = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                      helper != nullptr ? INFINITE : 2000);
+      if (s.secure_attention == nullptr || woke != WAIT_OBJECT_0 + 2) break;
+      send_secure_attention();
+    }
+    const bool helper_ended =
+        helper != nullptr && woke == WAIT_OBJECT_0 + static_cast<DWORD>(waits.size()) - 1;
     if (woke == WAIT_OBJECT_0) stopping = true;
     if (helper != nullptr) {
-      if (woke != WAIT_OBJECT_0 + 2) ::TerminateProcess(helper, 0);
+      if (!helper_ended) ::TerminateProcess(helper, 0);
       ::WaitForSingleObject(helper, 2000);
       ::CloseHandle(helper);
-      if (woke == WAIT_OBJECT_0 + 2) {
+      if (helper_ended) {
         logger()->warn("Helper service: the helper ended; starting it again");
         if (::WaitForSingleObject(s.stop, RESTART_PAUSE_MS) == WAIT_OBJECT_0) stopping = true;
       }
@@ -210,7 +291,56 @@ bool wait_for_state(SC_HANDLE service, DWORD wanted) {
   return false;
 }
 
+std::optional<DWORD> read_dword(HKEY root, const wchar_t* key, const wchar_t* name) {
+  DWORD value = 0, size = sizeof(value), type = 0;
+  if (::RegGetValueW(root, key, name, RRF_RT_REG_DWORD, &type, &value, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool write_dword(HKEY root, const wchar_t* key, const wchar_t* name, DWORD value) {
+  return ::RegSetKeyValueW(root, key, name, REG_DWORD, &value, sizeof(value)) == ERROR_SUCCESS;
+}
+
+// Lets services send Ctrl+Alt+Del, keeping what the policy said before
+// (once: a second install keeps the first one's note).
+void allow_service_sas() {
+  const std::optional<DWORD> before = read_dword(HKEY_LOCAL_MACHINE, POLICY_KEY, SAS_POLICY_VALUE);
+  if (!read_dword(HKEY_LOCAL_MACHINE, SAVED_KEY, SAVED_VALUE)) {
+    write_dword(HKEY_LOCAL_MACHINE, SAVED_KEY, SAVED_VALUE, before.value_or(NO_VALUE));
+  }
+  if (before == SAS_BY_SERVICES || before == 3) return;
+  if (!write_dword(HKEY_LOCAL_MACHINE, POLICY_KEY, SAS_POLICY_VALUE, SAS_BY_SERVICES)) {
+    logger()->warn("Cannot let services send Ctrl+Alt+Del (SoftwareSASGeneration)");
+  }
+}
+
+// Puts the policy back as the installer found it.
+void restore_sas_policy() {
+  const std::optional<DWORD> saved = read_dword(HKEY_LOCAL_MACHINE, SAVED_KEY, SAVED_VALUE);
+  if (!saved) return;
+  if (*saved == NO_VALUE) {
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, POLICY_KEY, SAS_POLICY_VALUE);
+  } else {
+    write_dword(HKEY_LOCAL_MACHINE, POLICY_KEY, SAS_POLICY_VALUE, *saved);
+  }
+  ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, SAVED_KEY);
+}
+
 }  // namespace
+
+void request_secure_attention() {
+  HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, SECURE_ATTENTION_EVENT);
+  if (event == nullptr) {
+    logger()->warn("Ctrl+Alt+Del: no helper service to send it ({})",
+                   win32::error_text(::GetLastError()));
+    return;
+  }
+  ::SetEvent(event);
+  ::CloseHandle(event);
+  logger()->info("Ctrl+Alt+Del asked of the helper service");
+}
 
 std::optional<std::wstring> registered_helper_program() {
   ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -304,6 +434,7 @@ int install_helper_service() {
     logger()->error("The helper service did not start");
     return 1;
   }
+  allow_service_sas();
   logger()->info("Helper service installed and running: {}", win32::to_utf8(command));
   return 0;
 }
@@ -326,6 +457,7 @@ int remove_helper_service() {
     logger()->error("Cannot remove the helper service: {}", win32::error_text(::GetLastError()));
     return 1;
   }
+  restore_sas_policy();
   std::error_code ec;
   const fs::path folder = helper_folder();
   if (!folder.empty()) fs::remove_all(folder, ec);

@@ -8,6 +8,7 @@
 // The project headers come first (see windows.hpp).
 #include "receiver/platform/input_helper.hpp"
 #include "receiver/input/helper_protocol.hpp"
+#include "receiver/input/secure_attention.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
@@ -176,6 +177,14 @@ void serve_client(HANDLE pipe, input::HelperDispatcher& dispatcher) {
 
 }  // namespace
 
+bool secure_attention_available() {
+  HMODULE sas = ::LoadLibraryExW(L"sas.dll", nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (sas == nullptr) return false;
+  ::FreeLibrary(sas);
+  return true;
+}
+
 std::unique_ptr<HelperLink> connect_session_helper(std::string& why) {
   const std::wstring name = win32::to_wide(helper_pipe_name(own_session()));
   // Identification only: the helper may learn who connects, never act as
@@ -229,8 +238,10 @@ int run_input_helper(const std::string& client_folder) {
     return 1;
   }
   auto desktops = std::make_shared<ThreadDesktops>();
-  input::SendInputDriver driver(
+  input::SendInputDriver direct(
       std::make_shared<DesktopFollowingInput>(bind_input_api(), desktops));
+  // Ctrl+Alt+Del is the service's to send (SendSAS); the helper asks for it.
+  input::SecureAttentionDriver driver(direct, request_secure_attention);
   logger()->info("Input helper serving {} for session {}", helper_pipe_name(session), session);
   for (;;) {
     if (!::ConnectNamedPipe(pipe, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {

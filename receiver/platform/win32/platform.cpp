@@ -34,6 +34,9 @@ class Win32Platform final : public Platform {
   std::unique_ptr<HelperLink> connect_input_helper(std::string& why) override {
     return connect_session_helper(why);
   }
+  std::optional<bool> secure_attention_available() override {
+    return platform::secure_attention_available();
+  }
   std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
 };
 

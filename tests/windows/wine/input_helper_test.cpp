@@ -141,16 +141,48 @@ TEST_F(HelperUnderWine, ServiceHelperAndPipeFromInstallToRemoval) {
   EXPECT_NE(send(client, {}).first, 0);
 }
 
+// Ctrl+Alt+Del reaches the service's SendSAS, which the installation let
+// services send; removing the helper puts the policy back. Wine's SendSAS is
+// an unimplemented stub that ends the calling process, so only the call is
+// seen here, not its effect.
+TEST_F(HelperUnderWine, CtrlAltDelGoesToTheServiceAndThePolicyIsRestored) {
+  const std::string policy = R"(HKLM\Software\Microsoft\Windows\CurrentVersion\Policies\System)";
+  run("reg", {"delete", policy, "/v", "SoftwareSASGeneration", "/f"});
+  ASSERT_EQ(run(install_.path() / "corvane.exe", {"--install-service"}).first, 0);
+  EXPECT_THAT(run("reg", {"query", policy, "/v", "SoftwareSASGeneration"}).second,
+              ::testing::ContainsRegex("SoftwareSASGeneration\\s+REG_DWORD\\s+0x1"));
+  const fs::path client = install_.path() / "helper_client.exe";
+  ASSERT_TRUE(wait_until([&] { return send(client, {}).first == 0; }, std::chrono::seconds(30)));
+  EXPECT_EQ(send(client, {R"({"op":"key_combo","keys":["ctrl","alt","delete"]})"}).first, 0);
+  const fs::path service_log = helper_folder_ / "service-log/corvane.log";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const std::string log = read_file(service_log);
+        return log.find("Sending Ctrl+Alt+Del (SendSAS)") != std::string::npos;
+      },
+      std::chrono::seconds(10)))
+      << read_file(service_log) << helper_log();
+  std::cout << "service log:\n" << read_file(service_log);
+  // Wine's stub ended the service; its debugger must not hold the stage.
+  run("taskkill", {"/f", "/im", "winedbg.exe"});
+  ASSERT_EQ(run(install_.path() / "corvane.exe", {"--remove-service"}).first, 0);
+  EXPECT_NE(run("reg", {"query", policy, "/v", "SoftwareSASGeneration"}).first, 0);
+}
+
 TEST_F(HelperUnderWine, AHelperThatEndsIsStartedAgain) {
   ASSERT_EQ(run(install_.path() / "corvane.exe", {"--install-service"}).first, 0);
   const fs::path client = install_.path() / "helper_client.exe";
   ASSERT_TRUE(wait_until([&] { return send(client, {}).first == 0; }, std::chrono::seconds(30)));
   // The helper (not the service) is ended from outside.
   const std::string log = read_file(helper_folder_ / "service-log/corvane.log");
-  std::smatch started;
-  ASSERT_TRUE(std::regex_search(log, started, std::regex(R"(helper (\d+) started in session)")))
-      << log;
-  auto [killed, killed_out] = run("taskkill", {"/f", "/pid", started[1].str()});
+  // The last helper started (the folder may keep an earlier run's log).
+  std::string pid;
+  const std::regex started(R"(helper (\d+) started in session)");
+  for (std::sregex_iterator it(log.begin(), log.end(), started), end; it != end; ++it) {
+    pid = (*it)[1];
+  }
+  ASSERT_FALSE(pid.empty()) << log;
+  auto [killed, killed_out] = run("taskkill", {"/f", "/pid", pid});
   EXPECT_EQ(killed, 0) << killed_out;
   EXPECT_TRUE(wait_until(
       [&] {

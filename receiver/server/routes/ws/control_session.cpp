@@ -3,6 +3,7 @@
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/wire_values.hpp"
 
@@ -102,6 +103,29 @@ input::InputDriver& ControlSession::_choose_driver(input::InputDriver& direct) {
   if (!_blocked->blocked()) return direct;
   input::InputDriver* helper = _helper.driver();
   return helper != nullptr ? *helper : direct;
+}
+
+void ControlSession::secure_attention(const std::vector<std::string>& keys) {
+  const std::optional<bool> available = _context.platform.secure_attention_available();
+  if (!available) {
+    _driver.key_combo(keys);
+    return;
+  }
+  if (!*available) {
+    _driver.key_combo(keys);
+    send_error("sas_unsupported",
+               "This PC does not let programs send Ctrl+Alt+Del; press it on the PC itself");
+    return;
+  }
+  if (input::InputDriver* helper = _helper.driver()) {
+    logger()->info("Ctrl+Alt+Del goes to the system helper");
+    helper->key_combo(keys);
+    return;
+  }
+  _driver.key_combo(keys);
+  send_error("sas_unavailable",
+             "Ctrl+Alt+Del reaches Windows only through Corvane's system helper, which is not "
+             "installed (an option of the installer) or not running");
 }
 
 std::unique_ptr<input::InputDriver> ControlSession::session_driver(
