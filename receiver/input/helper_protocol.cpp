@@ -197,7 +197,7 @@ bool HelperDispatcher::receive(std::string_view bytes) {
   return true;
 }
 
-void HelperDriver::_send(HelperOperation operation) {
+void HelperDriver::_send(const HelperOperation& operation) {
   if (!_connected) return;
   if (!_write(encode_helper_frame(operation))) _connected = false;
 }

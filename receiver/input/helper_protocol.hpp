@@ -98,7 +98,7 @@ class HelperDriver final : public InputDriver {
   void type_string(const std::string& text) override;
 
  private:
-  void _send(HelperOperation operation);
+  void _send(const HelperOperation& operation);
 
   std::function<bool(const std::string&)> _write;
   bool _connected = true;
