@@ -7,6 +7,7 @@
 // codes. Enter and Backspace on an empty field produce no text change and are
 // caught as keydown or beforeinput instead.
 import { h, buzz } from './dom.js';
+import { createClipboardSection } from './clipboard.js';
 import { icon } from './icons.js';
 import { textChange } from './text_diff.js';
 
@@ -231,7 +232,8 @@ export function createKeyboardPanel({ connection }) {
     h('div', { class: 'key-row' }, space, enter),
     h('p', { class: 'section-title' }, 'Function keys'),
     fkeys,
-    h('p', { class: 'hint' }, 'Ctrl, Alt, Shift and Win apply to the next key. Tap twice to keep one held.'));
+    h('p', { class: 'hint' }, 'Ctrl, Alt, Shift and Win apply to the next key. Tap twice to keep one held.'),
+    createClipboardSection({ connection }).element);
 
   return { element, modifiers };
 }
