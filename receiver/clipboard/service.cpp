@@ -48,12 +48,12 @@ void ClipboardService::set_text(std::string text, bool sensitive,
 
 void ClipboardService::read_text(std::function<void(platform::ClipboardRead)> done) {
   _queue([this, done = std::move(done)] {
-    platform::ClipboardRead read{platform::ClipboardRead::Status::failed, {}, NO_CLIPBOARD};
+    platform::ClipboardRead read{platform::ClipboardRead::Kind::failed, {}, NO_CLIPBOARD};
     if (_clipboard) {
       try {
         read = _clipboard->read_text();
       } catch (const std::exception& e) {
-        read = {platform::ClipboardRead::Status::failed, {}, e.what()};
+        read = {platform::ClipboardRead::Kind::failed, {}, e.what()};
       }
     }
     done(std::move(read));

@@ -17,14 +17,14 @@ namespace corvane::platform {
 inline constexpr const char* CLIPBOARD_OWN_FORMAT = "Corvane.Clipboard";
 
 struct ClipboardRead {
-  enum class Status {
+  enum class Kind {
     text,      // `text` holds the clipboard's text (UTF-8)
     empty,     // no text on the clipboard (nothing, or only pictures, files...)
     withheld,  // text marked as a secret: a password manager's marker, or
                // the receiver's own for text the phone sent as sensitive
     failed,    // the clipboard could not be read; `error` says why
   };
-  Status status = Status::empty;
+  Kind kind = Kind::empty;
   std::string text;
   std::string error;
 };

@@ -76,18 +76,18 @@ class VirtualClipboard final : public Clipboard {
     try {
       Content content = _file.empty() ? _memory : _load();
       if (content.sensitive || content.password_manager) {
-        read.status = ClipboardRead::Status::withheld;
+        read.kind = ClipboardRead::Kind::withheld;
       } else if (content.text && !content.text->empty()) {
-        read.status = ClipboardRead::Status::text;
+        read.kind = ClipboardRead::Kind::text;
         read.text = *content.text;
       }
     } catch (const std::exception& e) {
-      read.status = ClipboardRead::Status::failed;
+      read.kind = ClipboardRead::Kind::failed;
       read.error = e.what();
     }
     static constexpr const char* NAMES[] = {"text", "empty", "withheld", "failed"};
     Json record{{"ts_ns", steady_clock_ns()}, {"call", "clipboard_read"}};
-    record["status"] = NAMES[static_cast<int>(read.status)];
+    record["status"] = NAMES[static_cast<int>(read.kind)];
     _journal.append(record);
     return read;
   }

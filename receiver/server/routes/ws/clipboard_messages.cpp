@@ -126,23 +126,23 @@ asio::awaitable<void> on_clipboard_get(ControlSession& session, const Json&) {
     session.send(reply);
     co_return;
   }
-  using Status = platform::ClipboardRead::Status;
+  using Kind = platform::ClipboardRead::Kind;
   auto job = [service](auto done) { service->read_text(std::move(done)); };
   platform::ClipboardRead read = co_await off_loop<platform::ClipboardRead>(std::move(job));
-  switch (read.status) {
-    case Status::failed:
+  switch (read.kind) {
+    case Kind::failed:
       logger()->warn("Clipboard not read for the phone: {}", log::safe(read.error));
       session.send_error("clipboard_failed", "The PC clipboard could not be read: " + read.error);
       co_return;
-    case Status::withheld:
+    case Kind::withheld:
       logger()->info("Clipboard withheld from the phone: it is marked as a secret");
       reply["withheld"] = true;
       break;
-    case Status::empty:
+    case Kind::empty:
       logger()->info("Clipboard sent to the phone: no text on it");
       reply["text"] = "";
       break;
-    case Status::text:
+    case Kind::text:
       if (read.text.size() > clipboard::MAX_CLIPBOARD_BYTES) {
         logger()->info("Clipboard not sent to the phone: {} bytes, over the limit",
                        read.text.size());
