@@ -48,10 +48,17 @@ export function createClipboardSection({ connection }) {
   const selectButton = h('button', { type: 'button', id: 'clip-select', class: 'key wide-button', onclick: () => selectIncoming() }, 'Select all');
   const incomingButtons = h('div', { class: 'button-row', hidden: true }, copyButton, selectButton);
 
+  let waiting = false;
   const show = (kind, text) => {
     status.textContent = text;
     status.dataset.kind = kind;
   };
+  // A question the PC had no time to answer before the connection went.
+  connection.addEventListener('state', (event) => {
+    if (!waiting || event.detail.state === 'open') return;
+    waiting = false;
+    show('error', 'The connection to the PC was lost before it answered.');
+  });
 
   function pasteToPc() {
     const text = outgoing.value;
@@ -60,11 +67,13 @@ export function createClipboardSection({ connection }) {
     if (!connection.send({ t: 'clipboard_set', text, paste: !copyOnly.checked, sensitive: sensitive.checked })) {
       return show('error', 'Not connected to the PC.');
     }
+    waiting = true;
     show('', 'Sending…');
   }
 
   function getPcClipboard() {
     if (!connection.send({ t: 'clipboard_get' })) return show('error', 'Not connected to the PC.');
+    waiting = true;
     show('', 'Asking the PC…');
   }
 
@@ -89,6 +98,7 @@ export function createClipboardSection({ connection }) {
     const m = event.detail;
     const reply = clipboardReplyText(m);
     if (!reply) return;
+    waiting = false;
     show(reply.kind, reply.text);
     if (m.t === 'clipboard_set_ack' && sensitive.checked) outgoing.value = '';
     if (m.t === 'clipboard') {
