@@ -237,7 +237,8 @@ class X11Clipboard final : public Clipboard {
         std::lock_guard lock(_mutex);
         if (_closing || display_lost()) {
           _stopped = true;
-          return;  // jobs still queued are dropped: their callers see nullopt
+          _jobs.clear();  // their callers see nullopt at once
+          return;
         }
         jobs.swap(_jobs);
       }
