@@ -15,6 +15,7 @@
 #include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/thread_name.hpp"
+#include "receiver/updater/feed_framework.hpp"
 
 namespace corvane::updater {
 namespace {
