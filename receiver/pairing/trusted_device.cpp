@@ -2,30 +2,28 @@
 
 namespace corvane::pairing {
 
-Json TrustedDevice::to_dict() const {
-  Json j = Json::object();
-  j["device_id"] = device_id;
-  j["token_sha256"] = token_sha256;
-  j["name"] = name;
-  j["created_at"] = created_at;
-  j["expires_at"] = expires_at;
-  j["last_seen"] = last_seen;
-  return j;
+void to_json(Json& j, const TrustedDevice& device) {
+  j = Json::object();
+  j["device_id"] = device.device_id;
+  j["token_sha256"] = device.token_sha256;
+  j["name"] = device.name;
+  j["created_at"] = device.created_at;
+  j["expires_at"] = device.expires_at;
+  j["last_seen"] = device.last_seen;
 }
 
-Json TrustedDevice::to_public_dict() const {
+Json public_json(const TrustedDevice& device) {
   Json j = Json::object();
-  j["device_id"] = device_id;
-  j["name"] = name;
-  j["created_at"] = created_at;
-  j["expires_at"] = expires_at;
-  j["last_seen"] = last_seen;
+  j["device_id"] = device.device_id;
+  j["name"] = device.name;
+  j["created_at"] = device.created_at;
+  j["expires_at"] = device.expires_at;
+  j["last_seen"] = device.last_seen;
   return j;
 }
 
 std::string serialize_devices(const std::vector<TrustedDevice>& devices) {
-  Json list = Json::array();
-  for (const auto& device : devices) list.push_back(device.to_dict());
+  const Json list = devices;
   // Invalid UTF-8 in a name becomes U+FFFD rather than making the list unsavable.
   std::string text = list.dump(2, ' ', true, Json::error_handler_t::replace);
   std::string bytes;

@@ -16,9 +16,12 @@ struct TrustedDevice {
   double last_seen = 0;
 
   bool expired(double now) const { return now > expires_at; }
-  Json to_dict() const;
-  Json to_public_dict() const;
 };
+
+// The stored form: every member, in devices.json's order.
+void to_json(Json& j, const TrustedDevice& device);
+// The phone's form: the stored one without the token's digest.
+Json public_json(const TrustedDevice& device);
 
 // The exact bytes of devices.json for a list of devices.
 std::string serialize_devices(const std::vector<TrustedDevice>& devices);
