@@ -14,6 +14,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/thread_name.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
 #include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform::win32 {
@@ -127,13 +128,7 @@ class Win32Clipboard final : public Clipboard {
 
  private:
   std::string _create_window() {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Clipboard::window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = WINDOW_CLASS;
-    ::RegisterClassExW(&window_class);  // fails harmlessly when registered already
+    HINSTANCE instance = register_window_class(WINDOW_CLASS, &Win32Clipboard::window_proc);
     _hwnd = ::CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
                               this);
     if (_hwnd == nullptr) {
@@ -151,11 +146,7 @@ class Win32Clipboard final : public Clipboard {
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Clipboard*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32Clipboard>(hwnd, message, lparam);
     switch (message) {
       case WM_CLIPBOARD_WORK:
         if (self != nullptr) self->_run_jobs();
