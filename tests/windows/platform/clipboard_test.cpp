@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "receiver/input/sendinput_driver.hpp"
+#include "receiver/platform/input.hpp"
 #include "receiver/platform/win32/clipboard.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "tests/windows/platform/edit_window.hpp"
 #include "tests/windows/platform/wide.hpp"
 
 namespace corvane::testing {
@@ -133,6 +136,19 @@ TEST(ClipboardTest, OtherProgramsCopiesAreWithheldWhenAPasswordManagerMarkedThem
     EXPECT_EQ(read.kind, c.kind) << read.error;
     EXPECT_EQ(read.text, c.kind == ClipboardRead::Kind::text ? "copied \xC3\xA9" : "");
   }
+}
+
+// What the receiver does for a paste: the text on the clipboard, then
+// Ctrl+V through the direct driver, into a real edit control.
+TEST(ClipboardTest, CtrlVAfterTheTextIsOnTheClipboardPastesItIntoAnEditControl) {
+  EditWindow window;
+  ASSERT_TRUE(window.ready());
+  auto clipboard = platform::win32::make_clipboard();
+  const std::string text = "pasted \xC3\xA9\xE2\x82\xAC \xF0\x9F\x98\x80";
+  ASSERT_EQ(clipboard->set_text(text, true), "");
+  input::SendInputDriver driver{platform::bind_input_api()};
+  driver.key_combo({"ctrl", "v"});
+  EXPECT_EQ(narrow(window.wait_for_text(widen(text), std::chrono::seconds(5))), text);
 }
 
 TEST(ClipboardTest, AClipboardHeldForAMomentIsWaitedForAndOneHeldTooLongIsReported) {
