@@ -2,10 +2,7 @@
 // from user32.
 #include "receiver/platform/input.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 #include <string>
 

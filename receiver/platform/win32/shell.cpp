@@ -14,6 +14,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <objbase.h>
 #include <shellapi.h>

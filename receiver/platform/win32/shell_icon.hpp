@@ -3,7 +3,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 #include "receiver/tray/rgba_image.hpp"
 #include "receiver/tray/window_view.hpp"
 

@@ -13,6 +13,7 @@
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/shell_menu.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <shellapi.h>
 #include <windowsx.h>

@@ -20,6 +20,7 @@
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/shell_layout.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <windowsx.h>
 

@@ -4,7 +4,7 @@
 // later start sends its request to show the window. The sender lets the
 // holder take the foreground, which Windows would otherwise refuse it.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/single_instance.hpp"
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 namespace {
