@@ -19,16 +19,11 @@
 #include <string>
 #include <vector>
 
+// The W entry points' macros (IDC_ARROW as a wide resource name).
 #ifndef UNICODE
 #define UNICODE
 #endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 namespace {
 
