@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/platform.hpp"

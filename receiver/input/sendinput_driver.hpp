@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/wheel_remainder.hpp"

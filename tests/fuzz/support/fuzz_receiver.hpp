@@ -14,7 +14,7 @@
 #include "receiver/config.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/platform.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::server::ws {
 
