@@ -172,6 +172,19 @@ TEST_F(ClipboardTest, PhoneToPcTurnedOffRefusesWithAReasonAndTouchesNothing) {
   EXPECT_TRUE(journal("").empty());
 }
 
+// A clipboard that cannot be written or read is reported as such, never
+// acknowledged, and Ctrl+V is not pressed over the old content.
+TEST_F(ClipboardTest, AClipboardThatFailsIsReportedAndNothingIsPasted) {
+  start({{"clipboard", {{"pc_to_phone", true}}}});
+  std::filesystem::create_directory(clipboard_path());  // a folder: no file can go there
+  Json refused = exchange({{"t", "clipboard_set"}, {"text", "x"}, {"paste", true}});
+  EXPECT_EQ(refused.at("code"), "clipboard_failed");
+  EXPECT_TRUE(journal("send_input").empty());
+  std::filesystem::remove(clipboard_path());
+  std::ofstream(clipboard_path()) << "not json";
+  EXPECT_EQ(exchange({{"t", "clipboard_get"}}).at("code"), "clipboard_failed");
+}
+
 TEST_F(ClipboardTest, TextThatIsNotATextEndsTheSessionAsOtherWrongTypesDo) {
   start();
   _ws->send_json({{"t", "clipboard_set"}, {"text", 5}});
