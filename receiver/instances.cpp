@@ -11,11 +11,12 @@
 #include <boost/asio/post.hpp>
 
 #include "receiver/apps/manager.hpp"
+#include "receiver/clipboard/service.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
-#include "receiver/input/base.hpp"
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/foreground_watch.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -81,6 +82,8 @@ Instances::Instances(const config::Settings& settings,
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =
       std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
+  clipboard = std::make_unique<clipboard::ClipboardService>(platform->make_clipboard(),
+                                                            data_dir / clipboard::SETTINGS_FILE);
   context.reset(new AppContext{.settings = settings,
                                .loop = io,
                                .platform = *platform,
@@ -90,6 +93,7 @@ Instances::Instances(const config::Settings& settings,
                                .app_manager = *app_manager,
                                .discovery_server = *discovery_server,
                                .desktop_streamer = *desktop_streamer,
+                               .clipboard = clipboard.get(),
                                .foreground_watch = foreground_watch.get()});
 }
 

@@ -83,6 +83,13 @@ std::optional<HelperOperation> parse_helper_operation(std::string_view body, std
   }
   HelperOperation out;
   out.op = shape->first;
+  if (auto scan = message.find("scan"); scan != message.end()) {
+    if (!scan->is_boolean()) {
+      why = "scan must be true or false";
+      return std::nullopt;
+    }
+    out.scan = scan->get<bool>();
+  }
   switch (shape->second) {
     case Shape::delta:
       if (!delta(message, "dx", out.dx, why) || !delta(message, "dy", out.dy, why)) {
@@ -130,10 +137,11 @@ void apply_helper_operation(const HelperOperation& operation, InputDriver& drive
   if (op == "double_click") driver.double_click(operation.name);
   if (op == "button_down") driver.button_down(operation.name);
   if (op == "button_up") driver.button_up(operation.name);
-  if (op == "key_tap") driver.key_tap(operation.name);
-  if (op == "key_down") driver.key_down(operation.name);
-  if (op == "key_up") driver.key_up(operation.name);
-  if (op == "key_combo") driver.key_combo(operation.keys);
+  const KeyMode mode = operation.scan ? KeyMode::physical : KeyMode::virtual_key;
+  if (op == "key_tap") driver.key_tap(operation.name, mode);
+  if (op == "key_down") driver.key_down(operation.name, mode);
+  if (op == "key_up") driver.key_up(operation.name, mode);
+  if (op == "key_combo") driver.key_combo(operation.keys, mode);
   if (op == "type_string") driver.type_string(operation.name);
 }
 
@@ -212,11 +220,17 @@ void HelperDriver::button_down(const std::string& button) {
 }
 void HelperDriver::button_up(const std::string& button) { _send({"button_up", 0, 0, button, {}}); }
 void HelperDriver::scroll(double dx, double dy) { _send({"scroll", dx, dy, {}, {}}); }
-void HelperDriver::key_tap(const std::string& key) { _send({"key_tap", 0, 0, key, {}}); }
-void HelperDriver::key_down(const std::string& key) { _send({"key_down", 0, 0, key, {}}); }
-void HelperDriver::key_up(const std::string& key) { _send({"key_up", 0, 0, key, {}}); }
-void HelperDriver::key_combo(const std::vector<std::string>& keys) {
-  _send({"key_combo", 0, 0, {}, keys});
+void HelperDriver::key_tap(const std::string& key, KeyMode mode) {
+  _send({"key_tap", 0, 0, key, {}, mode == KeyMode::physical});
+}
+void HelperDriver::key_down(const std::string& key, KeyMode mode) {
+  _send({"key_down", 0, 0, key, {}, mode == KeyMode::physical});
+}
+void HelperDriver::key_up(const std::string& key, KeyMode mode) {
+  _send({"key_up", 0, 0, key, {}, mode == KeyMode::physical});
+}
+void HelperDriver::key_combo(const std::vector<std::string>& keys, KeyMode mode) {
+  _send({"key_combo", 0, 0, {}, keys, mode == KeyMode::physical});
 }
 void HelperDriver::type_string(const std::string& text) {
   // In pieces the helper takes, never inside a UTF-8 sequence.

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::input {
 
@@ -33,6 +33,7 @@ struct HelperOperation {
   double dy = 0;
   std::string name;               // the button, key or text
   std::vector<std::string> keys;  // key_combo
+  bool scan = false;              // the keys go as physical keys ("scan": true)
 };
 
 // The frame for an operation.
@@ -91,10 +92,10 @@ class HelperDriver final : public InputDriver {
   void button_down(const std::string& button) override;
   void button_up(const std::string& button) override;
   void scroll(double dx, double dy) override;
-  void key_tap(const std::string& key) override;
-  void key_down(const std::string& key) override;
-  void key_up(const std::string& key) override;
-  void key_combo(const std::vector<std::string>& keys) override;
+  void key_tap(const std::string& key, KeyMode mode) override;
+  void key_down(const std::string& key, KeyMode mode) override;
+  void key_up(const std::string& key, KeyMode mode) override;
+  void key_combo(const std::vector<std::string>& keys, KeyMode mode) override;
   void type_string(const std::string& text) override;
 
  private:

@@ -26,20 +26,21 @@ bool is_secure_attention_combo(const std::vector<std::string>& keys) {
   return ctrl == 1 && alt == 1 && del == 1;
 }
 
-void SecureAttentionDriver::key_combo(const std::vector<std::string>& keys) {
+void SecureAttentionDriver::key_combo(const std::vector<std::string>& keys, KeyMode mode) {
   if (is_secure_attention_combo(keys)) {
     _request();
     return;
   }
-  _inner.key_combo(keys);
+  _inner.key_combo(keys, mode);
 }
 
-HeldKeys SecureAttentionDriver::press_key_combo(const std::vector<std::string>& keys) {
+HeldKeys SecureAttentionDriver::press_key_combo(const std::vector<std::string>& keys,
+                                                KeyMode mode) {
   if (is_secure_attention_combo(keys)) {
     _request();
     return {};
   }
-  return _inner.press_key_combo(keys);
+  return _inner.press_key_combo(keys, mode);
 }
 
 }  // namespace corvane::input

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::input {
 
@@ -28,11 +28,11 @@ class SecureAttentionDriver final : public InputDriver {
   void button_down(const std::string& button) override { _inner.button_down(button); }
   void button_up(const std::string& button) override { _inner.button_up(button); }
   void scroll(double dx, double dy) override { _inner.scroll(dx, dy); }
-  void key_tap(const std::string& key) override { _inner.key_tap(key); }
-  void key_down(const std::string& key) override { _inner.key_down(key); }
-  void key_up(const std::string& key) override { _inner.key_up(key); }
-  void key_combo(const std::vector<std::string>& keys) override;
-  HeldKeys press_key_combo(const std::vector<std::string>& keys) override;
+  void key_tap(const std::string& key, KeyMode mode) override { _inner.key_tap(key, mode); }
+  void key_down(const std::string& key, KeyMode mode) override { _inner.key_down(key, mode); }
+  void key_up(const std::string& key, KeyMode mode) override { _inner.key_up(key, mode); }
+  void key_combo(const std::vector<std::string>& keys, KeyMode mode) override;
+  HeldKeys press_key_combo(const std::vector<std::string>& keys, KeyMode mode) override;
   void type_string(const std::string& text) override { _inner.type_string(text); }
 
  private:

@@ -14,12 +14,16 @@ void SwitchingDriver::double_click(const std::string& button) { _pick().double_c
 void SwitchingDriver::button_down(const std::string& button) { _pick().button_down(button); }
 void SwitchingDriver::button_up(const std::string& button) { _pick().button_up(button); }
 void SwitchingDriver::scroll(double dx, double dy) { _pick().scroll(dx, dy); }
-void SwitchingDriver::key_tap(const std::string& key) { _pick().key_tap(key); }
-void SwitchingDriver::key_down(const std::string& key) { _pick().key_down(key); }
-void SwitchingDriver::key_up(const std::string& key) { _pick().key_up(key); }
-void SwitchingDriver::key_combo(const std::vector<std::string>& keys) { _pick().key_combo(keys); }
-HeldKeys SwitchingDriver::press_key_combo(const std::vector<std::string>& keys) {
-  return _pick().press_key_combo(keys);
+void SwitchingDriver::key_tap(const std::string& key, KeyMode mode) { _pick().key_tap(key, mode); }
+void SwitchingDriver::key_down(const std::string& key, KeyMode mode) {
+  _pick().key_down(key, mode);
+}
+void SwitchingDriver::key_up(const std::string& key, KeyMode mode) { _pick().key_up(key, mode); }
+void SwitchingDriver::key_combo(const std::vector<std::string>& keys, KeyMode mode) {
+  _pick().key_combo(keys, mode);
+}
+HeldKeys SwitchingDriver::press_key_combo(const std::vector<std::string>& keys, KeyMode mode) {
+  return _pick().press_key_combo(keys, mode);
 }
 void SwitchingDriver::type_string(const std::string& text) { _pick().type_string(text); }
 

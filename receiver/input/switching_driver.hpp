@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::input {
 
@@ -28,11 +28,11 @@ class SwitchingDriver final : public InputDriver {
   void button_down(const std::string& button) override;
   void button_up(const std::string& button) override;
   void scroll(double dx, double dy) override;
-  void key_tap(const std::string& key) override;
-  void key_down(const std::string& key) override;
-  void key_up(const std::string& key) override;
-  void key_combo(const std::vector<std::string>& keys) override;
-  HeldKeys press_key_combo(const std::vector<std::string>& keys) override;
+  void key_tap(const std::string& key, KeyMode mode) override;
+  void key_down(const std::string& key, KeyMode mode) override;
+  void key_up(const std::string& key, KeyMode mode) override;
+  void key_combo(const std::vector<std::string>& keys, KeyMode mode) override;
+  HeldKeys press_key_combo(const std::vector<std::string>& keys, KeyMode mode) override;
   void type_string(const std::string& text) override;
 
  private:

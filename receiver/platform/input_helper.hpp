@@ -55,6 +55,7 @@ class DesktopFollowingInput final : public InputApi {
   DesktopFollowingInput(std::shared_ptr<InputApi> inner, std::shared_ptr<DesktopSwitcher> desktops);
   std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override { return _inner->vk_key_scan(ch); }
+  std::uint32_t vk_to_scan_code(std::uint16_t vk) override { return _inner->vk_to_scan_code(vk); }
 
  private:
   void _follow();

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "receiver/clipboard/service.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/foreground_watch.hpp"
 #include "receiver/installer/firewall_hint.hpp"
@@ -294,6 +295,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   };
   TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
+  if (instances->clipboard) menu.set_clipboard_settings(&instances->clipboard->settings());
   menu.set_confirm(
       [&shell](const std::string& question) { return shell->confirm(config::APP_NAME, question); });
   // Started at sign-in in the tray, as the installer registers it.
@@ -318,14 +320,14 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
     log::drain_logging();
   };
   if (instance) instance->on_show_request([&gui] { gui.show(); });
-  platform::TrayIconSpec spec;
-  spec.name = config::APP_NAME;
-  spec.image = _make_tray_icon(TRAY_ICON_SIZE);
-  spec.tooltip = config::APP_NAME;
-  spec.build_menu = [&menu] { return menu.build(); };
+  platform::TrayIconOptions options;
+  options.name = config::APP_NAME;
+  options.image = _make_tray_icon(TRAY_ICON_SIZE);
+  options.tooltip = config::APP_NAME;
+  options.build_menu = [&menu] { return menu.build(); };
   {
     std::lock_guard lock(tray_mutex);
-    tray = shell->make_tray_icon(std::move(spec));
+    tray = shell->make_tray_icon(std::move(options));
   }
   std::thread tray_thread([&tray] {
     platform::set_current_thread_name("tray");

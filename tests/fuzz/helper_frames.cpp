@@ -37,10 +37,10 @@ class Checker final : public input::InputDriver {
   void button_down(const std::string& b) override { check_name(b); }
   void button_up(const std::string& b) override { check_name(b); }
   void scroll(double dx, double dy) override { check_delta(dx, dy); }
-  void key_tap(const std::string& k) override { check_name(k); }
-  void key_down(const std::string& k) override { check_name(k); }
-  void key_up(const std::string& k) override { check_name(k); }
-  void key_combo(const std::vector<std::string>& keys) override {
+  void key_tap(const std::string& k, input::KeyMode) override { check_name(k); }
+  void key_down(const std::string& k, input::KeyMode) override { check_name(k); }
+  void key_up(const std::string& k, input::KeyMode) override { check_name(k); }
+  void key_combo(const std::vector<std::string>& keys, input::KeyMode) override {
     if (keys.size() > input::HELPER_MAX_COMBO_KEYS) fail();
     for (const auto& k : keys) check_name(k);
   }

@@ -9,6 +9,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/posix/launch.hpp"
 #include "receiver/platform/virtual/capture.hpp"
+#include "receiver/platform/virtual/clipboard.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/foreground.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
@@ -73,7 +74,8 @@ class VirtualPlatform final : public Platform {
         _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")),
         _foreground_path(env(VIRTUAL_FOREGROUND_ENV).value_or("")),
-        _helper(env(HELPER_ENV).value_or("") == "1") {}
+        _helper(env(HELPER_ENV).value_or("") == "1"),
+        _clipboard_file(env(VIRTUAL_CLIPBOARD_ENV).value_or("")) {}
 
   bool has_desktop() const override { return true; }
 
@@ -125,6 +127,9 @@ class VirtualPlatform final : public Platform {
     }
     return make_virtual_shell(_journal_path, _shell_control_path, screen);
   }
+  std::unique_ptr<Clipboard> make_clipboard() override {
+    return make_virtual_clipboard(_journal_path, _clipboard_file);
+  }
 
  private:
   std::shared_ptr<VirtualDesktop> _desktop;
@@ -134,6 +139,7 @@ class VirtualPlatform final : public Platform {
   std::string _shell_control_path;
   std::string _foreground_path;
   bool _helper;
+  std::string _clipboard_file;
 };
 
 // No desktop to drive: nothing is injected, captured or started.

@@ -23,17 +23,20 @@ class Recorder final : public InputDriver {
   void button_down(const std::string& b) override { calls.push_back("button_down " + b); }
   void button_up(const std::string& b) override { calls.push_back("button_up " + b); }
   void scroll(double dx, double dy) override { note("scroll", dx, dy); }
-  void key_tap(const std::string& k) override { calls.push_back("key_tap " + k); }
-  void key_down(const std::string& k) override { calls.push_back("key_down " + k); }
-  void key_up(const std::string& k) override { calls.push_back("key_up " + k); }
-  void key_combo(const std::vector<std::string>& keys) override {
-    std::string text = "key_combo";
+  void key_tap(const std::string& k, KeyMode m) override { calls.push_back("key_tap " + k + s(m)); }
+  void key_down(const std::string& k, KeyMode m) override {
+    calls.push_back("key_down " + k + s(m));
+  }
+  void key_up(const std::string& k, KeyMode m) override { calls.push_back("key_up " + k + s(m)); }
+  void key_combo(const std::vector<std::string>& keys, KeyMode m) override {
+    std::string text = std::string("key_combo") + s(m);
     for (const auto& k : keys) text += " " + k;
     calls.push_back(text);
   }
   void type_string(const std::string& t) override { calls.push_back("type_string " + t); }
 
  private:
+  static const char* s(KeyMode m) { return m == KeyMode::physical ? " (scan)" : ""; }
   void note(const char* op, double dx, double dy) {
     calls.push_back(std::string(op) + " " + Json(dx).dump() + " " + Json(dy).dump());
   }
@@ -48,10 +51,11 @@ std::string frame_of(const std::string& body) {
 
 TEST(HelperProtocol, EveryOperationArrivesAsSentWhateverTheSplit) {
   std::string wire;
-  HelperDriver sender([&](const std::string& frame) {
+  HelperDriver helper_driver([&](const std::string& frame) {
     wire += frame;
     return true;
   });
+  InputDriver& sender = helper_driver;
   sender.move(3.5, -2);
   sender.click("right");
   sender.double_click("left");
@@ -59,8 +63,8 @@ TEST(HelperProtocol, EveryOperationArrivesAsSentWhateverTheSplit) {
   sender.button_up("middle");
   sender.scroll(0, -120);
   sender.key_tap("enter");
-  sender.key_down("shift");
-  sender.key_up("shift");
+  sender.key_down("shift", KeyMode::physical);
+  sender.key_up("shift", KeyMode::physical);
   sender.key_combo({"ctrl", "alt", "delete"});
   sender.type_string("h\xC3\xA9llo \xF0\x9F\x98\x80\n");
   const std::vector<std::string> expected = {"move 3.5 -2.0",
@@ -89,11 +93,11 @@ TEST(HelperProtocol, LongTextGoesInPiecesThatKeepCharactersWhole) {
   std::string text;
   for (int i = 0; i < 3000; ++i) text += "\xC3\xA9";  // 6000 bytes of é
   std::vector<std::string> frames;
-  HelperDriver sender([&](const std::string& frame) {
+  HelperDriver helper_driver([&](const std::string& frame) {
     frames.push_back(frame);
     return true;
   });
-  sender.type_string(text);
+  helper_driver.type_string(text);
   ASSERT_EQ(frames.size(), 2U);
   Recorder helper;
   HelperDispatcher dispatcher(helper);
@@ -118,6 +122,7 @@ TEST(HelperProtocol, MessagesItDoesNotCarryAreDroppedAndLogged) {
        "name must be a text of at most 64 bytes"},
       {R"({"op":"key_combo","keys":"ctrl"})", "keys must be a list of at most 16 names"},
       {R"({"op":"key_combo","keys":["ctrl",5]})", "keys must hold key names"},
+      {R"({"op":"key_tap","name":"w","scan":1})", "scan must be true or false"},
       {R"({"op":"type_string","name":")" + std::string(4097, 'a') + R"("})",
        "name must be a text of at most 4096 bytes"},
       {"{\"op\":\"type_string\",\"name\":\"\xFF\"}", "not a JSON object"},

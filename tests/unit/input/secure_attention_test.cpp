@@ -28,10 +28,13 @@ TEST(SecureAttention, RecognisesTheCombinationOnly) {
 TEST(SecureAttention, TheCombinationIsRequestedNotInjected) {
   struct Combos final : testing::NullDriver {
     std::vector<std::vector<std::string>> combos;
-    void key_combo(const std::vector<std::string>& keys) override { combos.push_back(keys); }
+    void key_combo(const std::vector<std::string>& keys, KeyMode) override {
+      combos.push_back(keys);
+    }
   } inner;
   int requests = 0;
-  SecureAttentionDriver driver(inner, [&] { ++requests; });
+  SecureAttentionDriver sas(inner, [&] { ++requests; });
+  InputDriver& driver = sas;
   driver.key_combo({"ctrl", "alt", "delete"});
   auto held = driver.press_key_combo({"alt", "ctrl", "del"});
   EXPECT_EQ(held.hold().count(), 0);

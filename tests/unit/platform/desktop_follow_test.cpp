@@ -39,6 +39,7 @@ struct Injector final : InputApi {
     return reaches ? static_cast<std::uint32_t>(inputs.size()) : 0;
   }
   std::int16_t vk_key_scan(char16_t) override { return -1; }
+  std::uint32_t vk_to_scan_code(std::uint16_t) override { return 0; }
 };
 
 struct Fixture {

@@ -105,27 +105,23 @@ input::InputDriver& ControlSession::_choose_driver(input::InputDriver& direct) {
   return helper != nullptr ? *helper : direct;
 }
 
-void ControlSession::secure_attention(const std::vector<std::string>& keys) {
+bool ControlSession::secure_attention(const std::vector<std::string>& keys) {
   const std::optional<bool> available = _context.platform.secure_attention_available();
-  if (!available) {
-    _driver.key_combo(keys);
-    return;
-  }
+  if (!available) return false;
   if (!*available) {
-    _driver.key_combo(keys);
     send_error("sas_unsupported",
                "This PC does not let programs send Ctrl+Alt+Del; press it on the PC itself");
-    return;
+    return false;
   }
   if (input::InputDriver* helper = _helper.driver()) {
     logger()->info("Ctrl+Alt+Del goes to the system helper");
-    helper->key_combo(keys);
-    return;
+    helper->key_combo(keys, input::KeyMode::virtual_key);
+    return true;
   }
-  _driver.key_combo(keys);
   send_error("sas_unavailable",
              "Ctrl+Alt+Del reaches Windows only through Corvane's system helper, which is not "
              "installed (an option of the installer) or not running");
+  return false;
 }
 
 std::unique_ptr<input::InputDriver> ControlSession::session_driver(

@@ -63,10 +63,11 @@ class ControlSession {
   // Whether the teardown has run (the session no longer holds the slot).
   bool ended() const { return _torn_down; }
 
-  // Ctrl+Alt+Del, which Windows takes only from a service: through the
-  // system helper when there is one, else injected as any combination
-  // (Windows ignores it) and the phone told why nothing happened.
-  void secure_attention(const std::vector<std::string>& keys);
+  // Ctrl+Alt+Del, which Windows takes only from a service: handed to the
+  // system helper when there is one (true). Otherwise false, and the caller
+  // injects it as any combination; where Windows would ignore that, the
+  // phone has been told why nothing happens.
+  bool secure_attention(const std::vector<std::string>& keys);
 
   void send(const Json& message);
   void send_error(const std::string& code, const std::string& msg);
