@@ -7,8 +7,18 @@ import { h } from './dom.js';
 
 export function blockedTexts(message) {
   if (!message || message.t !== 'blocked' || !message.why) return null;
+  const app = typeof message.app === 'string' && message.app ? message.app : 'a program';
+  if (message.helper === true) {
+    // The system helper carries the input past the block: nothing to do.
+    return {
+      kind: 'helper',
+      title: message.why === 'elevated'
+        ? `${app} runs as administrator: Corvane’s system helper is controlling it`
+        : 'Corvane’s system helper is controlling the secure screen',
+      hint: 'Your taps and keys go through the helper until it is out of the way.',
+    };
+  }
   if (message.why === 'elevated') {
-    const app = typeof message.app === 'string' && message.app ? message.app : 'a program';
     return {
       title: `Windows is not letting Corvane control ${app}, which runs as administrator`,
       hint: 'Your taps and keys do not reach it. Use the PC’s own mouse or keyboard to answer or close it, '
@@ -44,7 +54,7 @@ export class BlockedBanner {
 
   show(texts) {
     this.element.hidden = !texts;
-    this.element.dataset.why = texts ? 'blocked' : '';
+    this.element.dataset.kind = texts ? (texts.kind || 'blocked') : '';
     if (!texts) return;
     this.title.textContent = texts.title;
     this.hint.textContent = texts.hint;

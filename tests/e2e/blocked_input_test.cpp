@@ -154,7 +154,11 @@ TEST_F(BlockedInputTest, WhileBlockedInputGoesThroughTheSystemHelper) {
   ws->send_json({{"t", "ping"}});
   ASSERT_TRUE(ws->read_json());
   play("elevated Task Manager");
-  ASSERT_TRUE(next_blocked(*ws));
+  auto blocked = next_blocked(*ws);
+  ASSERT_TRUE(blocked);
+  // The phone learns that the helper gets past the block.
+  EXPECT_EQ(blocked->dump(),
+            R"({"t":"blocked","why":"elevated","app":"Task Manager","helper":true})");
   ws->send_json({{"t", "click"}, {"btn", "right"}});
   ws->send_json({{"t", "keycombo"}, {"keys", {"ctrl", "c"}}});
   ws->send_json({{"t", "move"}, {"dx", 5}, {"dy", 0}});

@@ -79,3 +79,35 @@ describe('blocked input banner', () => {
   });
 });
 
+
+describe('blocked input banner with the system helper installed', () => {
+  let dir;
+  let phone;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'corvane-helper-'));
+    writeFileSync(join(dir, 'foreground'), 'elevated Task Manager\n');
+    phone = await pairedPhone({
+      receiverOptions: { env: { CORVANE_VIRTUAL_FOREGROUND: join(dir, 'foreground'), CORVANE_VIRTUAL_HELPER: '1' } },
+    });
+  });
+  after(async () => {
+    await phone?.close();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('says the helper is controlling the administrator window, and the swipe reaches it through the helper', async () => {
+    const { page, receiver } = phone;
+    const banner = page.locator('#blocked-banner');
+    await banner.waitFor({ state: 'visible', timeout: 3000 });
+    assert.equal(await banner.getAttribute('data-kind'), 'helper');
+    assert.equal(await page.locator('#blocked-title').textContent(),
+      'Task Manager runs as administrator: Corvane’s system helper is controlling it');
+    const mark = receiver.journal().length;
+    const pad = await center(page, '#pad');
+    await drag(page, [{ x: pad.x - 60, y: pad.y }], 120, 0, { steps: 10 });
+    await waitJournal(receiver, mark, (l) => l.some((r) => r.call === 'helper_input' && r.message.op === 'move'),
+      'the swipe to go through the helper');
+    await screenshot(page, 'blocked-through-helper');
+  });
+});

@@ -4,7 +4,7 @@
 
 namespace corvane::server::ws {
 
-Json blocked_message(const platform::ForegroundState& state) {
+Json blocked_message(const platform::ForegroundState& state, bool helper) {
   Json message;
   message["t"] = "blocked";
   if (!state.blocked()) {
@@ -13,14 +13,17 @@ Json blocked_message(const platform::ForegroundState& state) {
   }
   message["why"] = platform::foreground_access_name(state.access);
   if (state.access == platform::ForegroundAccess::elevated) message["app"] = state.app;
+  if (helper) message["helper"] = true;
   return message;
 }
 
 BlockedNotice::BlockedNotice(const boost::asio::any_io_executor& executor,
-                             input::ForegroundWatch* watch, std::function<void(const Json&)> send)
+                             input::ForegroundWatch* watch, std::function<void(const Json&)> send,
+                             std::function<bool()> helper_ready)
     : _timer(executor),
       _watch(watch),
       _send(std::move(send)),
+      _helper_ready(std::move(helper_ready)),
       _self(std::make_shared<BlockedNotice*>(this)) {}
 
 BlockedNotice::~BlockedNotice() {
@@ -52,12 +55,12 @@ void BlockedNotice::stop() {
 }
 
 void BlockedNotice::_check(bool force) {
-  const platform::ForegroundState& state = _watch->check(force);
-  std::optional<platform::ForegroundState> now;
-  if (state.blocked()) now = state;
+  const platform::ForegroundState state = _watch->check(force);
+  std::optional<std::pair<platform::ForegroundState, bool>> now;
+  if (state.blocked()) now.emplace(state, _helper_ready && _helper_ready());
   if (now == _told) return;
   _told = now;
-  _send(blocked_message(state));
+  _send(blocked_message(state, now && now->second));
 }
 
 void BlockedNotice::_arm() {

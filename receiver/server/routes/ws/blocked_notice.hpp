@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,13 +28,16 @@ namespace corvane::server::ws {
 inline constexpr std::chrono::seconds FOREGROUND_RECHECK{1};
 
 // The message for a state; ok and unknown clear the phone's banner.
-Json blocked_message(const platform::ForegroundState& state);
+// `helper`: the system helper carries the input past the block meanwhile.
+Json blocked_message(const platform::ForegroundState& state, bool helper = false);
 
 class BlockedNotice {
  public:
-  // Without a watch the notice never says anything.
+  // Without a watch the notice never says anything. `helper_ready`, asked
+  // while input is blocked, tells whether the system helper takes the input
+  // past the block (may be empty: never).
   BlockedNotice(const boost::asio::any_io_executor& executor, input::ForegroundWatch* watch,
-                std::function<void(const Json&)> send);
+                std::function<void(const Json&)> send, std::function<bool()> helper_ready = {});
   ~BlockedNotice();
   BlockedNotice(const BlockedNotice&) = delete;
   BlockedNotice& operator=(const BlockedNotice&) = delete;
@@ -55,9 +59,10 @@ class BlockedNotice {
   boost::asio::steady_timer _timer;
   input::ForegroundWatch* _watch;
   std::function<void(const Json&)> _send;
-  // What the phone was last told: the blocking state, or nullopt when it
-  // was told nothing blocks.
-  std::optional<platform::ForegroundState> _told;
+  std::function<bool()> _helper_ready;
+  // What the phone was last told: the blocking state and whether the helper
+  // got past it, or nullopt when it was told nothing blocks.
+  std::optional<std::pair<platform::ForegroundState, bool>> _told;
   bool _running = false;
   std::shared_ptr<BlockedNotice*> _self;
 };

@@ -90,8 +90,10 @@ void ControlSession::start() {
         end(http::WS_CLOSE_SILENT, "silent");
       });
   _silence->start();
-  _blocked = std::make_unique<BlockedNotice>(_connection->get_executor(), _context.foreground_watch,
-                                             [this](const Json& message) { send(message); });
+  _blocked = std::make_unique<BlockedNotice>(
+      _connection->get_executor(), _context.foreground_watch,
+      [this](const Json& message) { send(message); },
+      [this] { return _helper.driver() != nullptr; });
   _blocked->start();
 }
 
