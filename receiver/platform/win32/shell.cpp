@@ -59,11 +59,11 @@ class Win32Shell final : public Shell {
     ::DestroyWindow(_hwnd);
   }
 
-  std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec) override {
-    return make_shell_tray_icon(std::move(spec), _dump);
+  std::unique_ptr<TrayIcon> make_tray_icon(TrayIconOptions options) override {
+    return make_shell_tray_icon(std::move(options), _dump);
   }
-  std::unique_ptr<Window> make_window(WindowSpec spec) override {
-    return make_shell_window(std::move(spec), _dump);
+  std::unique_ptr<Window> make_window(WindowOptions options) override {
+    return make_shell_window(std::move(options), _dump);
   }
   ScreenSize screen_size() override {
     return {::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};

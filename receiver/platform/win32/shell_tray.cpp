@@ -37,8 +37,8 @@ Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bo
 
 class Win32TrayIcon final : public TrayIcon {
  public:
-  Win32TrayIcon(TrayIconSpec spec, ShellDump& dump)
-      : _spec(std::move(spec)), _dump(dump), _icon(make_icon(_spec.image)) {}
+  Win32TrayIcon(TrayIconOptions options, ShellDump& dump)
+      : _options(std::move(options)), _dump(dump), _icon(make_icon(_options.image)) {}
 
   ~Win32TrayIcon() override { stop(); }
 
@@ -111,7 +111,7 @@ class Win32TrayIcon final : public TrayIcon {
     data.uCallbackMessage = WM_TRAY_NOTIFY;
     data.hIcon =
         _icon ? _icon.get() : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
-    std::wstring tip = to_wide(_spec.tooltip);
+    std::wstring tip = to_wide(_options.tooltip);
     std::wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) {
       if (!_retrying) logger()->warn("The notification area is not there yet; trying again");
@@ -188,9 +188,9 @@ class Win32TrayIcon final : public TrayIcon {
     }
   }
 
-  tray::Menu build() {
+  ui::Menu build() {
     try {
-      return _spec.build_menu ? _spec.build_menu() : tray::Menu{};
+      return _options.build_menu ? _options.build_menu() : ui::Menu{};
     } catch (const std::exception& e) {
       logger()->error("Building the tray menu failed: {}", log::safe(e.what()));
       return {};
@@ -207,13 +207,13 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   void run_default() {
-    tray::Menu model = build();
+    ui::Menu model = build();
     _dump.write("tray_icon_clicked");
     run_action(default_action(model));
   }
 
   void open_menu(POINT at) {
-    tray::Menu model = build();
+    ui::Menu model = build();
     NativeMenu menu(model);
     if (menu.handle() == nullptr) return;
     if (_dump.enabled()) _dump.write("menu_opened", {{"items", read_back_menu(menu.handle())}});
@@ -235,7 +235,7 @@ class Win32TrayIcon final : public TrayIcon {
     _dump.write("menu_built", {{"items", read_back_menu(menu.handle())}});
   }
 
-  TrayIconSpec _spec;
+  TrayIconOptions _options;
   ShellDump& _dump;
   IconHandle _icon;
   UINT _taskbar_created = 0;
@@ -250,8 +250,8 @@ class Win32TrayIcon final : public TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconSpec spec, ShellDump& dump) {
-  return std::make_unique<Win32TrayIcon>(std::move(spec), dump);
+std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconOptions options, ShellDump& dump) {
+  return std::make_unique<Win32TrayIcon>(std::move(options), dump);
 }
 
 }  // namespace corvane::platform::win32
