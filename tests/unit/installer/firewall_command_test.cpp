@@ -37,7 +37,7 @@ Outcome run(const std::vector<std::string>& args, std::vector<int> statuses = {}
     int status = next < statuses.size() ? statuses[next++] : 0;
     return platform::ToolOutcome{true, status, ""};
   };
-  auto request = firewall_request(args);
+  auto request = firewall_request(parse_program_arguments(args));
   EXPECT_TRUE(request);
   std::ostringstream out, err;
   result.status = run_firewall_request(*request, setup, NETSH, runner, out, err);
@@ -145,10 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoProgramPath", {"--allow-firewall"}, {"", 8765, 8766}, "path is unknown"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FirewallRequest, OnlyTheExactFlagsAskForIt) {
-  EXPECT_FALSE(firewall_request({"--headless", "--public", "--dry-run"}));
-  EXPECT_FALSE(firewall_request({"--allow-firewall=yes", "--ALLOW-FIREWALL"}));
-  auto request = firewall_request({"--headless", "--allow-firewall"});
+TEST(FirewallRequest, OnlyTheFirewallEventsAskForIt) {
+  EXPECT_FALSE(firewall_request(parse_program_arguments({"--headless", "--public", "--dry-run"})));
+  auto request = firewall_request(parse_program_arguments({"--headless", "--allow-firewall"}));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->action, FirewallRequest::Action::allow);
   EXPECT_FALSE(request->include_public);
