@@ -20,6 +20,7 @@
 #include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -40,7 +41,6 @@
 #include "receiver/updater/command_line.hpp"
 #include "receiver/updater/manager.hpp"
 #include "receiver/updater/startup.hpp"
-#include "receiver/utils.hpp"
 
 namespace corvane::tray {
 namespace {
@@ -191,7 +191,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   log::setup_logging(make_tray_log_sink(platform::path_from_utf8(config::data_dir())));
   log_dpi_awareness();
   auto app = create_app(*instances->context);
-  const std::string lan_ip = utils::get_lan_ip();
+  const std::string lan_ip = lan::get_lan_ip();
   const pairing::PairingCode first_code = pairing_manager.generate_code();
   const std::string& code = first_code.code;
   const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 #include "tests/support/e2e.hpp"
 
 namespace corvane::testing {
@@ -29,7 +29,7 @@ TEST(Startup, PrintsTheFiveLineBannerWithAPendingCode) {
   std::smatch m;
   std::string out = receiver.stdout_text();
   std::regex banner("\n  Corvane v0\\.2\\.46\n  Listening on http://" +
-                    std::regex_replace(utils::get_lan_ip(), std::regex("\\."), "\\.") + ":" +
+                    std::regex_replace(lan::get_lan_ip(), std::regex("\\."), "\\.") + ":" +
                     std::to_string(receiver.port()) + "/\n  Pairing code: ([0-9]{6})\n\n");
   ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
 
@@ -54,8 +54,8 @@ TEST(Startup, BannerShowsTheBoundAddressWhenPhonesCannotReachTheLanOne) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
   EXPECT_NE(out.find("open " + url + "?code=" + m[1].str()), std::string::npos) << out;
-  if (utils::get_lan_ip() != "127.0.0.1") {
-    EXPECT_EQ(out.find(utils::get_lan_ip()), std::string::npos) << out;
+  if (lan::get_lan_ip() != "127.0.0.1") {
+    EXPECT_EQ(out.find(lan::get_lan_ip()), std::string::npos) << out;
   }
   HttpClient client(receiver.port());
   auto pair = client.get("/api/pair").json();
