@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "receiver/config.hpp"
+#include "receiver/firewall/command.hpp"
 #include "receiver/headless.hpp"
-#include "receiver/installer/firewall_command.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/platform/process_control.hpp"
 #include "receiver/platform/standard_streams.hpp"
@@ -47,7 +47,7 @@ int main() {
 
   // The installer's firewall step runs the program elevated for the rules
   // alone: nothing else, not even the update hook, runs with those rights.
-  if (auto status = corvane::installer::run_firewall_arguments(args, settings)) return *status;
+  if (auto status = corvane::firewall::run_firewall_arguments(args, settings)) return *status;
 
   // One receiver per user and data folder, claimed before the update hook
   // records this process in the pid file. Installer events claim nothing.

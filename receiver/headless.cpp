@@ -24,6 +24,7 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -34,7 +35,6 @@
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/server.hpp"
-#include "receiver/lan_address.hpp"
 
 namespace asio = boost::asio;
 

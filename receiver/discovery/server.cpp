@@ -8,10 +8,10 @@
 #include "receiver/config.hpp"
 #include "receiver/discovery/reply_limiter.hpp"
 #include "receiver/json.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
 #include "receiver/platform/thread_name.hpp"
-#include "receiver/lan_address.hpp"
 
 namespace corvane::discovery {
 namespace {

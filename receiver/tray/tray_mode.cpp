@@ -17,7 +17,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include "receiver/discovery/server.hpp"
-#include "receiver/installer/firewall_hint.hpp"
+#include "receiver/firewall/hint.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/lan_address.hpp"
@@ -234,7 +234,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   TrayListeners listeners(gui, rebuild_menu);
   FirewallWatch firewall_watch([&gui](const std::string& hint) { gui.update_status(hint); },
                                [] {
-                                 return installer::firewall_rules_state(
+                                 return firewall::firewall_rules_state(
                                      platform::system_tool_path("netsh.exe"),
                                      platform::run_system_tool);
                                },

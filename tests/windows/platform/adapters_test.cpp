@@ -3,8 +3,8 @@
 // dotted quad.
 #include <gtest/gtest.h>
 
-#include "receiver/platform/adapters.hpp"
 #include "receiver/lan_address.hpp"
+#include "receiver/platform/adapters.hpp"
 
 namespace corvane::testing {
 namespace {

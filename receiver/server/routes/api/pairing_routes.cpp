@@ -6,6 +6,7 @@
 #include <boost/asio/ip/host_name.hpp>
 
 #include "receiver/config.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/pairing/qr.hpp"
@@ -14,7 +15,6 @@
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"
 #include "receiver/server/routes/api/local_access.hpp"
-#include "receiver/lan_address.hpp"
 
 namespace corvane::routes::api {
 namespace {

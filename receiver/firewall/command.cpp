@@ -1,11 +1,11 @@
-#include "receiver/installer/firewall_command.hpp"
+#include "receiver/firewall/command.hpp"
 
 #include <iostream>
 
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 std::optional<FirewallRequest> firewall_request(const ProgramArguments& args) {
   const bool allow = args.allow_firewall, remove = args.remove_firewall;
@@ -78,4 +78,4 @@ std::optional<int> run_firewall_arguments(const ProgramArguments& args,
                               std::cerr);
 }
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

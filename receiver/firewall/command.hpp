@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "receiver/config.hpp"
-#include "receiver/installer/firewall_rules.hpp"
+#include "receiver/firewall/rules.hpp"
 #include "receiver/platform/system_tools.hpp"
 #include "receiver/program_arguments.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 struct FirewallRequest {
   enum class Action { allow, remove, both };  // both: a usage error
@@ -46,4 +46,4 @@ int run_firewall_request(const FirewallRequest& request, FirewallSetup setup,
 std::optional<int> run_firewall_arguments(const ProgramArguments& args,
                                           const config::Settings& settings);
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

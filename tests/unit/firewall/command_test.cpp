@@ -1,6 +1,6 @@
 // The firewall step's netsh commands: what a dry run prints, what a real run
 // does when netsh fails, and the program's own handling of the arguments.
-#include "receiver/installer/firewall_command.hpp"
+#include "receiver/firewall/command.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "receiver/platform/processes.hpp"
 #include "tests/support/receiver_process.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 namespace {
 
 using ::testing::HasSubstr;
@@ -177,4 +177,4 @@ TEST(FirewallArguments, TheProgramPrintsItsOwnRulesAndEnds) {
 }
 
 }  // namespace
-}  // namespace corvane::installer
+}  // namespace corvane::firewall
