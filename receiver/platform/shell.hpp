@@ -1,8 +1,8 @@
 #pragma once
 // The desktop shell of tray mode: a notification-area icon with its popup
 // menu, the status window, and the GUI thread's services. The core
-// (receiver/tray/) decides everything shown, as a tray::Menu and a
-// tray::WindowView; an implementation only draws those and reports clicks.
+// (receiver/tray/) decides everything shown, as a ui::Menu and a
+// ui::WindowView; an implementation only draws those and reports clicks.
 //
 // Threads. The GUI thread is the one that calls Shell::run (the main
 // thread). Window objects are created and used on it only. The tray icon
@@ -20,19 +20,19 @@
 #include <optional>
 #include <string>
 
-#include "receiver/tray/menu_model.hpp"
-#include "receiver/tray/rgba_image.hpp"
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/menu_model.hpp"
+#include "receiver/ui/rgba_image.hpp"
+#include "receiver/ui/window_view.hpp"
 
 namespace corvane::platform {
 
-struct TrayIconSpec {
-  std::string name;       // the icon's identity (APP_NAME)
-  tray::RgbaImage image;  // square, straight alpha; scaled by the shell as needed
-  std::string tooltip;    // shown when the pointer rests on the icon
+struct TrayIconOptions {
+  std::string name;     // the icon's identity (APP_NAME)
+  ui::RgbaImage image;  // square, straight alpha; scaled by the shell as needed
+  std::string tooltip;  // shown when the pointer rests on the icon
   // Builds the menu; called on the tray thread each time the menu opens,
   // and by update_menu(). Its items' actions run on the tray thread.
-  std::function<tray::Menu()> build_menu;
+  std::function<ui::Menu()> build_menu;
 };
 
 class TrayIcon {
@@ -54,9 +54,9 @@ class TrayIcon {
   virtual void stop() = 0;
 };
 
-struct WindowSpec {
-  std::string title;                    // the title bar text (APP_NAME)
-  std::optional<tray::RgbaImage> icon;  // the title bar and taskbar icon; none: the default
+struct WindowOptions {
+  std::string title;                  // the title bar text (APP_NAME)
+  std::optional<ui::RgbaImage> icon;  // the title bar and taskbar icon; none: the default
   // The window's close button: the window is not closed by the shell; this
   // runs on the GUI thread instead (the core hides the window).
   std::function<void()> on_close;
@@ -73,7 +73,7 @@ class Window {
   virtual ~Window() = default;
   // Replaces what the window shows, its size and its position. Clicks on
   // elements of an earlier view are not delivered after this returns.
-  virtual void set_view(tray::WindowView view) = 0;
+  virtual void set_view(ui::WindowView view) = 0;
   // Un-hides and un-minimises the window, raises it above other windows
   // and gives it the keyboard focus.
   virtual void show() = 0;
@@ -92,10 +92,10 @@ class Shell {
   virtual ~Shell() = default;
 
   // The tray icon; not shown until its run(). Any thread.
-  virtual std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec) = 0;
+  virtual std::unique_ptr<TrayIcon> make_tray_icon(TrayIconOptions options) = 0;
   // The status window, created hidden; GUI thread. The first set_view()
   // gives it its content; it shows on show().
-  virtual std::unique_ptr<Window> make_window(WindowSpec spec) = 0;
+  virtual std::unique_ptr<Window> make_window(WindowOptions options) = 0;
   virtual ScreenSize screen_size() = 0;
 
   // Runs the GUI event loop on the calling thread (the GUI thread) until

@@ -2,9 +2,11 @@
 // The pictures tray mode draws itself: the tray icon and the pairing QR.
 #include <string>
 
-#include "receiver/tray/rgba_image.hpp"
+#include "receiver/ui/rgba_image.hpp"
 
 namespace corvane::tray {
+
+using ui::RgbaImage;
 
 // The tray icon, size x size: a rounded card on the window's background
 // with a pointer arrow, scaled from its 64-pixel design.

@@ -8,10 +8,16 @@
 
 #include "receiver/apps/manager.hpp"
 #include "receiver/pairing/manager.hpp"
-#include "receiver/tray/menu_model.hpp"
+#include "receiver/ui/menu_model.hpp"
 #include "receiver/updater/update_info.hpp"
 
 namespace corvane::tray {
+
+// The menu is built in the shells' vocabulary.
+using ui::Menu;
+using ui::MenuItem;
+using ui::MenuItemKind;
+using ui::separator_item;
 
 // What the menu shows, read when it is built.
 struct MenuState {

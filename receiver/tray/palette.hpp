@@ -1,8 +1,11 @@
 #pragma once
 // The status window's colours.
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/window_view.hpp"
 
 namespace corvane::tray {
+
+using ui::Colour;
+using ui::parse_colour;
 
 inline constexpr Colour BG = parse_colour("#1a1a2e");
 inline constexpr Colour SURFACE = parse_colour("#16213e");

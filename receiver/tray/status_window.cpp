@@ -89,22 +89,22 @@ StatusWindow::StatusWindow(platform::Shell& shell, std::string url, std::string 
       _services(std::move(services)),
       _url(std::move(url)),
       _code(std::move(code)) {
-  platform::WindowSpec spec;
-  spec.title = config::APP_NAME;
-  spec.on_close = [this] { _window->hide(); };
-  spec.on_session_end = _services.on_session_end;
+  platform::WindowOptions options;
+  options.title = config::APP_NAME;
+  options.on_close = [this] { _window->hide(); };
+  options.on_session_end = _services.on_session_end;
   try {
     std::error_code ec;
     if (!_services.icon_file.empty() && std::filesystem::is_regular_file(_services.icon_file, ec)) {
       image::Icon icon = image::load_icon(_services.icon_file, WINDOW_ICON_SIZE);
       RgbaImage img(icon.size, icon.size);
       img.pixels = std::move(icon.rgba);
-      spec.icon = std::move(img);
+      options.icon = std::move(img);
     }
   } catch (const std::exception& e) {
     logger()->debug("Window icon not loaded: {}", e.what());
   }
-  _window = _shell.make_window(std::move(spec));
+  _window = _shell.make_window(std::move(options));
   _qr = std::make_shared<RgbaImage>(_make_qr_image(_url, _code, QR_SIZE));
   _status_text.clear();
   _show_pairing_view();

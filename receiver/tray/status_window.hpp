@@ -15,10 +15,22 @@
 
 #include "receiver/platform/shell.hpp"
 #include "receiver/tray/gui_poster.hpp"
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/window_view.hpp"
 #include "receiver/updater/update_info.hpp"
 
 namespace corvane::tray {
+
+// The window's views are built in the shells' vocabulary.
+using ui::Align;
+using ui::Colour;
+using ui::Element;
+using ui::ElementKind;
+using ui::find_element;
+using ui::Font;
+using ui::progress_fill_width;
+using ui::RgbaImage;
+using ui::Spacing;
+using ui::WindowView;
 
 // 240 px: seven whole pixels per module for the pairing link's symbol, so
 // that a camera that sees the screen small or slightly out of focus still

@@ -313,14 +313,14 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
     log::drain_logging();
   };
   if (instance) instance->on_show_request([&gui] { gui.show(); });
-  platform::TrayIconSpec spec;
-  spec.name = config::APP_NAME;
-  spec.image = _make_tray_icon(TRAY_ICON_SIZE);
-  spec.tooltip = config::APP_NAME;
-  spec.build_menu = [&menu] { return menu.build(); };
+  platform::TrayIconOptions options;
+  options.name = config::APP_NAME;
+  options.image = _make_tray_icon(TRAY_ICON_SIZE);
+  options.tooltip = config::APP_NAME;
+  options.build_menu = [&menu] { return menu.build(); };
   {
     std::lock_guard lock(tray_mutex);
-    tray = shell->make_tray_icon(std::move(spec));
+    tray = shell->make_tray_icon(std::move(options));
   }
   std::thread tray_thread([&tray] {
     platform::set_current_thread_name("tray");

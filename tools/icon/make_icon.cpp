@@ -29,7 +29,7 @@ void put32(std::string& out, std::uint32_t v) {
 
 // BITMAPINFOHEADER (height doubled: colour rows, then the mask), BGRA rows
 // from the bottom, then the 1-bit AND mask (all zero: the alpha decides).
-std::string dib(const corvane::tray::RgbaImage& img) {
+std::string dib(const corvane::ui::RgbaImage& img) {
   std::string out;
   const int n = img.width;
   put32(out, 40);

@@ -49,8 +49,8 @@ class VirtualShell;
 
 class VirtualTrayIcon final : public TrayIcon {
  public:
-  VirtualTrayIcon(TrayIconSpec spec, std::shared_ptr<ShellJournal> journal)
-      : _spec(std::move(spec)), _journal(std::move(journal)) {}
+  VirtualTrayIcon(TrayIconOptions options, std::shared_ptr<ShellJournal> journal)
+      : _options(std::move(options)), _journal(std::move(journal)) {}
 
   void run() override {
     {
@@ -58,10 +58,11 @@ class VirtualTrayIcon final : public TrayIcon {
       if (_stopped) return;
       _running = true;
     }
-    _journal->write({{"call", "tray_start"},
-                     {"name", _spec.name},
-                     {"tooltip", _spec.tooltip},
-                     {"image", {{"width", _spec.image.width}, {"height", _spec.image.height}}}});
+    _journal->write(
+        {{"call", "tray_start"},
+         {"name", _options.name},
+         {"tooltip", _options.tooltip},
+         {"image", {{"width", _options.image.width}, {"height", _options.image.height}}}});
     _journal_menu("start");
     std::unique_lock lock(_mutex);
     while (!_stopped) {
@@ -99,9 +100,9 @@ class VirtualTrayIcon final : public TrayIcon {
     _cv.notify_all();
   }
 
-  tray::Menu _build() { return _spec.build_menu ? _spec.build_menu() : tray::Menu{}; }
+  ui::Menu _build() { return _options.build_menu ? _options.build_menu() : ui::Menu{}; }
 
-  void _journal_menu(const char* reason, const tray::Menu& menu) {
+  void _journal_menu(const char* reason, const ui::Menu& menu) {
     _journal->write({{"call", "tray_menu"}, {"reason", reason}, {"menu", menu_to_json(menu)}});
   }
   void _journal_menu(const char* reason) { _journal_menu(reason, _build()); }
@@ -112,9 +113,9 @@ class VirtualTrayIcon final : public TrayIcon {
       return;
     }
     // Opening the menu builds it afresh, as the Windows menu is.
-    tray::Menu menu = _build();
+    ui::Menu menu = _build();
     std::vector<std::string> path;
-    const tray::MenuItem* item = nullptr;
+    const ui::MenuItem* item = nullptr;
     if (command.contains("click_icon")) {
       for (const auto& candidate : menu) {
         if (candidate.is_default) item = &candidate;
@@ -128,7 +129,7 @@ class VirtualTrayIcon final : public TrayIcon {
     std::string outcome = "ran";
     if (!item) {
       outcome = "not_found";
-    } else if (item->kind != tray::MenuItemKind::item) {
+    } else if (item->kind != ui::MenuItemKind::item) {
       outcome = "not_a_command";
     } else if (!item->enabled) {
       outcome = "disabled";
@@ -139,7 +140,7 @@ class VirtualTrayIcon final : public TrayIcon {
     if (outcome == "ran" && item->action) item->action();
   }
 
-  TrayIconSpec _spec;
+  TrayIconOptions _options;
   std::shared_ptr<ShellJournal> _journal;
   std::mutex _mutex;
   std::condition_variable _cv;
@@ -150,16 +151,16 @@ class VirtualTrayIcon final : public TrayIcon {
 
 class VirtualWindow final : public Window {
  public:
-  VirtualWindow(WindowSpec spec, std::shared_ptr<ShellJournal> journal)
-      : _spec(std::move(spec)), _journal(std::move(journal)) {
-    _journal->write(
-        {{"call", "window_create"},
-         {"title", _spec.title},
-         {"icon", _spec.icon ? Json{{"width", _spec.icon->width}, {"height", _spec.icon->height}}
-                             : Json()}});
+  VirtualWindow(WindowOptions options, std::shared_ptr<ShellJournal> journal)
+      : _options(std::move(options)), _journal(std::move(journal)) {
+    _journal->write({{"call", "window_create"},
+                     {"title", _options.title},
+                     {"icon", _options.icon ? Json{{"width", _options.icon->width},
+                                                   {"height", _options.icon->height}}
+                                            : Json()}});
   }
 
-  void set_view(tray::WindowView view) override {
+  void set_view(ui::WindowView view) override {
     if (_destroyed) return;
     _view = std::move(view);
     _journal->write({{"call", "window_view"}, {"view", view_to_json(*_view)}});
@@ -175,7 +176,7 @@ class VirtualWindow final : public Window {
 
   // GUI thread: a left click on the element with `id`.
   void press(const std::string& id) {
-    const tray::Element* element = _view ? tray::find_element(_view->root, id) : nullptr;
+    const ui::Element* element = _view ? ui::find_element(_view->root, id) : nullptr;
     std::string outcome = "ran";
     if (!element || !element->on_click) {
       outcome = "not_found";
@@ -193,13 +194,13 @@ class VirtualWindow final : public Window {
   void end_session() {
     if (_destroyed) return;
     _journal->write({{"call", "window_end_session"}});
-    if (_spec.on_session_end) _spec.on_session_end();
+    if (_options.on_session_end) _options.on_session_end();
     _journal->write({{"call", "window_end_session_done"}});
   }
   void close() {
     if (_destroyed) return;
     _journal->write({{"call", "window_close"}});
-    if (_spec.on_close) _spec.on_close();
+    if (_options.on_close) _options.on_close();
   }
 
  private:
@@ -207,9 +208,9 @@ class VirtualWindow final : public Window {
     if (!_destroyed) _journal->write({{"call", call}});
   }
 
-  WindowSpec _spec;
+  WindowOptions _options;
   std::shared_ptr<ShellJournal> _journal;
-  std::optional<tray::WindowView> _view;
+  std::optional<ui::WindowView> _view;
   bool _destroyed = false;
 };
 
@@ -231,17 +232,17 @@ class VirtualShell final : public Shell {
     if (_reader.joinable()) _reader.join();
   }
 
-  std::unique_ptr<TrayIcon> make_tray_icon(TrayIconSpec spec) override {
-    auto icon = std::make_shared<VirtualTrayIcon>(std::move(spec), _journal);
+  std::unique_ptr<TrayIcon> make_tray_icon(TrayIconOptions options) override {
+    auto icon = std::make_shared<VirtualTrayIcon>(std::move(options), _journal);
     std::lock_guard lock(_mutex);
     _tray = icon;
     return std::make_unique<TrayHandle>(std::move(icon));
   }
 
-  std::unique_ptr<Window> make_window(WindowSpec spec) override {
+  std::unique_ptr<Window> make_window(WindowOptions options) override {
     // The window reaches the shell only through the journal; the shell
     // forgets it when it is destroyed through the handle below.
-    auto window = std::make_unique<VirtualWindow>(std::move(spec), _journal);
+    auto window = std::make_unique<VirtualWindow>(std::move(options), _journal);
     _window = window.get();
     return std::unique_ptr<Window>(new WindowHandle(std::move(window), this));
   }
@@ -326,7 +327,7 @@ class VirtualShell final : public Shell {
     WindowHandle(std::unique_ptr<VirtualWindow> window, VirtualShell* shell)
         : _window(std::move(window)), _shell(shell) {}
     ~WindowHandle() override { _shell->_window = nullptr; }
-    void set_view(tray::WindowView view) override { _window->set_view(std::move(view)); }
+    void set_view(ui::WindowView view) override { _window->set_view(std::move(view)); }
     void show() override { _window->show(); }
     void hide() override { _window->hide(); }
     void destroy() override { _window->destroy(); }

@@ -5,47 +5,47 @@
 namespace corvane::platform {
 namespace {
 
-const char* kind_name(tray::MenuItemKind kind) {
+const char* kind_name(ui::MenuItemKind kind) {
   switch (kind) {
-    case tray::MenuItemKind::item: return "item";
-    case tray::MenuItemKind::submenu: return "submenu";
-    case tray::MenuItemKind::separator: return "separator";
+    case ui::MenuItemKind::item: return "item";
+    case ui::MenuItemKind::submenu: return "submenu";
+    case ui::MenuItemKind::separator: return "separator";
   }
   return "item";
 }
 
-const char* kind_name(tray::ElementKind kind) {
+const char* kind_name(ui::ElementKind kind) {
   switch (kind) {
-    case tray::ElementKind::text: return "text";
-    case tray::ElementKind::button: return "button";
-    case tray::ElementKind::line: return "line";
-    case tray::ElementKind::image: return "image";
-    case tray::ElementKind::progress: return "progress";
-    case tray::ElementKind::column: return "column";
-    case tray::ElementKind::row: return "row";
+    case ui::ElementKind::text: return "text";
+    case ui::ElementKind::button: return "button";
+    case ui::ElementKind::line: return "line";
+    case ui::ElementKind::image: return "image";
+    case ui::ElementKind::progress: return "progress";
+    case ui::ElementKind::column: return "column";
+    case ui::ElementKind::row: return "row";
   }
   return "text";
 }
 
-const char* align_name(tray::Align align) {
+const char* align_name(ui::Align align) {
   switch (align) {
-    case tray::Align::centre: return "centre";
-    case tray::Align::left: return "left";
-    case tray::Align::right: return "right";
-    case tray::Align::fill: return "fill";
+    case ui::Align::centre: return "centre";
+    case ui::Align::left: return "left";
+    case ui::Align::right: return "right";
+    case ui::Align::fill: return "fill";
   }
   return "centre";
 }
 
-bool is_zero(const tray::Spacing& s) {
+bool is_zero(const ui::Spacing& s) {
   return s.left == 0 && s.right == 0 && s.top == 0 && s.bottom == 0;
 }
-Json spacing(const tray::Spacing& s) { return Json::array({s.left, s.right, s.top, s.bottom}); }
+Json spacing(const ui::Spacing& s) { return Json::array({s.left, s.right, s.top, s.bottom}); }
 
-Json element_to_json(const tray::Element& e) {
+Json element_to_json(const ui::Element& e) {
   Json out{{"kind", kind_name(e.kind)}};
   if (!e.id.empty()) out["id"] = e.id;
-  if (e.kind == tray::ElementKind::text || e.kind == tray::ElementKind::button) {
+  if (e.kind == ui::ElementKind::text || e.kind == ui::ElementKind::button) {
     out["text"] = e.text;
     out["font"] =
         e.font.family + " " + std::to_string(e.font.size_pt) + (e.font.bold ? " bold" : "");
@@ -54,7 +54,7 @@ Json element_to_json(const tray::Element& e) {
   out["bg"] = colour_text(e.background);
   if (e.hover_foreground) out["hover_fg"] = colour_text(*e.hover_foreground);
   if (e.hover_background) out["hover_bg"] = colour_text(*e.hover_background);
-  if (e.align != tray::Align::centre) out["align"] = align_name(e.align);
+  if (e.align != ui::Align::centre) out["align"] = align_name(e.align);
   if (!is_zero(e.margin)) out["margin"] = spacing(e.margin);
   if (!is_zero(e.padding)) out["padding"] = spacing(e.padding);
   if (e.width != 0) out["width"] = e.width;
@@ -65,11 +65,11 @@ Json element_to_json(const tray::Element& e) {
   if (!e.enabled) out["enabled"] = false;
   if (e.hand_cursor) out["hand_cursor"] = true;
   if (e.on_click) out["clickable"] = true;
-  if (e.kind == tray::ElementKind::progress) {
+  if (e.kind == ui::ElementKind::progress) {
     out["fraction"] = e.fraction;
     out["fg"] = colour_text(e.foreground);
   }
-  if (e.kind == tray::ElementKind::image && e.image) {
+  if (e.kind == ui::ElementKind::image && e.image) {
     out["image"] = {{"width", e.image->width}, {"height", e.image->height}};
   }
   if (!e.children.empty()) {
@@ -82,29 +82,29 @@ Json element_to_json(const tray::Element& e) {
 
 }  // namespace
 
-std::string colour_text(tray::Colour c) {
+std::string colour_text(ui::Colour c) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
   return buf;
 }
 
-Json menu_to_json(const tray::Menu& menu) {
+Json menu_to_json(const ui::Menu& menu) {
   Json out = Json::array();
   for (const auto& item : menu) {
     Json entry{{"kind", kind_name(item.kind)}};
-    if (item.kind != tray::MenuItemKind::separator) {
+    if (item.kind != ui::MenuItemKind::separator) {
       entry["text"] = item.text;
       entry["enabled"] = item.enabled;
       if (item.ticked) entry["ticked"] = true;
       if (item.is_default) entry["default"] = true;
     }
-    if (item.kind == tray::MenuItemKind::submenu) entry["children"] = menu_to_json(item.children);
+    if (item.kind == ui::MenuItemKind::submenu) entry["children"] = menu_to_json(item.children);
     out.push_back(std::move(entry));
   }
   return out;
 }
 
-Json view_to_json(const tray::WindowView& view) {
+Json view_to_json(const ui::WindowView& view) {
   return Json{{"name", view.name},
               {"x", view.x},
               {"y", view.y},
@@ -114,13 +114,13 @@ Json view_to_json(const tray::WindowView& view) {
               {"root", element_to_json(view.root)}};
 }
 
-const tray::MenuItem* find_menu_item(const tray::Menu& menu, const std::vector<std::string>& path) {
-  const tray::Menu* level = &menu;
-  const tray::MenuItem* found = nullptr;
+const ui::MenuItem* find_menu_item(const ui::Menu& menu, const std::vector<std::string>& path) {
+  const ui::Menu* level = &menu;
+  const ui::MenuItem* found = nullptr;
   for (const auto& text : path) {
     found = nullptr;
     for (const auto& item : *level) {
-      if (item.kind != tray::MenuItemKind::separator && item.text == text) {
+      if (item.kind != ui::MenuItemKind::separator && item.text == text) {
         found = &item;
         break;
       }

@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "receiver/json.hpp"
-#include "receiver/tray/menu_model.hpp"
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/menu_model.hpp"
+#include "receiver/ui/window_view.hpp"
 
 namespace corvane::platform {
 
-Json menu_to_json(const tray::Menu& menu);
-Json view_to_json(const tray::WindowView& view);
-std::string colour_text(tray::Colour colour);  // "#rrggbb"
+Json menu_to_json(const ui::Menu& menu);
+Json view_to_json(const ui::WindowView& view);
+std::string colour_text(ui::Colour colour);  // "#rrggbb"
 
 // The item reached by following `path` (item texts, submenus first); null
 // when a step is not found.
-const tray::MenuItem* find_menu_item(const tray::Menu& menu, const std::vector<std::string>& path);
+const ui::MenuItem* find_menu_item(const ui::Menu& menu, const std::vector<std::string>& path);
 
 }  // namespace corvane::platform

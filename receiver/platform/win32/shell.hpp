@@ -12,8 +12,8 @@ namespace corvane::platform::win32 {
 // Call on the thread that will run the loop (the GUI thread).
 std::unique_ptr<Shell> make_shell();
 
-std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconSpec spec, ShellDump& dump);
+std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconOptions options, ShellDump& dump);
 // GUI thread.
-std::unique_ptr<Window> make_shell_window(WindowSpec spec, ShellDump& dump);
+std::unique_ptr<Window> make_shell_window(WindowOptions options, ShellDump& dump);
 
 }  // namespace corvane::platform::win32

@@ -19,7 +19,7 @@ BITMAPINFO top_down_32bit(int width, int height) {
 
 }  // namespace
 
-IconHandle make_icon(const tray::RgbaImage& image) {
+IconHandle make_icon(const ui::RgbaImage& image) {
   if (image.empty() ||
       image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {
     return nullptr;
@@ -54,7 +54,7 @@ IconHandle make_icon(const tray::RgbaImage& image) {
   return IconHandle(icon);
 }
 
-DibPixels dib_over(const tray::RgbaImage& image, tray::Colour behind) {
+DibPixels dib_over(const ui::RgbaImage& image, ui::Colour behind) {
   DibPixels dib;
   if (image.empty() ||
       image.pixels.size() < static_cast<std::size_t>(image.width) * image.height * 4) {

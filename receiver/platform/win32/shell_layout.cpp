@@ -5,9 +5,9 @@
 namespace corvane::platform::win32 {
 namespace {
 
-using tray::Align;
-using tray::Element;
-using tray::ElementKind;
+using ui::Align;
+using ui::Element;
+using ui::ElementKind;
 
 class Layouter {
  public:
@@ -138,7 +138,7 @@ bool interactive(const Element& e) {
 
 int scaled(int length, int dpi) { return (length * dpi + 48) / 96; }
 
-std::vector<Box> lay_out(const tray::WindowView& view, Size client, const MeasureText& measure,
+std::vector<Box> lay_out(const ui::WindowView& view, Size client, const MeasureText& measure,
                          int dpi) {
   std::vector<Box> boxes;
   Layouter(measure, dpi).place(view.root, {0, 0, client.width, client.height}, boxes);

@@ -1,11 +1,11 @@
 #pragma once
 // Where each element of a status window view goes, in device pixels: the
-// layout rules of tray::WindowView (window_view.hpp) applied to the sizes
+// layout rules of ui::WindowView (window_view.hpp) applied to the sizes
 // the window's fonts give. No window system calls; the caller measures.
 #include <functional>
 #include <vector>
 
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/window_view.hpp"
 
 namespace corvane::platform::win32 {
 
@@ -22,19 +22,19 @@ struct Size {
 };
 
 struct Box {
-  const tray::Element* element = nullptr;  // points into the laid-out view
+  const ui::Element* element = nullptr;  // points into the laid-out view
   Rect rect;
 };
 
 // The size of a text's one line in its font, in device pixels.
-using MeasureText = std::function<Size(const tray::Element&)>;
+using MeasureText = std::function<Size(const ui::Element&)>;
 
 // Lengths of the view (pixels at 96 DPI) scaled to `dpi`.
 int scaled(int length, int dpi);
 
 // The boxes of every element of `view`, parents before their children (the
 // order to paint in), the root filling a client area of `client`.
-std::vector<Box> lay_out(const tray::WindowView& view, Size client, const MeasureText& measure,
+std::vector<Box> lay_out(const ui::WindowView& view, Size client, const MeasureText& measure,
                          int dpi);
 
 // The element under the point that takes clicks or shows hover colours or a

@@ -27,7 +27,7 @@ std::string shown_text(const std::wstring& text) {
 
 }  // namespace
 
-NativeMenu::NativeMenu(const tray::Menu& model) : _menu(::CreatePopupMenu()) {
+NativeMenu::NativeMenu(const ui::Menu& model) : _menu(::CreatePopupMenu()) {
   if (_menu != nullptr) append(_menu, model);
 }
 
@@ -35,16 +35,16 @@ NativeMenu::~NativeMenu() {
   if (_menu != nullptr) ::DestroyMenu(_menu);  // and its submenus
 }
 
-void NativeMenu::append(HMENU menu, const tray::Menu& items) {
-  for (const tray::MenuItem& item : items) {
-    if (item.kind == tray::MenuItemKind::separator) {
+void NativeMenu::append(HMENU menu, const ui::Menu& items) {
+  for (const ui::MenuItem& item : items) {
+    if (item.kind == ui::MenuItemKind::separator) {
       ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
       continue;
     }
     UINT flags = MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED) |
                  (item.ticked ? MF_CHECKED : MF_UNCHECKED);
     std::wstring text = menu_text(item.text);
-    if (item.kind == tray::MenuItemKind::submenu) {
+    if (item.kind == ui::MenuItemKind::submenu) {
       HMENU submenu = ::CreatePopupMenu();
       if (submenu == nullptr) continue;
       append(submenu, item.children);
@@ -91,11 +91,10 @@ Json read_back_menu(HMENU menu) {
   return items;
 }
 
-std::function<void()> default_action(const tray::Menu& model) {
-  for (const tray::MenuItem& item : model) {
-    if (item.kind == tray::MenuItemKind::item && item.is_default && item.enabled)
-      return item.action;
-    if (item.kind == tray::MenuItemKind::submenu) {
+std::function<void()> default_action(const ui::Menu& model) {
+  for (const ui::MenuItem& item : model) {
+    if (item.kind == ui::MenuItemKind::item && item.is_default && item.enabled) return item.action;
+    if (item.kind == ui::MenuItemKind::submenu) {
       if (auto found = default_action(item.children)) return found;
     }
   }

@@ -6,7 +6,8 @@
 
 #include "receiver/json.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
-#include "receiver/tray/menu_model.hpp"
+#include "receiver/platform/win32/windows.hpp"
+#include "receiver/ui/menu_model.hpp"
 
 namespace corvane::platform::win32 {
 
@@ -16,7 +17,7 @@ namespace corvane::platform::win32 {
 // holds it). Texts are shown as they stand: an "&" is not an accelerator.
 class NativeMenu {
  public:
-  explicit NativeMenu(const tray::Menu& model);
+  explicit NativeMenu(const ui::Menu& model);
   ~NativeMenu();
   NativeMenu(const NativeMenu&) = delete;
   NativeMenu& operator=(const NativeMenu&) = delete;
@@ -27,7 +28,7 @@ class NativeMenu {
   std::function<void()> action(UINT id) const;
 
  private:
-  void append(HMENU menu, const tray::Menu& items);
+  void append(HMENU menu, const ui::Menu& items);
 
   HMENU _menu = nullptr;
   std::vector<std::function<void()>> _actions;  // command id - 1
@@ -39,6 +40,6 @@ class NativeMenu {
 Json read_back_menu(HMENU menu);
 
 // The first enabled default item's action, depth-first; empty if none.
-std::function<void()> default_action(const tray::Menu& model);
+std::function<void()> default_action(const ui::Menu& model);
 
 }  // namespace corvane::platform::win32

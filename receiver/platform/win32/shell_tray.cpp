@@ -13,6 +13,8 @@
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/shell_menu.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -35,8 +37,8 @@ Json rect_json(const RECT& r) { return Json::array({r.left, r.top, r.right, r.bo
 
 class Win32TrayIcon final : public TrayIcon {
  public:
-  Win32TrayIcon(TrayIconSpec spec, ShellDump& dump)
-      : _spec(std::move(spec)), _dump(dump), _icon(make_icon(_spec.image)) {}
+  Win32TrayIcon(TrayIconOptions options, ShellDump& dump)
+      : _options(std::move(options)), _dump(dump), _icon(make_icon(_options.image)) {}
 
   ~Win32TrayIcon() override { stop(); }
 
@@ -46,13 +48,7 @@ class Win32TrayIcon final : public TrayIcon {
       if (_stopped || _started) return;
       _started = true;
     }
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32TrayIcon::window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = TRAY_CLASS;
-    ::RegisterClassExW(&window_class);
+    HINSTANCE instance = register_window_class(TRAY_CLASS, &Win32TrayIcon::window_proc);
     // A hidden top-level window (not message-only): it must hear the
     // taskbar's "TaskbarCreated" broadcast after the shell restarts.
     HWND hwnd = ::CreateWindowExW(WS_EX_TOOLWINDOW, TRAY_CLASS, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
@@ -115,7 +111,7 @@ class Win32TrayIcon final : public TrayIcon {
     data.uCallbackMessage = WM_TRAY_NOTIFY;
     data.hIcon =
         _icon ? _icon.get() : ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
-    std::wstring tip = to_wide(_spec.tooltip);
+    std::wstring tip = to_wide(_options.tooltip);
     std::wcsncpy(data.szTip, tip.c_str(), std::size(data.szTip) - 1);
     if (!::Shell_NotifyIconW(NIM_ADD, &data)) {
       if (!_retrying) logger()->warn("The notification area is not there yet; trying again");
@@ -147,11 +143,7 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32TrayIcon>(hwnd, message, lparam);
     if (self != nullptr) {
       if (auto handled = self->handle(message, wparam, lparam)) return *handled;
     }
@@ -196,9 +188,9 @@ class Win32TrayIcon final : public TrayIcon {
     }
   }
 
-  tray::Menu build() {
+  ui::Menu build() {
     try {
-      return _spec.build_menu ? _spec.build_menu() : tray::Menu{};
+      return _options.build_menu ? _options.build_menu() : ui::Menu{};
     } catch (const std::exception& e) {
       logger()->error("Building the tray menu failed: {}", log::safe(e.what()));
       return {};
@@ -215,13 +207,13 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   void run_default() {
-    tray::Menu model = build();
+    ui::Menu model = build();
     _dump.write("tray_icon_clicked");
     run_action(default_action(model));
   }
 
   void open_menu(POINT at) {
-    tray::Menu model = build();
+    ui::Menu model = build();
     NativeMenu menu(model);
     if (menu.handle() == nullptr) return;
     if (_dump.enabled()) _dump.write("menu_opened", {{"items", read_back_menu(menu.handle())}});
@@ -243,7 +235,7 @@ class Win32TrayIcon final : public TrayIcon {
     _dump.write("menu_built", {{"items", read_back_menu(menu.handle())}});
   }
 
-  TrayIconSpec _spec;
+  TrayIconOptions _options;
   ShellDump& _dump;
   IconHandle _icon;
   UINT _taskbar_created = 0;
@@ -258,8 +250,8 @@ class Win32TrayIcon final : public TrayIcon {
 
 }  // namespace
 
-std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconSpec spec, ShellDump& dump) {
-  return std::make_unique<Win32TrayIcon>(std::move(spec), dump);
+std::unique_ptr<TrayIcon> make_shell_tray_icon(TrayIconOptions options, ShellDump& dump) {
+  return std::make_unique<Win32TrayIcon>(std::move(options), dump);
 }
 
 }  // namespace corvane::platform::win32

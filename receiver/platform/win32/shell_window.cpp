@@ -20,6 +20,8 @@
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/shell_layout.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <windowsx.h>
 
@@ -28,8 +30,8 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.platform.win32.shell"); }
 
-using tray::Element;
-using tray::ElementKind;
+using ui::Element;
+using ui::ElementKind;
 
 constexpr const wchar_t* WINDOW_CLASS = L"CorvaneStatusWindow";
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -38,15 +40,15 @@ constexpr int DEFAULT_DPI = 96;
 const wchar_t* const ARROW_CURSOR = MAKEINTRESOURCEW(32512);
 const wchar_t* const HAND_CURSOR = MAKEINTRESOURCEW(32649);
 
-COLORREF colour_ref(tray::Colour c) { return RGB(c.r, c.g, c.b); }
+COLORREF colour_ref(ui::Colour c) { return RGB(c.r, c.g, c.b); }
 
-std::string hex(tray::Colour c) {
+std::string hex(ui::Colour c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
   return text;
 }
 
-void fill(HDC dc, const Rect& r, tray::Colour colour) {
+void fill(HDC dc, const Rect& r, ui::Colour colour) {
   if (r.width() <= 0 || r.height() <= 0) return;
   HBRUSH brush = ::CreateSolidBrush(colour_ref(colour));
   RECT rect{r.left, r.top, r.right, r.bottom};
@@ -71,7 +73,7 @@ int window_dpi(HWND hwnd) {
 class Fonts {
  public:
   ~Fonts() { clear(); }
-  HFONT get(const tray::Font& font, int dpi) {
+  HFONT get(const ui::Font& font, int dpi) {
     auto key = std::make_tuple(font.family, font.size_pt, font.bold, dpi);
     auto found = _fonts.find(key);
     if (found != _fonts.end()) return found->second;
@@ -93,23 +95,17 @@ class Fonts {
 
 class Win32Window final : public Window {
  public:
-  Win32Window(WindowSpec spec, ShellDump& dump) : _spec(std::move(spec)), _dump(dump) {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Window::window_proc;
-    window_class.hInstance = instance;
-    window_class.hCursor = ::LoadCursorW(nullptr, ARROW_CURSOR);
-    window_class.lpszClassName = WINDOW_CLASS;
-    ::RegisterClassExW(&window_class);
-    _hwnd = ::CreateWindowExW(0, WINDOW_CLASS, to_wide(_spec.title).c_str(), WINDOW_STYLE,
+  Win32Window(WindowOptions options, ShellDump& dump) : _options(std::move(options)), _dump(dump) {
+    HINSTANCE instance = register_window_class(WINDOW_CLASS, &Win32Window::window_proc,
+                                               ::LoadCursorW(nullptr, ARROW_CURSOR));
+    _hwnd = ::CreateWindowExW(0, WINDOW_CLASS, to_wide(_options.title).c_str(), WINDOW_STYLE,
                               CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (_hwnd == nullptr) {
       throw std::runtime_error("cannot create the status window: " + error_text(::GetLastError()));
     }
     _dpi = window_dpi(_hwnd);
-    if (_spec.icon) {
-      _icon = make_icon(*_spec.icon);
+    if (_options.icon) {
+      _icon = make_icon(*_options.icon);
       if (_icon) {
         ::SendMessageW(_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(_icon.get()));
         ::SendMessageW(_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(_icon.get()));
@@ -119,7 +115,7 @@ class Win32Window final : public Window {
 
   ~Win32Window() override { destroy(); }
 
-  void set_view(tray::WindowView view) override {
+  void set_view(ui::WindowView view) override {
     if (_hwnd == nullptr) return;
     const std::string focused = _focused != nullptr ? _focused->id : std::string();
     _view = std::move(view);
@@ -171,11 +167,7 @@ class Win32Window final : public Window {
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32Window>(hwnd, message, lparam);
     if (self != nullptr && self->_hwnd == hwnd) {
       if (auto handled = self->handle(message, wparam, lparam)) return *handled;
     }
@@ -185,14 +177,14 @@ class Win32Window final : public Window {
   std::optional<LRESULT> handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
       case WM_CLOSE:
-        if (auto on_close = _spec.on_close) on_close();  // the core hides the window
+        if (auto on_close = _options.on_close) on_close();  // the core hides the window
         return 0;
       case WM_QUERYENDSESSION: return TRUE;  // nothing to ask the user
       case WM_ENDSESSION:
         // The process may be ended as soon as this is answered.
         if (wparam != FALSE) {
           _dump.write("session_end");
-          if (auto on_session_end = _spec.on_session_end) on_session_end();
+          if (auto on_session_end = _options.on_session_end) on_session_end();
         }
         return 0;
       case WM_KEYDOWN:
@@ -254,7 +246,7 @@ class Win32Window final : public Window {
         if (_focused != nullptr) click(*_focused);
         return true;
       case VK_ESCAPE:
-        if (auto on_close = _spec.on_close) on_close();
+        if (auto on_close = _options.on_close) on_close();
         return true;
       default: return false;
     }
@@ -378,9 +370,9 @@ class Win32Window final : public Window {
     const Element& e = *box.element;
     const Rect& r = box.rect;
     const bool hovered = &e == _hover && (e.kind != ElementKind::button || e.enabled);
-    const tray::Colour background =
+    const ui::Colour background =
         hovered && e.hover_background ? *e.hover_background : e.background;
-    const tray::Colour foreground =
+    const ui::Colour foreground =
         hovered && e.hover_foreground ? *e.hover_foreground : e.foreground;
     switch (e.kind) {
       case ElementKind::column:
@@ -416,7 +408,7 @@ class Win32Window final : public Window {
       case ElementKind::line: fill(dc, r, background); break;
       case ElementKind::progress: {
         fill(dc, r, background);
-        const int filled = tray::progress_fill_width(e.fraction, r.width());
+        const int filled = ui::progress_fill_width(e.fraction, r.width());
         if (filled > 0) fill(dc, {r.left, r.top, r.left + filled, r.bottom}, foreground);
         break;
       }
@@ -466,7 +458,7 @@ class Win32Window final : public Window {
       }
       if (e.kind == ElementKind::button) item["enabled"] = e.enabled;
       if (e.kind == ElementKind::progress) {
-        item["filled"] = tray::progress_fill_width(e.fraction, box.rect.width());
+        item["filled"] = ui::progress_fill_width(e.fraction, box.rect.width());
       }
       if (e.hover_foreground) item["hover_foreground"] = hex(*e.hover_foreground);
       if (e.hover_background) item["hover_background"] = hex(*e.hover_background);
@@ -481,13 +473,13 @@ class Win32Window final : public Window {
     dump_state("window_placed");
   }
 
-  WindowSpec _spec;
+  WindowOptions _options;
   ShellDump& _dump;
   HWND _hwnd = nullptr;
   int _dpi = DEFAULT_DPI;
   IconHandle _icon;
   Fonts _fonts;
-  tray::WindowView _view;
+  ui::WindowView _view;
   std::vector<Box> _boxes;
   const Element* _hover = nullptr;
   const Element* _pressed = nullptr;
@@ -498,8 +490,8 @@ class Win32Window final : public Window {
 
 }  // namespace
 
-std::unique_ptr<Window> make_shell_window(WindowSpec spec, ShellDump& dump) {
-  return std::make_unique<Win32Window>(std::move(spec), dump);
+std::unique_ptr<Window> make_shell_window(WindowOptions options, ShellDump& dump) {
+  return std::make_unique<Win32Window>(std::move(options), dump);
 }
 
 }  // namespace corvane::platform::win32

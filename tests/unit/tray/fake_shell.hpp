@@ -24,11 +24,11 @@ class FakeShell final : public platform::Shell {
     std::function<void()> on_close;
   };
 
-  std::unique_ptr<platform::TrayIcon> make_tray_icon(platform::TrayIconSpec) override {
+  std::unique_ptr<platform::TrayIcon> make_tray_icon(platform::TrayIconOptions) override {
     return nullptr;
   }
-  std::unique_ptr<platform::Window> make_window(platform::WindowSpec spec) override {
-    window.on_close = spec.on_close;
+  std::unique_ptr<platform::Window> make_window(platform::WindowOptions options) override {
+    window.on_close = options.on_close;
     return std::make_unique<FakeWindow>(window);
   }
   platform::ScreenSize screen_size() override { return {1920, 1080}; }

@@ -15,11 +15,11 @@
 namespace corvane::platform::win32 {
 namespace {
 
-using tray::Align;
-using tray::Element;
-using tray::ElementKind;
+using ui::Align;
+using ui::Element;
+using ui::ElementKind;
 
-Element make(ElementKind kind, std::string id, tray::Spacing margin = {},
+Element make(ElementKind kind, std::string id, ui::Spacing margin = {},
              Align align = Align::centre) {
   Element e;
   e.kind = kind;
@@ -32,7 +32,7 @@ Element make(ElementKind kind, std::string id, tray::Spacing margin = {},
 
 Size eight_per_character(const Element& e) { return {static_cast<int>(e.text.size()) * 8, 16}; }
 
-std::map<std::string, Rect> boxes_of(const tray::WindowView& view, int dpi = 96) {
+std::map<std::string, Rect> boxes_of(const ui::WindowView& view, int dpi = 96) {
   std::map<std::string, Rect> out;
   for (const Box& box : lay_out(view, {scaled(view.width, dpi), scaled(view.height, dpi)},
                                 eight_per_character, dpi)) {
@@ -41,8 +41,8 @@ std::map<std::string, Rect> boxes_of(const tray::WindowView& view, int dpi = 96)
   return out;
 }
 
-tray::WindowView view_of(std::vector<Element> children, int width = 400, int height = 300) {
-  tray::WindowView view;
+ui::WindowView view_of(std::vector<Element> children, int width = 400, int height = 300) {
+  ui::WindowView view;
   view.width = width;
   view.height = height;
   view.root = make(ElementKind::column, "root", {}, Align::fill);
@@ -69,8 +69,8 @@ TEST(ShellLayout, ColumnStacksChildrenWithTheirMarginsAndAlignments) {
 // height is what they take.
 TEST(ShellLayout, CardWithBorderStripeAndPaddingWrapsItsChildren) {
   Element card = make(ElementKind::column, "card", {24, 24, 18, 0}, Align::fill);
-  card.border = tray::Colour{};
-  card.stripe = tray::Colour{};
+  card.border = ui::Colour{};
+  card.stripe = ui::Colour{};
   card.stripe_height = 3;
   card.padding = {18, 18, 14, 16};
   card.children = {make(ElementKind::text, "heading", {}, Align::left),
@@ -131,7 +131,7 @@ TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
   std::string chosen;
   auto item = [&](std::string text, bool enabled = true, bool ticked = false,
                   bool is_default = false) {
-    tray::MenuItem i;
+    ui::MenuItem i;
     i.text = text;
     i.enabled = enabled;
     i.ticked = ticked;
@@ -139,16 +139,16 @@ TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
     i.action = [&chosen, text] { chosen = text; };
     return i;
   };
-  tray::MenuItem devices;
+  ui::MenuItem devices;
   devices.text = "Trusted Devices";
-  devices.kind = tray::MenuItemKind::submenu;
-  tray::MenuItem phone;
+  devices.kind = ui::MenuItemKind::submenu;
+  ui::MenuItem phone;
   phone.text = "Tom & Jerry (a1b2c3d4e5f6)";
-  phone.kind = tray::MenuItemKind::submenu;
+  phone.kind = ui::MenuItemKind::submenu;
   phone.children = {item("Revoke")};
-  devices.children = {phone, tray::separator_item(), item("Revoke All")};
-  tray::Menu model = {item("Show", true, false, true), item("LAN Discovery", true, true), devices,
-                      item("Current: v0.2.46", false), item("Quit")};
+  devices.children = {phone, ui::separator_item(), item("Revoke All")};
+  ui::Menu model = {item("Show", true, false, true), item("LAN Discovery", true, true), devices,
+                    item("Current: v0.2.46", false), item("Quit")};
 
   NativeMenu menu(model);
   ASSERT_NE(menu.handle(), nullptr);
@@ -193,7 +193,7 @@ TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
 }
 
 TEST(ShellIcon, RgbaBecomesAnIconWithItsAlpha) {
-  tray::RgbaImage image(2, 1);
+  ui::RgbaImage image(2, 1);
   image.pixels = {233, 69, 96, 255, 10, 20, 30, 0};
   IconHandle icon = make_icon(image);
   ASSERT_TRUE(icon);
@@ -213,7 +213,7 @@ TEST(ShellIcon, RgbaBecomesAnIconWithItsAlpha) {
   ::DeleteObject(info.hbmColor);
   ::DeleteObject(info.hbmMask);
   EXPECT_EQ(std::vector<int>(bgra, bgra + 8), (std::vector<int>{96, 69, 233, 255, 30, 20, 10, 0}));
-  EXPECT_FALSE(make_icon(tray::RgbaImage{}));
+  EXPECT_FALSE(make_icon(ui::RgbaImage{}));
 }
 
 }  // namespace

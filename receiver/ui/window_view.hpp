@@ -36,9 +36,9 @@
 #include <string_view>
 #include <vector>
 
-#include "receiver/tray/rgba_image.hpp"
+#include "receiver/ui/rgba_image.hpp"
 
-namespace corvane::tray {
+namespace corvane::ui {
 
 struct Colour {
   std::uint8_t r = 0, g = 0, b = 0;
@@ -125,4 +125,4 @@ const Element* find_element(const Element& root, std::string_view id);
 // not laid out yet) for `fraction`, clamped to 0..1, truncated.
 int progress_fill_width(double fraction, int width);
 
-}  // namespace corvane::tray
+}  // namespace corvane::ui

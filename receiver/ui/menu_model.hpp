@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::tray {
+namespace corvane::ui {
 
 enum class MenuItemKind {
   item,       // a command: choosing it runs `action`
@@ -32,4 +32,4 @@ inline MenuItem separator_item() {
   return item;
 }
 
-}  // namespace corvane::tray
+}  // namespace corvane::ui

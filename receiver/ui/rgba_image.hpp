@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvane::tray {
+namespace corvane::ui {
 
 struct RgbaImage {
   int width = 0;
@@ -15,4 +15,4 @@ struct RgbaImage {
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
-}  // namespace corvane::tray
+}  // namespace corvane::ui

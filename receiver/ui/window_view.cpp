@@ -1,9 +1,9 @@
-#include "receiver/tray/window_view.hpp"
+#include "receiver/ui/window_view.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace corvane::tray {
+namespace corvane::ui {
 
 // The width a progress bar is drawn against before it has been laid out.
 constexpr int UNLAID_PROGRESS_WIDTH = 332;
@@ -23,4 +23,4 @@ int progress_fill_width(double fraction, int width) {
   return static_cast<int>(std::floor(w * pct));
 }
 
-}  // namespace corvane::tray
+}  // namespace corvane::ui
