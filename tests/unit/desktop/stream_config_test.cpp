@@ -4,12 +4,7 @@
 namespace corvane::desktop {
 namespace {
 
-namespace fs = std::filesystem;
-namespace asio = boost::asio;
-using namespace std::chrono_literals;
 using namespace fixture;
-using image::Ycc;
-using platform::CaptureArea;
 
 // ---------------------------------------------------------------- limits
 

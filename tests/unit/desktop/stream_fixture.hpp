@@ -51,6 +51,7 @@ inline void PrintTo(const Point& p, std::ostream* out) { *out << "(" << p.x << "
 namespace corvane::desktop::fixture {
 
 namespace fs = std::filesystem;
+namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using image::Ycc;
 using platform::CaptureArea;
