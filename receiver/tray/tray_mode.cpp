@@ -223,7 +223,9 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   gui.set_code(code, first_code.expires_at);
   auto code_renewal = pairing::CodeRenewal::attach(
       instances->io, pairing_manager,
-      [&gui](const pairing::PairingCode& fresh) { gui.set_code(fresh.code, fresh.expires_at); });
+      [&gui](const pairing::PairingCode& fresh, std::optional<pairing::CodeEnd>) {
+        gui.set_code(fresh.code, fresh.expires_at);
+      });
 
   std::unique_ptr<platform::TrayIcon> tray;
   std::mutex tray_mutex;
