@@ -7,6 +7,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/x11/capture.hpp"
+#include "receiver/platform/x11/clipboard.hpp"
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
@@ -60,6 +61,17 @@ class X11Platform final : public Platform {
   StartOutcome start_detached(const std::string& program,
                               const std::vector<std::string>& args) override {
     return platform::start_detached(program, args);
+  }
+  // The CLIPBOARD selection, on a connection and a thread of its own. A
+  // display that refuses another connection leaves the receiver without a
+  // clipboard, not without a desktop.
+  std::unique_ptr<Clipboard> make_clipboard() override {
+    try {
+      return make_x11_clipboard();
+    } catch (const PlatformError& e) {
+      log::get("receiver.platform.x11")->warn("No clipboard: {}", log::safe(e.what()));
+      return nullptr;
+    }
   }
   // The desktop's application entries, as its menus list them.
   std::optional<std::vector<InstalledProgram>> installed_programs() override {
