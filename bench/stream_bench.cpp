@@ -44,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -58,6 +59,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "bench/control_socket.hpp"
+#include "bench/resize/former_resamplers.hpp"
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/icon_cache.hpp"
 #include "receiver/image/area_shrink.hpp"
@@ -344,10 +346,13 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
   // The resize of the grabbed pixels beside the former ones that convert
   // first and resize the planes (fixed point, then the scaling library).
   constexpr int PATHS = 3;
-  image::Resampler resamplers[PATHS] = {
-      image::Resampler(threads, image::ResizePath::packed),
-      image::Resampler(threads, image::ResizePath::planes),
-      image::Resampler(threads, image::ResizePath::library_planes)};
+  image::Resampler receiver_path(threads);
+  bench::PlanesResampler planes_path(threads, bench::PlanePath::fixed_point);
+  bench::PlanesResampler library_path(threads, bench::PlanePath::library);
+  const std::function<void(const platform::CapturedImage&, image::YccImage&)> resamplers[PATHS] = {
+      [&](const auto& in, auto& out) { receiver_path.resample(in, out); },
+      [&](const auto& in, auto& out) { planes_path.resample(in, out); },
+      [&](const auto& in, auto& out) { library_path.resample(in, out); }};
   image::YccImage resampled[PATHS];
   std::vector<double> resample_ms[PATHS];
   double worst_psnr[PATHS];
@@ -388,7 +393,7 @@ void bench_frames(const Case& c, int frames, unsigned threads) {
       const int path = (k + i) % PATHS;
       resampled[path].allocate(plan.out_w, plan.out_h);
       auto resample_start = Clock::now();
-      resamplers[path].resample(grabbed, resampled[path]);
+      resamplers[path](grabbed, resampled[path]);
       resample_ms[path].push_back(ms(Clock::now() - resample_start));
       worst_psnr[path] = std::min(worst_psnr[path], image::psnr(reference, resampled[path]));
     }

@@ -24,6 +24,7 @@
 #include "receiver/input/monitors.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/console.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -34,7 +35,6 @@
 #include "receiver/server/app.hpp"
 #include "receiver/server/http/access_log.hpp"
 #include "receiver/server/http/server.hpp"
-#include "receiver/utils.hpp"
 
 namespace asio = boost::asio;
 
@@ -52,14 +52,14 @@ constexpr std::chrono::milliseconds CONSOLE_END_WAIT{4500};
 // address only shows that one, and says so when phones cannot reach it.
 // Written in one piece, as every console block is, so that log lines of
 // other threads never land inside it.
-void print_banner(const config::Settings& s, const utils::AdvertisedAddresses& where,
+void print_banner(const config::Settings& s, const lan::AdvertisedAddresses& where,
                   const std::string& code, const std::string& desktop) {
   const auto& addresses = where.addresses;
   std::string text = std::string("\n  ") + config::APP_NAME + " v" + config::VERSION + "\n";
   if (!desktop.empty()) text += "  Driving " + desktop + "\n";
-  text += "  Listening on " + utils::http_url(addresses.front(), s.PORT.text) + "\n";
+  text += "  Listening on " + lan::http_url(addresses.front(), s.PORT.text) + "\n";
   for (std::size_t i = 1; i < addresses.size(); ++i) {
-    text += "  Also reachable at " + utils::http_url(addresses[i], s.PORT.text) + "\n";
+    text += "  Also reachable at " + lan::http_url(addresses[i], s.PORT.text) + "\n";
   }
   if (!where.reachable_from_lan) {
     text += "  Phones on the network cannot reach this address (CORVANE_HOST=" + s.HOST +
@@ -95,8 +95,8 @@ void configure_console_logging() {
 }
 
 std::string pairing_base_url(const config::Settings& settings) {
-  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
-  return utils::http_url(where.addresses.front(), settings.PORT.text);
+  auto where = lan::advertised_addresses(settings.HOST, lan::get_lan_ips());
+  return lan::http_url(where.addresses.front(), settings.PORT.text);
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ int run_headless(const config::Settings& settings) {
 
   // The application, the addresses the banner shows and the first pairing code.
   auto app = create_app(*instances->context);
-  auto where = utils::advertised_addresses(settings.HOST, utils::get_lan_ips());
+  auto where = lan::advertised_addresses(settings.HOST, lan::get_lan_ips());
   pairing::PairingCode code = pairing_manager.generate_code();
   print_banner(settings, where, code.code, instances->platform->desktop_name());
   // After the banner: the pairing link as a QR code, and a fresh code

@@ -1,6 +1,5 @@
 #include "receiver/helper_modes.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -11,16 +10,6 @@
 
 namespace corvane {
 namespace {
-
-bool has(const std::vector<std::string>& args, const char* name) {
-  return std::find(args.begin(), args.end(), name) != args.end();
-}
-
-std::optional<std::string> value_of(const std::vector<std::string>& args, const char* name) {
-  auto it = std::find(args.begin(), args.end(), name);
-  if (it == args.end() || it + 1 == args.end()) return std::nullopt;
-  return *(it + 1);
-}
 
 // Standard error and a log file in `folder` beside the program: the helper
 // and the service have no console of their own.
@@ -34,11 +23,11 @@ void log_beside_program(const char* folder) {
 
 }  // namespace
 
-std::optional<int> run_helper_modes(const std::vector<std::string>& args) {
-  const bool helper = has(args, platform::HELPER_MODE_ARG);
-  const bool service = has(args, platform::SERVICE_MODE_ARG);
-  const bool install = has(args, platform::INSTALL_SERVICE_ARG);
-  const bool remove = has(args, platform::REMOVE_SERVICE_ARG);
+std::optional<int> run_helper_modes(const ProgramArguments& args) {
+  const bool helper = args.input_helper;
+  const bool service = args.service;
+  const bool install = args.install_service;
+  const bool remove = args.remove_service;
   const int modes = int{helper} + int{service} + int{install} + int{remove};
   if (modes == 0) return std::nullopt;
   if (modes > 1) {
@@ -54,7 +43,7 @@ std::optional<int> run_helper_modes(const std::vector<std::string>& args) {
     log::drain_logging();
     return status;
   }
-  std::optional<std::string> clients = value_of(args, platform::CLIENT_FOLDER_ARG);
+  const std::optional<std::string>& clients = args.client_folder;
   if (!clients || clients->empty()) {
     std::fprintf(stderr, "%s needs %s FOLDER: the folder of the programs it serves\n",
                  helper ? platform::HELPER_MODE_ARG : platform::SERVICE_MODE_ARG,

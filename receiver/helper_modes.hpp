@@ -4,13 +4,13 @@
 // and the installer's registration of the service (--install-service,
 // --remove-service). Each run does only that and ends.
 #include <optional>
-#include <string>
-#include <vector>
+
+#include "receiver/program_arguments.hpp"
 
 namespace corvane {
 
-// nullopt when the arguments (after argv[0]) ask for none of them;
-// otherwise the run's exit status.
-std::optional<int> run_helper_modes(const std::vector<std::string>& args);
+// nullopt when the arguments ask for none of them; otherwise the run's
+// exit status.
+std::optional<int> run_helper_modes(const ProgramArguments& args);
 
 }  // namespace corvane

@@ -7,20 +7,14 @@
 #include "receiver/config.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/process_control.hpp"
-#include "receiver/updater/command_line.hpp"
 #include "receiver/updater/startup.hpp"
 
 namespace fs = std::filesystem;
 
 namespace corvane {
 
-bool claims_instance(const std::vector<std::string>& args) {
-  return !updater::has_argument(args, updater::AFTER_INSTALL_ARG) &&
-         !updater::has_argument(args, updater::BEFORE_UNINSTALL_ARG);
-}
-
 std::variant<std::unique_ptr<platform::InstanceLock>, int> claim_or_hand_over(
-    const std::vector<std::string>& args, bool headless) {
+    const ProgramArguments& args) {
   fs::path data_dir;
   try {
     data_dir = platform::path_from_utf8(config::data_dir());
@@ -28,12 +22,11 @@ std::variant<std::unique_ptr<platform::InstanceLock>, int> claim_or_hand_over(
     std::fprintf(stderr, "Start-up failed: %s\n", e.what());
     return 1;
   }
-  const auto wait =
-      updater::wait_pid_argument(args) ? updater::WAIT_PID_TIMEOUT : std::chrono::milliseconds(0);
+  const auto wait = args.wait_pid ? updater::WAIT_PID_TIMEOUT : std::chrono::milliseconds(0);
   if (auto lock = platform::claim_instance(data_dir, wait)) return lock;
 
   const std::string folder = platform::path_to_utf8(data_dir);
-  if (!headless) {
+  if (!args.headless) {
     switch (platform::ask_running_instance_to_show(data_dir)) {
       case platform::ShowRequest::shown: return 0;
       case platform::ShowRequest::no_holder:

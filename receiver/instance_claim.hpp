@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "receiver/platform/single_instance.hpp"
+#include "receiver/program_arguments.hpp"
 
 namespace corvane {
 
@@ -16,16 +17,13 @@ namespace corvane {
 // window).
 inline constexpr int ALREADY_RUNNING_STATUS = 3;
 
-// Installer events run beside the receiver and claim nothing.
-bool claims_instance(const std::vector<std::string>& args);
-
 // The claim, or the exit status of a start that ends here. A restart after
 // an update ("--wait-pid") waits for the program it replaces to let go.
-// `headless` chooses what a second start does: tray mode asks the running
+// The console mode (--headless) chooses what a second start does: tray mode asks the running
 // receiver to show its window; headless says on standard error that one
 // runs.
 std::variant<std::unique_ptr<platform::InstanceLock>, int> claim_or_hand_over(
-    const std::vector<std::string>& args, bool headless);
+    const ProgramArguments& args);
 
 // Removes the data folder's pid file if it names this process: the last
 // step of an ordered end, so that the uninstaller never stops a process

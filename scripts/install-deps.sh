@@ -25,6 +25,8 @@ RUN_PACKAGES=(
   libboost1.81-dev
   libboost-url1.81-dev
   nlohmann-json3-dev
+  # Command-line arguments (header-only; a Windows build reads the same headers).
+  libcli11-dev
   libsodium-dev
   libspdlog-dev
   libfmt-dev

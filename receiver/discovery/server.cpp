@@ -8,10 +8,10 @@
 #include "receiver/config.hpp"
 #include "receiver/discovery/reply_limiter.hpp"
 #include "receiver/json.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
 #include "receiver/platform/thread_name.hpp"
-#include "receiver/utils.hpp"
 
 namespace corvane::discovery {
 namespace {
@@ -115,7 +115,7 @@ void answer(platform::UdpSocket& socket, std::string_view datagram,
             ReplyLimiter& limiter) {
   if (!is_request(datagram)) return;
   if (!limiter.allow(sender.address)) return;
-  std::string reply = build_reply(platform::host_name(), utils::get_lan_ip(), config.http_port);
+  std::string reply = build_reply(platform::host_name(), lan::get_lan_ip(), config.http_port);
   socket.send_to(reply, sender);
   logger()->debug("Discovery response sent to ('{}', {})", sender.address, sender.port);
 }

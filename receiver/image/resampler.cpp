@@ -7,17 +7,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 }
 
-Resampler::Resampler(unsigned scaler_threads, ResizePath path)
-    : _path(path), _scaler(scaler_threads) {}
-
-void Resampler::_scale(const YccImage& source, YccImage& target) {
-  if (_path != ResizePath::library_planes &&
-      plane_scaler_takes(source.width(), source.height(), target.width(), target.height())) {
-    _plane_scaler.scale(source, target);
-  } else {
-    _scaler.scale(source, target);
-  }
-}
+Resampler::Resampler(unsigned scaler_threads) : _scaler(scaler_threads) {}
 
 void Resampler::convert(const platform::CapturedImage& pixels, YccImage& out) {
   _timings = ResampleTimings{};
@@ -45,8 +35,7 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
     _timings.convert = Clock::now() - shrunk;
     return;
   }
-  if (_path == ResizePath::packed &&
-      packed_scaler_takes(source->width, source->height, target.width(), target.height())) {
+  if (packed_scaler_takes(source->width, source->height, target.width(), target.height())) {
     // Converted row by row as the rows are made.
     _packed_scaler.scale(*source, target);
     _timings.scale = Clock::now() - shrunk;
@@ -55,7 +44,7 @@ void Resampler::resample(const platform::CapturedImage& pixels, YccImage& target
   _converter.convert(*source, _converted);
   auto converted = Clock::now();
   _timings.convert = converted - shrunk;
-  _scale(_converted, target);
+  _scaler.scale(_converted, target);
   _timings.scale = Clock::now() - converted;
 }
 

@@ -5,17 +5,15 @@
 // and Lanczos does only the rest (see whole_shrink_factor). The result stays
 // within a few levels of a direct Lanczos resize.
 //
-// By default the grabbed pixels are resized as they are (PackedScaler) and
-// only the result is converted to Y, Cb, Cr, row by row as it is made (the
-// conversion's time then counts as the resize's). The former paths, kept for the
-// benchmark's comparison and for reductions beyond PackedScaler, convert
-// first and resample plane by plane: with PlaneScaler where it takes the
-// sizes, otherwise with the scaling library (LanczosScaler).
+// The grabbed pixels are resized as they are (PackedScaler) and only the
+// result is converted to Y, Cb, Cr, row by row as it is made (the
+// conversion's time then counts as the resize's). What PackedScaler does not
+// take (an enlargement, a reduction beyond its taps) is converted first and
+// resampled plane by plane with the scaling library (LanczosScaler).
 #include <chrono>
 
 #include "receiver/image/lanczos_scaler.hpp"
 #include "receiver/image/packed_scaler.hpp"
-#include "receiver/image/plane_scaler.hpp"
 #include "receiver/image/ycc_converter.hpp"
 #include "receiver/image/ycc_image.hpp"
 #include "receiver/platform/capture.hpp"
@@ -26,12 +24,10 @@ struct ResampleTimings {
   std::chrono::nanoseconds shrink{0}, convert{0}, scale{0};
 };
 
-enum class ResizePath { packed, planes, library_planes };
-
 class Resampler {
  public:
   // `scaler_threads` as for LanczosScaler.
-  explicit Resampler(unsigned scaler_threads = 1, ResizePath path = ResizePath::packed);
+  explicit Resampler(unsigned scaler_threads = 1);
 
   // Converts `pixels` to `out` at their own size.
   void convert(const platform::CapturedImage& pixels, YccImage& out);
@@ -41,11 +37,7 @@ class Resampler {
   const ResampleTimings& last_timings() const { return _timings; }
 
  private:
-  void _scale(const YccImage& source, YccImage& target);
-
-  ResizePath _path;
   LanczosScaler _scaler;
-  PlaneScaler _plane_scaler;
   PackedScaler _packed_scaler;
   YccConverter _converter;
   platform::CapturedImage _shrunk;

@@ -105,19 +105,13 @@ void FallbackDriver::move(double dx, double dy) {
   _mouse->move_by(truncate_to_int32(dx), truncate_to_int32(dy));
 }
 
-void FallbackDriver::click(const std::string& button) { _mouse->click(_resolve_button(button), 1); }
+void FallbackDriver::click(MouseButton button) { _mouse->click(_resolve_button(button), 1); }
 
-void FallbackDriver::double_click(const std::string& button) {
-  _mouse->click(_resolve_button(button), 2);
-}
+void FallbackDriver::double_click(MouseButton button) { _mouse->click(_resolve_button(button), 2); }
 
-void FallbackDriver::button_down(const std::string& button) {
-  _mouse->press(_resolve_button(button));
-}
+void FallbackDriver::button_down(MouseButton button) { _mouse->press(_resolve_button(button)); }
 
-void FallbackDriver::button_up(const std::string& button) {
-  _mouse->release(_resolve_button(button));
-}
+void FallbackDriver::button_up(MouseButton button) { _mouse->release(_resolve_button(button)); }
 
 void FallbackDriver::scroll(double dx, double dy) {
   require_finite(dx, "scroll dx");
@@ -181,16 +175,12 @@ HeldKeys FallbackDriver::press_key_combo(const std::vector<std::string>& keys, K
 
 void FallbackDriver::type_string(const std::string& text) { _keyboard->type(text); }
 
-PointerButton FallbackDriver::_resolve_button(const std::string& button) {
-  if (auto known = button_from_name(button)) {
-    switch (*known) {
-      case MouseButton::right: return PointerButton::right;
-      case MouseButton::middle: return PointerButton::middle;
-      case MouseButton::left: break;
-    }
-    return PointerButton::left;
+PointerButton FallbackDriver::_resolve_button(MouseButton button) {
+  switch (button) {
+    case MouseButton::right: return PointerButton::right;
+    case MouseButton::middle: return PointerButton::middle;
+    case MouseButton::left: break;
   }
-  _logger->warn("Unknown button '{}', defaulting to left", log::safe(button));
   return PointerButton::left;
 }
 

@@ -34,10 +34,10 @@ class FallbackDriver final : public InputDriver {
   // Non-finite deltas throw std::invalid_argument before anything is sent or
   // any state changes; deltas beyond the 32-bit range are held at its limits.
   void move(double dx, double dy) override;
-  void click(const std::string& button = "left") override;
-  void double_click(const std::string& button = "left") override;
-  void button_down(const std::string& button = "left") override;
-  void button_up(const std::string& button = "left") override;
+  void click(MouseButton button = MouseButton::left) override;
+  void double_click(MouseButton button = MouseButton::left) override;
+  void button_down(MouseButton button = MouseButton::left) override;
+  void button_up(MouseButton button = MouseButton::left) override;
   // Non-finite amounts throw std::invalid_argument before the remainders
   // change.
   void scroll(double dx = 0, double dy = 0) override;
@@ -62,7 +62,7 @@ class FallbackDriver final : public InputDriver {
   double horizontal_remainder() const;
 
  private:
-  platform::PointerButton _resolve_button(const std::string& button);
+  static platform::PointerButton _resolve_button(MouseButton button);
   std::optional<platform::LibraryKey> _resolve_key(const std::string& key);
 
   std::shared_ptr<platform::MouseController> _mouse;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "receiver/input/mouse_button.hpp"
 #include "receiver/json.hpp"
 #include "receiver/log.hpp"
 
@@ -107,6 +108,10 @@ std::optional<HelperOperation> parse_helper_operation(std::string_view body, std
         return std::nullopt;
       }
       out.name = name->get<std::string>();
+      if (shape->second == Shape::button && !button_from_name(out.name)) {
+        why = "name must be a mouse button: left, right or middle";
+        return std::nullopt;
+      }
       return out;
     }
     case Shape::keys: {
@@ -133,10 +138,11 @@ void apply_helper_operation(const HelperOperation& operation, InputDriver& drive
   const std::string& op = operation.op;
   if (op == "move") driver.move(operation.dx, operation.dy);
   if (op == "scroll") driver.scroll(operation.dx, operation.dy);
-  if (op == "click") driver.click(operation.name);
-  if (op == "double_click") driver.double_click(operation.name);
-  if (op == "button_down") driver.button_down(operation.name);
-  if (op == "button_up") driver.button_up(operation.name);
+  const MouseButton button = button_from_name(operation.name).value_or(MouseButton::left);
+  if (op == "click") driver.click(button);
+  if (op == "double_click") driver.double_click(button);
+  if (op == "button_down") driver.button_down(button);
+  if (op == "button_up") driver.button_up(button);
   const KeyMode mode = operation.scan ? KeyMode::physical : KeyMode::virtual_key;
   if (op == "key_tap") driver.key_tap(operation.name, mode);
   if (op == "key_down") driver.key_down(operation.name, mode);
@@ -211,14 +217,16 @@ void HelperDriver::_send(const HelperOperation& operation) {
 }
 
 void HelperDriver::move(double dx, double dy) { _send({"move", dx, dy, {}, {}}); }
-void HelperDriver::click(const std::string& button) { _send({"click", 0, 0, button, {}}); }
-void HelperDriver::double_click(const std::string& button) {
-  _send({"double_click", 0, 0, button, {}});
+void HelperDriver::click(MouseButton button) { _send({"click", 0, 0, button_name(button), {}}); }
+void HelperDriver::double_click(MouseButton button) {
+  _send({"double_click", 0, 0, button_name(button), {}});
 }
-void HelperDriver::button_down(const std::string& button) {
-  _send({"button_down", 0, 0, button, {}});
+void HelperDriver::button_down(MouseButton button) {
+  _send({"button_down", 0, 0, button_name(button), {}});
 }
-void HelperDriver::button_up(const std::string& button) { _send({"button_up", 0, 0, button, {}}); }
+void HelperDriver::button_up(MouseButton button) {
+  _send({"button_up", 0, 0, button_name(button), {}});
+}
 void HelperDriver::scroll(double dx, double dy) { _send({"scroll", dx, dy, {}, {}}); }
 void HelperDriver::key_tap(const std::string& key, KeyMode mode) {
   _send({"key_tap", 0, 0, key, {}, mode == KeyMode::physical});

@@ -87,10 +87,10 @@ class HelperDriver final : public InputDriver {
   bool connected() const { return _connected; }
 
   void move(double dx, double dy) override;
-  void click(const std::string& button) override;
-  void double_click(const std::string& button) override;
-  void button_down(const std::string& button) override;
-  void button_up(const std::string& button) override;
+  void click(MouseButton button) override;
+  void double_click(MouseButton button) override;
+  void button_down(MouseButton button) override;
+  void button_up(MouseButton button) override;
   void scroll(double dx, double dy) override;
   void key_tap(const std::string& key, KeyMode mode) override;
   void key_down(const std::string& key, KeyMode mode) override;

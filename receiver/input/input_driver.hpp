@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "receiver/input/held_keys.hpp"
+#include "receiver/input/mouse_button.hpp"
 
 namespace corvane::input {
 
@@ -19,10 +20,10 @@ class InputDriver {
   virtual ~InputDriver() = default;
 
   virtual void move(double dx, double dy) = 0;
-  virtual void click(const std::string& button = "left") = 0;
-  virtual void double_click(const std::string& button = "left") = 0;
-  virtual void button_down(const std::string& button = "left") = 0;
-  virtual void button_up(const std::string& button = "left") = 0;
+  virtual void click(MouseButton button = MouseButton::left) = 0;
+  virtual void double_click(MouseButton button = MouseButton::left) = 0;
+  virtual void button_down(MouseButton button = MouseButton::left) = 0;
+  virtual void button_up(MouseButton button = MouseButton::left) = 0;
   virtual void scroll(double dx = 0, double dy = 0) = 0;
   virtual void key_tap(const std::string& key, KeyMode mode = KeyMode::virtual_key) = 0;
   virtual void key_down(const std::string& key, KeyMode mode = KeyMode::virtual_key) = 0;

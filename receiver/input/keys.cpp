@@ -111,11 +111,4 @@ void warn_unknown_key(const log::Logger& logger, std::string_view name) {
   logger->warn("Unknown key '{}'", log::safe(name));
 }
 
-std::optional<MouseButton> button_from_name(std::string_view name) {
-  if (name == "left") return MouseButton::left;
-  if (name == "right") return MouseButton::right;
-  if (name == "middle") return MouseButton::middle;
-  return std::nullopt;
-}
-
 }  // namespace corvane::input

@@ -36,14 +36,4 @@ KeyLookup lookup_key(std::string_view name);
 // Logs the WARNING "Unknown key '<name>'" on the driver's logger.
 void warn_unknown_key(const log::Logger& logger, std::string_view name);
 
-enum class MouseButton { left, right, middle };
-
-// "left", "right" or "middle", compared exactly; nullopt for anything else.
-std::optional<MouseButton> button_from_name(std::string_view name);
-
-// As button_from_name, with every other value taken as the left button.
-inline MouseButton resolve_button(std::string_view name) {
-  return button_from_name(name).value_or(MouseButton::left);
-}
-
 }  // namespace corvane::input

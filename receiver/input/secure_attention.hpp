@@ -23,10 +23,10 @@ class SecureAttentionDriver final : public InputDriver {
       : _inner(inner), _request(std::move(request)) {}
 
   void move(double dx, double dy) override { _inner.move(dx, dy); }
-  void click(const std::string& button) override { _inner.click(button); }
-  void double_click(const std::string& button) override { _inner.double_click(button); }
-  void button_down(const std::string& button) override { _inner.button_down(button); }
-  void button_up(const std::string& button) override { _inner.button_up(button); }
+  void click(MouseButton button) override { _inner.click(button); }
+  void double_click(MouseButton button) override { _inner.double_click(button); }
+  void button_down(MouseButton button) override { _inner.button_down(button); }
+  void button_up(MouseButton button) override { _inner.button_up(button); }
   void scroll(double dx, double dy) override { _inner.scroll(dx, dy); }
   void key_tap(const std::string& key, KeyMode mode) override { _inner.key_tap(key, mode); }
   void key_down(const std::string& key, KeyMode mode) override { _inner.key_down(key, mode); }

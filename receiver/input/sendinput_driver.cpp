@@ -19,8 +19,8 @@ struct ButtonFlags {
   std::uint32_t up;
 };
 
-ButtonFlags button_flags(const std::string& name) {
-  switch (resolve_button(name)) {
+ButtonFlags button_flags(MouseButton button) {
+  switch (button) {
     case MouseButton::right: return {MOUSE_RIGHT_DOWN, MOUSE_RIGHT_UP};
     case MouseButton::middle: return {MOUSE_MIDDLE_DOWN, MOUSE_MIDDLE_UP};
     case MouseButton::left: break;
@@ -87,22 +87,22 @@ void SendInputDriver::move(double dx, double dy) {
   _send({mouse_event(MOUSE_MOVE, truncate_to_int32(dx), truncate_to_int32(dy))});
 }
 
-void SendInputDriver::click(const std::string& button) {
+void SendInputDriver::click(MouseButton button) {
   ButtonFlags flags = button_flags(button);
   _send({mouse_event(flags.down), mouse_event(flags.up)});
 }
 
-void SendInputDriver::double_click(const std::string& button) {
+void SendInputDriver::double_click(MouseButton button) {
   ButtonFlags flags = button_flags(button);
   _send({mouse_event(flags.down), mouse_event(flags.up), mouse_event(flags.down),
          mouse_event(flags.up)});
 }
 
-void SendInputDriver::button_down(const std::string& button) {
+void SendInputDriver::button_down(MouseButton button) {
   _send({mouse_event(button_flags(button).down)});
 }
 
-void SendInputDriver::button_up(const std::string& button) {
+void SendInputDriver::button_up(MouseButton button) {
   _send({mouse_event(button_flags(button).up)});
 }
 

@@ -22,10 +22,10 @@ class SendInputDriver final : public InputDriver {
   // Non-finite deltas throw std::invalid_argument before anything is sent or
   // any state changes; deltas beyond the 32-bit range are held at its limits.
   void move(double dx, double dy) override;
-  void click(const std::string& button = "left") override;
-  void double_click(const std::string& button = "left") override;
-  void button_down(const std::string& button = "left") override;
-  void button_up(const std::string& button = "left") override;
+  void click(MouseButton button = MouseButton::left) override;
+  void double_click(MouseButton button = MouseButton::left) override;
+  void button_down(MouseButton button = MouseButton::left) override;
+  void button_up(MouseButton button = MouseButton::left) override;
   // Non-finite amounts throw std::invalid_argument before the remainders
   // change.
   void scroll(double dx = 0, double dy = 0) override;

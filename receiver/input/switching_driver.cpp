@@ -9,10 +9,10 @@ SwitchingDriver::SwitchingDriver(std::unique_ptr<InputDriver> owned, Chooser cho
     : _owned(std::move(owned)), _direct(*_owned), _choose(std::move(choose)) {}
 
 void SwitchingDriver::move(double dx, double dy) { _pick().move(dx, dy); }
-void SwitchingDriver::click(const std::string& button) { _pick().click(button); }
-void SwitchingDriver::double_click(const std::string& button) { _pick().double_click(button); }
-void SwitchingDriver::button_down(const std::string& button) { _pick().button_down(button); }
-void SwitchingDriver::button_up(const std::string& button) { _pick().button_up(button); }
+void SwitchingDriver::click(MouseButton button) { _pick().click(button); }
+void SwitchingDriver::double_click(MouseButton button) { _pick().double_click(button); }
+void SwitchingDriver::button_down(MouseButton button) { _pick().button_down(button); }
+void SwitchingDriver::button_up(MouseButton button) { _pick().button_up(button); }
 void SwitchingDriver::scroll(double dx, double dy) { _pick().scroll(dx, dy); }
 void SwitchingDriver::key_tap(const std::string& key, KeyMode mode) { _pick().key_tap(key, mode); }
 void SwitchingDriver::key_down(const std::string& key, KeyMode mode) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -23,7 +24,7 @@ struct CodeRenewal::Timer {
 };
 
 std::shared_ptr<CodeRenewal> CodeRenewal::attach(asio::io_context& io, PairingManager& manager,
-                                                 Show show, WallClock clock) {
+                                                 Show show, WallClock clock, Pending pending) {
   std::shared_ptr<CodeRenewal> renewal(
       new CodeRenewal(io, manager, std::move(show), std::move(clock)));
   std::weak_ptr<CodeRenewal> weak = renewal;
@@ -36,9 +37,15 @@ std::shared_ptr<CodeRenewal> CodeRenewal::attach(asio::io_context& io, PairingMa
     on_loop([code](CodeRenewal& self) { self._generated(code); });
   });
   manager.on_code_ended(
-      [on_loop](CodeEnd) { on_loop([](CodeRenewal& self) { self._manager.generate_code(); }); });
-  if (auto pending = manager.pending_code()) {
-    on_loop([code = *pending](CodeRenewal& self) { self._watch(code); });
+      [on_loop](CodeEnd why) { on_loop([why](CodeRenewal& self) { self._ended(why); }); });
+  if (auto code = manager.pending_code()) {
+    on_loop([code = *code, pending](CodeRenewal& self) {
+      if (pending == Pending::show) {
+        self._generated(code);
+      } else {
+        self._watch(code);
+      }
+    });
   }
   return renewal;
 }
@@ -64,8 +71,14 @@ void CodeRenewal::_generated(const PairingCode& code) {
   // A code replaced before this ran is not shown: its successor follows.
   auto pending = _manager.pending_code();
   if (!pending || pending->code != code.code || pending->created_at != code.created_at) return;
-  if (_show) _show(code);
+  const std::optional<CodeEnd> after = std::exchange(_last_end, std::nullopt);
+  if (_show) _show(code, after);
   _watch(code);
+}
+
+void CodeRenewal::_ended(CodeEnd why) {
+  _last_end = why;
+  _manager.generate_code();  // shown when the manager tells of it
 }
 
 void CodeRenewal::_watch(const PairingCode& code) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
 
 namespace boost::asio {
@@ -44,23 +45,17 @@ class PairingConsole : public std::enable_shared_from_this<PairingConsole> {
   void check_expiry();
 
  private:
-  struct Timer;
-  PairingConsole(boost::asio::io_context& io, PairingManager& manager, BaseUrl base_url,
-                 Writer write, WallClock clock);
+  PairingConsole(BaseUrl base_url, Writer write);
 
-  void _show(const PairingCode& code);
-  void _code_ended(CodeEnd why);
+  void _show(const PairingCode& code, std::optional<CodeEnd> after);
   void _paused(const PairingPause& pause);
-  void _watch(const PairingCode& code);
 
-  PairingManager& _manager;
   BaseUrl _base_url;
   Writer _write;
-  WallClock _clock;
-  std::unique_ptr<Timer> _timer;
+  // Makes the fresh codes and watches their expiry; the console shows them.
+  std::shared_ptr<CodeRenewal> _renewal;
   bool _first = true;
   bool _colours = true;
-  std::optional<CodeEnd> _last_end;
 };
 
 // The text shown for a code: for the first one (shown with the banner) the

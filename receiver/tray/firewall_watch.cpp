@@ -41,9 +41,9 @@ void FirewallWatch::_run() {
     _wake.wait_for(lock, _after, [this] { return _stopping || _connected; });
     if (_stopping || _connected) return;
   }
-  installer::FirewallHintInput input;
+  firewall::FirewallHintInput input;
   // The wait is over: the time condition of the hint holds.
-  input.seconds_listening = installer::FIREWALL_HINT_AFTER_S;
+  input.seconds_listening = firewall::FIREWALL_HINT_AFTER_S;
   input.rules = _rules_state();
   input.program = _program;
   {
@@ -51,7 +51,7 @@ void FirewallWatch::_run() {
     if (_stopping || _connected) return;
     input.phone_connected = _connected;
   }
-  std::string hint = installer::firewall_hint(input);
+  std::string hint = firewall::firewall_hint(input);
   if (!hint.empty()) _show(hint);
 }
 

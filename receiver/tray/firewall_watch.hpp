@@ -10,18 +10,18 @@
 #include <string>
 #include <thread>
 
-#include "receiver/installer/firewall_hint.hpp"
+#include "receiver/firewall/hint.hpp"
 
 namespace corvane::tray {
 
 class FirewallWatch {
  public:
   using Show = std::function<void(const std::string&)>;
-  using RulesState = std::function<installer::FirewallRulesState()>;
+  using RulesState = std::function<firewall::FirewallRulesState()>;
 
   FirewallWatch(Show show, RulesState rules_state, std::string program,
                 std::chrono::milliseconds after = std::chrono::milliseconds(
-                    static_cast<long long>(installer::FIREWALL_HINT_AFTER_S * 1000)));
+                    static_cast<long long>(firewall::FIREWALL_HINT_AFTER_S * 1000)));
   // Stops waiting and joins the thread.
   ~FirewallWatch();
   FirewallWatch(const FirewallWatch&) = delete;

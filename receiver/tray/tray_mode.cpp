@@ -18,10 +18,11 @@
 
 #include "receiver/clipboard/service.hpp"
 #include "receiver/discovery/server.hpp"
+#include "receiver/firewall/hint.hpp"
 #include "receiver/input/foreground_watch.hpp"
-#include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/code_renewal.hpp"
 #include "receiver/pairing/manager.hpp"
@@ -42,7 +43,6 @@
 #include "receiver/updater/command_line.hpp"
 #include "receiver/updater/manager.hpp"
 #include "receiver/updater/startup.hpp"
-#include "receiver/utils.hpp"
 
 namespace corvane::tray {
 namespace {
@@ -193,7 +193,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   log::setup_logging(make_tray_log_sink(platform::path_from_utf8(config::data_dir())));
   log_dpi_awareness();
   auto app = create_app(*instances->context);
-  const std::string lan_ip = utils::get_lan_ip();
+  const std::string lan_ip = lan::get_lan_ip();
   const pairing::PairingCode first_code = pairing_manager.generate_code();
   const std::string& code = first_code.code;
   const std::string url = "http://" + lan_ip + ":" + settings.PORT.text;
@@ -225,7 +225,9 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   gui.set_code(code, first_code.expires_at);
   auto code_renewal = pairing::CodeRenewal::attach(
       instances->io, pairing_manager,
-      [&gui](const pairing::PairingCode& fresh) { gui.set_code(fresh.code, fresh.expires_at); });
+      [&gui](const pairing::PairingCode& fresh, std::optional<pairing::CodeEnd>) {
+        gui.set_code(fresh.code, fresh.expires_at);
+      });
 
   std::unique_ptr<platform::TrayIcon> tray;
   std::mutex tray_mutex;
@@ -236,7 +238,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   TrayListeners listeners(gui, rebuild_menu);
   FirewallWatch firewall_watch([&gui](const std::string& hint) { gui.update_status(hint); },
                                [] {
-                                 return installer::firewall_rules_state(
+                                 return firewall::firewall_rules_state(
                                      platform::system_tool_path("netsh.exe"),
                                      platform::run_system_tool);
                                },

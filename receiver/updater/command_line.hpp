@@ -1,5 +1,7 @@
 #pragma once
-// The start-up arguments the update component reads and writes.
+// The start-up arguments the update component writes: their spellings, and
+// the edits of an argument list handed on to a restarted program (they are
+// read by parse_program_arguments).
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,17 +19,8 @@ inline constexpr const char* BEFORE_UNINSTALL_ARG = "--before-uninstall";
 // installer's restart of a receiver it stopped.
 inline constexpr const char* BACKGROUND_ARG = "--background";
 
-bool has_argument(const std::vector<std::string>& args, const char* word);
-
-// The process id after the last "--wait-pid"; nullopt when there is none or
-// it is not a decimal process id.
-std::optional<platform::ProcessId> wait_pid_argument(const std::vector<std::string>& args);
-
 // `args` without any "--wait-pid" and the word after it.
 std::vector<std::string> without_wait_pid(const std::vector<std::string>& args);
-
-// The word after the last `word`; nullopt when there is none.
-std::optional<std::string> argument_after(const std::vector<std::string>& args, const char* word);
 
 // `args` without any `word` and the word after it.
 std::vector<std::string> without_option(const std::vector<std::string>& args, const char* word);

@@ -10,6 +10,7 @@
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/process_control.hpp"
 #include "receiver/platform/sign_in.hpp"
+#include "receiver/program_arguments.hpp"
 #include "receiver/updater/apply.hpp"
 #include "receiver/updater/apply_recovery.hpp"
 #include "receiver/updater/command_line.hpp"
@@ -36,7 +37,7 @@ std::optional<platform::ProcessId> read_pid_file(const fs::path& file) {
   std::ifstream in(file);
   std::string text;
   if (!in || !(in >> text)) return std::nullopt;
-  return wait_pid_argument({WAIT_PID_ARG, text});
+  return parse_process_id(text);
 }
 
 void remove_aside(const InstallLayout& layout) {
@@ -83,7 +84,7 @@ StartupResult before_uninstall(const InstallLayout& layout, const StartupOptions
   return ok ? StartupResult::event_done : StartupResult::event_failed;
 }
 
-StartupResult after_install(const std::vector<std::string>& args, const InstallLayout& layout) {
+StartupResult after_install(const ProgramArguments& args, const InstallLayout& layout) {
   std::error_code ec;
   fs::create_directories(layout.data_dir, ec);
   if (ec || !fs::is_directory(layout.data_dir)) {
@@ -91,7 +92,7 @@ StartupResult after_install(const std::vector<std::string>& args, const InstallL
                     log::safe(ec ? ec.message() : "not a folder"));
     return StartupResult::event_failed;
   }
-  std::string error = has_argument(args, START_AT_SIGN_IN_ARG)
+  std::string error = args.start_at_sign_in
                           ? platform::register_start_at_sign_in(
                                 SIGN_IN_NAME, utf8(layout.executable), BACKGROUND_ARG)
                           : platform::unregister_start_at_sign_in(SIGN_IN_NAME);
@@ -198,14 +199,21 @@ void write_pid_file(const InstallLayout& layout) {
 
 StartupResult handle_startup(const std::vector<std::string>& args, const InstallLayout& layout,
                              const StartupOptions& options) {
-  if (has_argument(args, BEFORE_UNINSTALL_ARG)) return before_uninstall(layout, options);
-  if (has_argument(args, AFTER_INSTALL_ARG)) return after_install(args, layout);
-  if (std::optional<platform::ProcessId> pid = wait_pid_argument(args)) {
-    wait_for_replaced_program(*pid, options);
+  // The program checked its arguments before this step; anything else (a
+  // test's own list) is read as far as it goes.
+  ProgramArguments parsed;
+  try {
+    parsed = parse_program_arguments(args);
+  } catch (const std::exception& e) {
+    logger()->warn("Arguments not understood, no update step taken: {}", log::safe(e.what()));
+    tidy_after_apply(layout);
+    write_pid_file(layout);
+    return StartupResult::go_on;
   }
-  if (std::optional<std::string> installed = argument_after(args, FINISH_UPDATE_ARG)) {
-    return finish_update(args, *installed, layout);
-  }
+  if (parsed.before_uninstall) return before_uninstall(layout, options);
+  if (parsed.after_install) return after_install(parsed, layout);
+  if (parsed.wait_pid) wait_for_replaced_program(*parsed.wait_pid, options);
+  if (parsed.finish_update) return finish_update(args, *parsed.finish_update, layout);
   tidy_after_apply(layout);
   write_pid_file(layout);
   return StartupResult::go_on;

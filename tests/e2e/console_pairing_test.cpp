@@ -6,7 +6,7 @@
 #include <regex>
 #include <thread>
 
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 #include "tests/support/e2e.hpp"
 
 namespace corvane::testing {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
-#include "receiver/utils.hpp"
 #include "tests/support/e2e.hpp"
 #include "tests/support/udp_phone.hpp"
 
@@ -118,8 +118,8 @@ TEST_F(DiscoveryAppsTest, DiscoveryAnswersTheRequestAtTheSendersPort) {
   Phone phone;
   std::optional<std::string> reply = discover(phone, "DISCOVER_CORVANE\n");
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(*reply, "{\"name\": \"" + platform::host_name() + "\", \"ip\": \"" +
-                        utils::get_lan_ip() + "\", \"port\": " + std::to_string(receiver_->port()) +
+  EXPECT_EQ(*reply, "{\"name\": \"" + platform::host_name() + "\", \"ip\": \"" + lan::get_lan_ip() +
+                        "\", \"port\": " + std::to_string(receiver_->port()) +
                         ", \"version\": \"0.2.46\", \"app\": \"Corvane\"}");
   EXPECT_THAT(receiver_->stderr_text(),
               HasSubstr("receiver.discovery  Discovery server started on UDP port " +

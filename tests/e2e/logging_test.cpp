@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -113,17 +115,27 @@ struct FullPipe {
   }
 };
 
-TEST(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
-  FullPipe pipe;
-  ProcessOptions options;
-  options.stderr_fd = pipe.fds[1];
-  ReceiverProcess receiver(options, false);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!corvane::testing::port_accepts(receiver.port())) {
-    ASSERT_TRUE(receiver.running());
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// A receiver whose standard error is a full pipe nobody reads, listening.
+class UnreadStderr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProcessOptions options;
+    options.stderr_fd = pipe_.fds[1];
+    receiver_ = std::make_unique<ReceiverProcess>(options, false);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!corvane::testing::port_accepts(receiver_->port())) {
+      ASSERT_TRUE(receiver_->running());
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+
+  FullPipe pipe_;
+  std::unique_ptr<ReceiverProcess> receiver_;
+};
+
+TEST_F(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
+  ReceiverProcess& receiver = *receiver_;
   HttpClient client(receiver.port());
   // Far more access-log lines than the pipe and the log queue hold.
   for (int i = 0; i < 6000; ++i) {
@@ -142,17 +154,8 @@ TEST(UnreadStderr, DoesNotStallRequestsOrTheControlSession) {
 
 // An update waits for the old process and the uninstaller stops it: a
 // receiver whose standard error nobody reads must still end on SIGTERM.
-TEST(UnreadStderr, DoesNotKeepTheProcessFromEnding) {
-  FullPipe pipe;
-  ProcessOptions options;
-  options.stderr_fd = pipe.fds[1];
-  ReceiverProcess receiver(options, false);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!corvane::testing::port_accepts(receiver.port())) {
-    ASSERT_TRUE(receiver.running());
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the receiver never listened";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+TEST_F(UnreadStderr, DoesNotKeepTheProcessFromEnding) {
+  ReceiverProcess& receiver = *receiver_;
   HttpClient client(receiver.port());
   for (int i = 0; i < 200; ++i) ASSERT_EQ(client.get("/api/status").status, 200);
   receiver.send_signal(SIGTERM);

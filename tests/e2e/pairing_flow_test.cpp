@@ -3,7 +3,7 @@
 #include <fstream>
 #include <regex>
 
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 #include "tests/support/e2e.hpp"
 
 namespace corvane::testing {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 #include "tests/support/e2e.hpp"
 
 namespace corvane::testing {
@@ -29,7 +29,7 @@ TEST(Startup, PrintsTheFiveLineBannerWithAPendingCode) {
   std::smatch m;
   std::string out = receiver.stdout_text();
   std::regex banner("\n  Corvane v0\\.2\\.46\n  Listening on http://" +
-                    std::regex_replace(utils::get_lan_ip(), std::regex("\\."), "\\.") + ":" +
+                    std::regex_replace(lan::get_lan_ip(), std::regex("\\."), "\\.") + ":" +
                     std::to_string(receiver.port()) + "/\n  Pairing code: ([0-9]{6})\n\n");
   ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
 
@@ -54,8 +54,8 @@ TEST(Startup, BannerShowsTheBoundAddressWhenPhonesCannotReachTheLanOne) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, banner, std::regex_constants::match_continuous)) << out;
   EXPECT_NE(out.find("open " + url + "?code=" + m[1].str()), std::string::npos) << out;
-  if (utils::get_lan_ip() != "127.0.0.1") {
-    EXPECT_EQ(out.find(utils::get_lan_ip()), std::string::npos) << out;
+  if (lan::get_lan_ip() != "127.0.0.1") {
+    EXPECT_EQ(out.find(lan::get_lan_ip()), std::string::npos) << out;
   }
   HttpClient client(receiver.port());
   auto pair = client.get("/api/pair").json();
@@ -84,8 +84,8 @@ TEST(Startup, AcceptsASignedPortWithBlanks) {
   EXPECT_EQ(HttpClient(port).get("/api/status").status, 200);
 }
 
-// Anything but an exact "--headless" runs tray mode, which needs a shell:
-// without a platform there is none, and it ends at once saying so.
+// Without --headless it is tray mode, which needs a shell: without a
+// platform there is none, and it ends at once saying so.
 class TrayModeArgs : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(TrayModeArgs, EndAtOnceWithoutAShell) {
@@ -98,13 +98,34 @@ TEST_P(TrayModeArgs, EndAtOnceWithoutAShell) {
 
 INSTANTIATE_TEST_SUITE_P(Args, TrayModeArgs,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--HEADLESS"},
-                                           std::vector<std::string>{"--headless=1"}));
+                                           std::vector<std::string>{"--background"}));
 
-TEST(Startup, HeadlessFlagAmongOtherArgumentsRunsHeadless) {
-  ReceiverProcess receiver({.args = {"x", "--headless", "y"}});
-  EXPECT_TRUE(receiver.running());
-  EXPECT_EQ(HttpClient(receiver.port()).get("/api/status").status, 200);
+// A mistyped argument ends the run before it acts, with status 2 and the
+// argument named on standard error.
+class UnknownArgs : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UnknownArgs, EndWithStatusTwoNamingTheArgument) {
+  ReceiverProcess receiver({.args = GetParam()}, false);
+  EXPECT_EQ(receiver.wait_exit(5s), 2);
+  const std::string err = receiver.stderr_text();
+  EXPECT_NE(err.find(GetParam().back()), std::string::npos) << err;
+  EXPECT_NE(err.find("Run with --help for the arguments."), std::string::npos) << err;
+  EXPECT_EQ(receiver.stdout_text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, UnknownArgs,
+                         ::testing::Values(std::vector<std::string>{"--HEADLESS"},
+                                           std::vector<std::string>{"--headless", "stray"},
+                                           std::vector<std::string>{"--wait-pid", "12x"}));
+
+TEST(Startup, HelpListsTheArgumentsAndEnds) {
+  ReceiverProcess receiver({.args = {"--help"}}, false);
+  EXPECT_EQ(receiver.wait_exit(5s), 0);
+  const std::string out = receiver.stdout_text();
+  for (const char* word : {"--headless", "--after-install", "--allow-firewall", "--wait-pid"}) {
+    EXPECT_NE(out.find(word), std::string::npos) << out;
+  }
+  EXPECT_EQ(receiver.stderr_text(), "");
 }
 
 TEST(Startup, PortInUseEndsWithAClearError) {

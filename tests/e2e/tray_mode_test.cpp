@@ -16,7 +16,7 @@
 #include <csignal>
 
 #include "receiver/json.hpp"
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 #include "tests/support/e2e.hpp"
 #include "tests/support/ws_client.hpp"
 
@@ -111,7 +111,7 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
   EXPECT_EQ(lines[menu_at]["reason"], "start");
 
   const Json& view = lines[view_at]["view"];
-  const std::string url = "http://" + utils::get_lan_ip() + ":" + std::to_string(receiver.port());
+  const std::string url = "http://" + lan::get_lan_ip() + ":" + std::to_string(receiver.port());
   EXPECT_EQ(view["name"], "pairing");
   EXPECT_EQ((*element(view["root"], "url"))["text"], url);
   std::string code = (*element(view["root"], "code"))["text"];
@@ -224,7 +224,7 @@ TEST_F(TrayMode, MenuChoicesAndButtonsActOnTheRunningReceiver) {
   // The window: Copy URL, the update view from the tray and back.
   from = size();
   send({{"press", "copy_url"}});
-  const std::string url = "http://" + utils::get_lan_ip() + ":" + std::to_string(receiver.port());
+  const std::string url = "http://" + lan::get_lan_ip() + ":" + std::to_string(receiver.port());
   EXPECT_EQ(line(wait_call("set_clipboard", {}, from))["text"], url);
   send({{"close", true}});
   wait_call("window_hide", {}, from);

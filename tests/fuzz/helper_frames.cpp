@@ -32,10 +32,10 @@ void check_name(const std::string& name, std::size_t limit = input::HELPER_MAX_N
 class Checker final : public input::InputDriver {
  public:
   void move(double dx, double dy) override { check_delta(dx, dy); }
-  void click(const std::string& b) override { check_name(b); }
-  void double_click(const std::string& b) override { check_name(b); }
-  void button_down(const std::string& b) override { check_name(b); }
-  void button_up(const std::string& b) override { check_name(b); }
+  void click(input::MouseButton) override {}
+  void double_click(input::MouseButton) override {}
+  void button_down(input::MouseButton) override {}
+  void button_up(input::MouseButton) override {}
   void scroll(double dx, double dy) override { check_delta(dx, dy); }
   void key_tap(const std::string& k, input::KeyMode) override { check_name(k); }
   void key_down(const std::string& k, input::KeyMode) override { check_name(k); }

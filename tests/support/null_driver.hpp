@@ -11,10 +11,10 @@ namespace corvane::testing {
 class NullDriver : public input::InputDriver {
  public:
   void move(double, double) override {}
-  void click(const std::string&) override {}
-  void double_click(const std::string&) override {}
-  void button_down(const std::string&) override {}
-  void button_up(const std::string&) override {}
+  void click(input::MouseButton) override {}
+  void double_click(input::MouseButton) override {}
+  void button_down(input::MouseButton) override {}
+  void button_up(input::MouseButton) override {}
   void scroll(double, double) override {}
   void key_tap(const std::string&, input::KeyMode) override {}
   void key_down(const std::string&, input::KeyMode) override {}

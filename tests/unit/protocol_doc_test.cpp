@@ -17,16 +17,9 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "receiver/apps/manager.hpp"
-#include "receiver/desktop/streamer.hpp"
-#include "receiver/discovery/server.hpp"
-#include "receiver/input/driver_choice.hpp"
-#include "receiver/input/monitors.hpp"
-#include "receiver/pairing/manager.hpp"
-#include "receiver/platform/platform.hpp"
-#include "receiver/server/app.hpp"
 #include "receiver/server/http/application.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
+#include "tests/support/virtual_app.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvane;
@@ -124,46 +117,15 @@ class ProtocolDocTest : public ::testing::Test {
   }
 
   http::Application& app() {
-    platform_ = platform::select_platform([](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "CORVANE_PLATFORM") return "virtual";
-      return std::nullopt;
-    });
-    pairing_ = std::make_unique<pairing::PairingManager>(root_);
-    driver_ = input::get_driver(*platform_);
-    monitors_ = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform_));
-    apps_ = std::make_unique<apps::AppManager>(
-        root_ / "apps.json", std::vector<apps::AppCandidate>{},
-        [this](const std::string& program, const std::vector<std::string>& args) {
-          return platform_->start_detached(program, args);
-        });
-    discovery_ = std::make_unique<discovery::DiscoveryServer>(discovery::DiscoveryConfig{});
-    streamer_ = std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform_));
-    context_ = std::make_unique<AppContext>(AppContext{.settings = settings_,
-                                                       .loop = io_,
-                                                       .platform = *platform_,
-                                                       .pairing_manager = *pairing_,
-                                                       .driver = *driver_,
-                                                       .monitor_manager = *monitors_,
-                                                       .app_manager = *apps_,
-                                                       .discovery_server = *discovery_,
-                                                       .desktop_streamer = *streamer_});
-    app_ = create_app(*context_);
-    return *app_;
+    app_ = std::make_unique<corvane::testing::VirtualApp>(io_, settings_, root_);
+    return *app_->app;
   }
 
   fs::path root_;
   std::string doc_;
   boost::asio::io_context io_;
   config::Settings settings_{"127.0.0.1", {"0", 0}, {"0", 0}};
-  std::unique_ptr<platform::Platform> platform_;
-  std::unique_ptr<pairing::PairingManager> pairing_;
-  std::unique_ptr<input::InputDriver> driver_;
-  std::unique_ptr<input::MonitorManager> monitors_;
-  std::unique_ptr<apps::AppManager> apps_;
-  std::unique_ptr<discovery::DiscoveryServer> discovery_;
-  std::unique_ptr<desktop::DesktopStreamer> streamer_;
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<http::Application> app_;
+  std::unique_ptr<corvane::testing::VirtualApp> app_;
 };
 
 TEST_F(ProtocolDocTest, EveryMessageTypeTheSessionDispatchesHasARow) {

@@ -46,11 +46,11 @@ TEST_F(X11FallbackTest, PointerMovesRelatively) {
 TEST_F(X11FallbackTest, ButtonsAndWholeWheelNotchesReachTheClient) {
   Recorder recorder(display());
   platform_->set_cursor_pos(300, 400);
-  driver_->click("left");
-  driver_->double_click("right");
-  driver_->button_down("middle");
-  driver_->button_up("middle");
-  driver_->click("x1");      // unknown: the left button
+  driver_->click(input::MouseButton::left);
+  driver_->double_click(input::MouseButton::right);
+  driver_->button_down(input::MouseButton::middle);
+  driver_->button_up(input::MouseButton::middle);
+  driver_->click(input::MouseButton::left);
   driver_->scroll(0, 60);    // half a notch: nothing yet
   driver_->scroll(0, 60);    // the other half: one notch up
   driver_->scroll(0, -240);  // two notches down

@@ -37,9 +37,9 @@ TEST_F(X11InputTest, PointerIsSetAndMovedRelatively) {
 TEST_F(X11InputTest, ButtonsAndWholeWheelNotchesReachTheClient) {
   Recorder recorder(display());
   desktop_->set_cursor_pos(300, 400);
-  driver_->click("left");
-  driver_->double_click("right");
-  driver_->click("middle");
+  driver_->click(input::MouseButton::left);
+  driver_->double_click(input::MouseButton::right);
+  driver_->click(input::MouseButton::middle);
   driver_->scroll(0, 60);    // half a notch: nothing yet
   driver_->scroll(0, 60);    // the other half: one notch up
   driver_->scroll(0, -240);  // two notches down

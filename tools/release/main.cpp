@@ -6,8 +6,13 @@
 //                        [--level N] [--allow-debug-info]
 //                        VERSION=INSTALL_DIR VERSION=INSTALL_DIR...
 //   corvane-release verify --public-key HEX DIR
+//
+// `--help` (after a command too) says what each takes. A usage error ends
+// with status 2, a failure of the work itself with status 1.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -19,17 +24,6 @@
 namespace {
 
 using namespace corvane::release;
-
-int usage() {
-  std::cerr << "usage:\n"
-               "  corvane-release keygen KEY_FILE\n"
-               "  corvane-release public-key KEY_FILE\n"
-               "  corvane-release feed --key KEY_FILE --out DIR [--exe NAME] [--deltas-back N]\n"
-               "                       [--level N] [--allow-debug-info]\n"
-               "                       VERSION=INSTALL_DIR VERSION=INSTALL_DIR...\n"
-               "  corvane-release verify --public-key HEX DIR\n";
-  return 2;
-}
 
 // A whole number within [low, high] for `option`; a clear message otherwise.
 int whole_number(const std::string& option, const std::string& text, int low, int high) {
@@ -43,68 +37,102 @@ int whole_number(const std::string& option, const std::string& text, int low, in
   return value;
 }
 
-int feed(const std::vector<std::string>& args) {
-  std::string key_file;
-  FeedOptions options;
-  std::vector<Build> builds;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) throw std::runtime_error(a + " needs a value");
-      return args[++i];
-    };
-    if (a == "--key") {
-      key_file = value();
-    } else if (a == "--out") {
-      options.out_dir = value();
-    } else if (a == "--exe") {
-      options.executable_name = value();
-    } else if (a == "--deltas-back") {
-      options.deltas_back = whole_number(a, value(), 0, 100);
-    } else if (a == "--level") {
-      options.level = whole_number(a, value(), 1, corvane::updater::MAX_PACKAGE_LEVEL);
-    } else if (a == "--allow-debug-info") {
-      options.allow_debug_info = true;
-    } else if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) != 0) {
-      builds.push_back({a.substr(0, eq), a.substr(eq + 1)});
-    } else {
-      return usage();
-    }
+// "VERSION=INSTALL_DIR"; a CLI11 check, so an argument without "=" is a
+// usage error.
+std::string build_problem(const std::string& text) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || text.rfind("--", 0) == 0) {
+    return "not VERSION=INSTALL_DIR: " + text;
   }
-  if (key_file.empty() || options.out_dir.empty() || builds.empty()) return usage();
-  SigningKey key = read_key(key_file);
-  auto index = build_feed(builds, options, key);
-  std::cout << "index.json and index.json.sig written to " << options.out_dir.string() << " ("
-            << index.releases.size() << " releases; public key " << key.public_key_hex() << ")\n";
-  return 0;
+  return {};
+}
+
+int run(int argc, char** argv) {
+  CLI::App app("Makes the update feed's signing key, and builds and checks the feed.",
+               "corvane-release");
+  app.require_subcommand(1);
+
+  std::string key_file;
+  CLI::App* keygen = app.add_subcommand("keygen", "Make a signing key; prints its public key");
+  keygen->add_option("KEY_FILE", key_file, "Where the new key is written")->required();
+  CLI::App* public_key = app.add_subcommand("public-key", "Print the public key of a signing key");
+  public_key->add_option("KEY_FILE", key_file, "The signing key")->required();
+
+  CLI::App* feed = app.add_subcommand("feed", "Build the feed of these builds and sign its index");
+  FeedOptions options;
+  std::string out_dir, deltas_back, level;
+  std::vector<std::string> build_args;
+  feed->add_option("--key", key_file, "The signing key")->required()->type_name("KEY_FILE");
+  feed->add_option("--out", out_dir, "The feed's folder (new, or empty)")
+      ->required()
+      ->type_name("DIR");
+  feed->add_option("--exe", options.executable_name,
+                   "The program's file name (default corvane.exe when present, else corvane)")
+      ->type_name("NAME");
+  feed->add_option("--deltas-back", deltas_back, "Deltas from this many earlier versions (1)")
+      ->type_name("N");
+  feed->add_option("--level", level, "The zstd level of the packages (19)")->type_name("N");
+  feed->add_flag("--allow-debug-info", options.allow_debug_info,
+                 "Accept a program that carries debug information");
+  feed->add_option("builds", build_args, "The builds, oldest first")
+      ->required()
+      ->type_name("VERSION=INSTALL_DIR")
+      ->check(build_problem);
+
+  std::string public_key_hex, feed_dir;
+  CLI::App* verify = app.add_subcommand("verify", "Check a feed's signature and packages");
+  verify->add_option("--public-key", public_key_hex, "The public key, in hex")
+      ->required()
+      ->type_name("HEX");
+  verify->add_option("DIR", feed_dir, "The feed's folder")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help is 0; every usage error is 2, as the tool has always said.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+
+  try {
+    if (keygen->parsed()) {
+      std::cout << generate_key(key_file).public_key_hex() << "\n";
+    } else if (public_key->parsed()) {
+      std::cout << read_key(key_file).public_key_hex() << "\n";
+    } else if (verify->parsed()) {
+      verify_feed(feed_dir, public_key_hex);
+      std::cout << "feed verified\n";
+    } else {
+      options.out_dir = out_dir;
+      if (!deltas_back.empty())
+        options.deltas_back = whole_number("--deltas-back", deltas_back, 0, 100);
+      if (!level.empty()) {
+        options.level = whole_number("--level", level, 1, corvane::updater::MAX_PACKAGE_LEVEL);
+      }
+      std::vector<Build> builds;
+      for (const std::string& text : build_args) {
+        const auto eq = text.find('=');
+        builds.push_back({text.substr(0, eq), text.substr(eq + 1)});
+      }
+      SigningKey key = read_key(key_file);
+      auto index = build_feed(builds, options, key);
+      std::cout << "index.json and index.json.sig written to " << options.out_dir.string() << " ("
+                << index.releases.size() << " releases; public key " << key.public_key_hex()
+                << ")\n";
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "corvane-release: " << e.what() << "\n";
+    return 1;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage();
-  std::string command = args.front();
-  args.erase(args.begin());
   try {
-    if (command == "keygen" && args.size() == 1) {
-      SigningKey key = generate_key(args[0]);
-      std::cout << key.public_key_hex() << "\n";
-      return 0;
-    }
-    if (command == "public-key" && args.size() == 1) {
-      std::cout << read_key(args[0]).public_key_hex() << "\n";
-      return 0;
-    }
-    if (command == "feed") return feed(args);
-    if (command == "verify" && args.size() == 3 && args[0] == "--public-key") {
-      verify_feed(args[2], args[1]);
-      std::cout << "feed verified\n";
-      return 0;
-    }
-    return usage();
-  } catch (const std::exception& e) {
-    std::cerr << "corvane-release: " << e.what() << "\n";
+    return run(argc, argv);
+  } catch (...) {
+    std::fputs("corvane-release: could not start\n", stderr);
     return 1;
   }
 }

@@ -27,10 +27,18 @@ namespace corvane::fuzz {
 class RecordingDriver final : public input::InputDriver {
  public:
   void move(double dx, double dy) override;
-  void click(const std::string& button) override { record("click " + button); }
-  void double_click(const std::string& button) override { record("dblclick " + button); }
-  void button_down(const std::string& button) override { record("down " + button); }
-  void button_up(const std::string& button) override { record("up " + button); }
+  void click(input::MouseButton button) override {
+    record(std::string("click ") + input::button_name(button));
+  }
+  void double_click(input::MouseButton button) override {
+    record(std::string("dblclick ") + input::button_name(button));
+  }
+  void button_down(input::MouseButton button) override {
+    record(std::string("down ") + input::button_name(button));
+  }
+  void button_up(input::MouseButton button) override {
+    record(std::string("up ") + input::button_name(button));
+  }
   void scroll(double dx, double dy) override;
   void key_tap(const std::string& key, input::KeyMode mode) override {
     record("tap " + key + scan_suffix(mode));

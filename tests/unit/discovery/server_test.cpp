@@ -22,9 +22,9 @@
 
 #include "receiver/config.hpp"
 #include "receiver/json.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/net.hpp"
-#include "receiver/utils.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/udp_phone.hpp"
 
@@ -67,7 +67,7 @@ using Phone = testing::UdpPhone;
 using testing::free_udp_port;
 
 std::string expected_reply() {
-  return build_reply(platform::host_name(), utils::get_lan_ip(), HTTP_PORT);
+  return build_reply(platform::host_name(), lan::get_lan_ip(), HTTP_PORT);
 }
 
 // The responder's records from DEBUG up; nothing reaches standard error.
@@ -163,9 +163,8 @@ TEST_F(DiscoveryTest, ReplyReachesTheSourcePortInTheSpacedAsciiForm) {
   phone.send(port, "DISCOVER_CORVANE\n");
   std::optional<std::string> reply = phone.receive();
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(*reply, "{\"name\": \"" + platform::host_name() + "\", \"ip\": \"" +
-                        utils::get_lan_ip() + "\", \"port\": 8765, \"version\": \"0.2.46\", " +
-                        "\"app\": \"Corvane\"}");
+  EXPECT_EQ(*reply, "{\"name\": \"" + platform::host_name() + "\", \"ip\": \"" + lan::get_lan_ip() +
+                        "\", \"port\": 8765, \"version\": \"0.2.46\", " + "\"app\": \"Corvane\"}");
   // Logged just after the reply went out.
   std::string sent =
       "debug|Discovery response sent to ('127.0.0.1', " + std::to_string(phone.port()) + ")";

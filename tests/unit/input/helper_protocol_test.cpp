@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "receiver/input/helper_protocol.hpp"
+#include "receiver/input/mouse_button.hpp"
 #include "receiver/json.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -18,10 +19,16 @@ class Recorder final : public InputDriver {
  public:
   std::vector<std::string> calls;
   void move(double dx, double dy) override { note("move", dx, dy); }
-  void click(const std::string& b) override { calls.push_back("click " + b); }
-  void double_click(const std::string& b) override { calls.push_back("double_click " + b); }
-  void button_down(const std::string& b) override { calls.push_back("button_down " + b); }
-  void button_up(const std::string& b) override { calls.push_back("button_up " + b); }
+  void click(MouseButton b) override { calls.push_back(std::string("click ") + button_name(b)); }
+  void double_click(MouseButton b) override {
+    calls.push_back(std::string("double_click ") + button_name(b));
+  }
+  void button_down(MouseButton b) override {
+    calls.push_back(std::string("button_down ") + button_name(b));
+  }
+  void button_up(MouseButton b) override {
+    calls.push_back(std::string("button_up ") + button_name(b));
+  }
   void scroll(double dx, double dy) override { note("scroll", dx, dy); }
   void key_tap(const std::string& k, KeyMode m) override { calls.push_back("key_tap " + k + s(m)); }
   void key_down(const std::string& k, KeyMode m) override {
@@ -57,10 +64,10 @@ TEST(HelperProtocol, EveryOperationArrivesAsSentWhateverTheSplit) {
   });
   InputDriver& sender = helper_driver;
   sender.move(3.5, -2);
-  sender.click("right");
-  sender.double_click("left");
-  sender.button_down("middle");
-  sender.button_up("middle");
+  sender.click(MouseButton::right);
+  sender.double_click(MouseButton::left);
+  sender.button_down(MouseButton::middle);
+  sender.button_up(MouseButton::middle);
   sender.scroll(0, -120);
   sender.key_tap("enter");
   sender.key_down("shift", KeyMode::physical);
@@ -163,9 +170,9 @@ TEST(HelperProtocol, ABrokenPipeStopsTheSender) {
     return false;
   });
   EXPECT_TRUE(sender.connected());
-  sender.click("left");
+  sender.click(MouseButton::left);
   EXPECT_FALSE(sender.connected());
-  sender.click("left");
+  sender.click(MouseButton::left);
   EXPECT_EQ(writes, 1);
 }
 

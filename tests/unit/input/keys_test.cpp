@@ -4,6 +4,7 @@
 #include <string>
 
 #include "receiver/input/keys.hpp"
+#include "receiver/input/mouse_button.hpp"
 #include "receiver/input/utf16.hpp"
 
 namespace corvane::input {
@@ -56,14 +57,12 @@ TEST(KeyNames, SeventyFiveDistinctLowerCaseNames) {
   EXPECT_EQ(names.size(), 75u);
 }
 
-TEST(Buttons, ExactNamesElseLeft) {
-  EXPECT_EQ(resolve_button("left"), MouseButton::left);
-  EXPECT_EQ(resolve_button("right"), MouseButton::right);
-  EXPECT_EQ(resolve_button("middle"), MouseButton::middle);
-  for (const char* other : {"Middle", "x1", "", "RIGHT"}) {
-    EXPECT_FALSE(button_from_name(other)) << other;
-    EXPECT_EQ(resolve_button(other), MouseButton::left) << other;
+TEST(Buttons, ExactNamesOnly) {
+  for (MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
+    EXPECT_EQ(button_from_name(button_name(button)), button);
   }
+  for (const char* other : {"Middle", "x1", "", "RIGHT"})
+    EXPECT_FALSE(button_from_name(other)) << other;
 }
 
 TEST(Utf16, CodeUnitsWithSurrogatePairsAndReplacement) {

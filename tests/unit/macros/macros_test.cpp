@@ -26,10 +26,10 @@ class RecordingDriver final : public input::InputDriver {
  public:
   explicit RecordingDriver(std::vector<std::string>& calls) : _calls(calls) {}
   void move(double, double) override { _calls.push_back("move"); }
-  void click(const std::string&) override { _calls.push_back("click"); }
-  void double_click(const std::string&) override { _calls.push_back("double_click"); }
-  void button_down(const std::string&) override { _calls.push_back("button_down"); }
-  void button_up(const std::string&) override { _calls.push_back("button_up"); }
+  void click(input::MouseButton) override { _calls.push_back("click"); }
+  void double_click(input::MouseButton) override { _calls.push_back("double_click"); }
+  void button_down(input::MouseButton) override { _calls.push_back("button_down"); }
+  void button_up(input::MouseButton) override { _calls.push_back("button_up"); }
   void scroll(double, double) override { _calls.push_back("scroll"); }
   void key_tap(const std::string& key, input::KeyMode) override { _calls.push_back("tap " + key); }
   void key_down(const std::string& key, input::KeyMode) override {
@@ -130,10 +130,10 @@ class HoldingDriver final : public input::InputDriver {
  public:
   explicit HoldingDriver(std::vector<std::string>& calls) : _calls(calls) {}
   void move(double, double) override {}
-  void click(const std::string&) override {}
-  void double_click(const std::string&) override {}
-  void button_down(const std::string&) override {}
-  void button_up(const std::string&) override {}
+  void click(input::MouseButton) override {}
+  void double_click(input::MouseButton) override {}
+  void button_down(input::MouseButton) override {}
+  void button_up(input::MouseButton) override {}
   void scroll(double, double) override {}
   void key_tap(const std::string& key, input::KeyMode) override { _calls.push_back("tap " + key); }
   void key_down(const std::string&, input::KeyMode) override {}

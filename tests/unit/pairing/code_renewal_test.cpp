@@ -30,7 +30,8 @@ class CodeRenewalTest : public ::testing::Test {
     manager_.emplace(root_, [this] { return now; });
     manager_->generate_code();
     renewal_ = CodeRenewal::attach(
-        io_, *manager_, [this](const PairingCode& code) { shown_.push_back(code); },
+        io_, *manager_,
+        [this](const PairingCode& code, std::optional<CodeEnd>) { shown_.push_back(code); },
         [this] { return now; });
     settle();
   }

@@ -262,9 +262,9 @@ TEST(VirtualJournal, InputLibraryOperationsAreLinesOfTheirOwnKinds) {
                                virtual_keyboard_controller(desktop));
   driver.move(30, -20);
   driver.move(0, -5000);
-  driver.double_click("right");
-  driver.button_down("middle");
-  driver.button_up("middle");
+  driver.double_click(input::MouseButton::right);
+  driver.button_down(input::MouseButton::middle);
+  driver.button_up(input::MouseButton::middle);
   driver.scroll(-120, 240);
   driver.key_combo({"ctrl", "C"});
   driver.key_tap("\xc3\xa9");

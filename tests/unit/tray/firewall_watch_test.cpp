@@ -15,7 +15,7 @@ namespace corvane::tray {
 namespace {
 
 using namespace std::chrono_literals;
-using installer::FirewallRulesState;
+using firewall::FirewallRulesState;
 
 struct Shown {
   std::mutex mutex;

@@ -158,18 +158,6 @@ TEST(WaitPid, GivesUpAfterTheTimeout) {
 
 TEST(WaitPid, ArgumentRules) {
   using Args = std::vector<std::string>;
-  struct Case {
-    Args args;
-    std::optional<platform::ProcessId> pid;
-  };
-  for (const Case& c :
-       {Case{{"--headless", "--wait-pid", "123"}, 123},
-        Case{{"--wait-pid", "123", "--headless"}, 123}, Case{{"--wait-pid"}, std::nullopt},
-        Case{{"--wait-pid", "12x"}, std::nullopt}, Case{{"--wait-pid", "0"}, std::nullopt},
-        Case{{"--wait-pid", "-5"}, std::nullopt}, Case{{"--wait-pid", "99999999999"}, std::nullopt},
-        Case{{"--wait-pid=123"}, std::nullopt}}) {
-    EXPECT_EQ(wait_pid_argument(c.args), c.pid) << ::testing::PrintToString(c.args);
-  }
   EXPECT_EQ(without_wait_pid({"a", "--wait-pid", "1", "--headless", "--wait-pid", "2"}),
             (Args{"a", "--headless"}));
 }

@@ -109,10 +109,9 @@ TEST(Apply, AHandedOverApplyKeepsAProgramInPlaceAtEveryStep) {
   EXPECT_TRUE(f.data_untouched());
 }
 
-// The staged program finishes only the apply that names it, into the
-// folder the marker names.
-TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
-  ApplyFolders f;
+// An apply that hands over to the staged program, stopped where the staged
+// program would take over: the marker names it, nothing is swapped yet.
+void hand_over_stopped_at_step_four(ApplyFolders& f) {
   EXPECT_THROW(install_staged(
                    f.staging, f.layout,
                    [&](int step) {
@@ -120,6 +119,13 @@ TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
                    },
                    ProgramSwap::hand_over),
                SimulatedCrash);
+}
+
+// The staged program finishes only the apply that names it, into the
+// folder the marker names.
+TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
+  ApplyFolders f;
+  hand_over_stopped_at_step_four(f);
   fs::path staged = f.layout.install_dir / STAGED_DIR / "staging" / "corvane";
   ApplyFolders other;
   for (const auto& [layout, program] :
@@ -140,13 +146,7 @@ TEST(Apply, AHandOverIsFinishedOnlyByTheStagedProgramItNames) {
 // own name.
 TEST(Apply, TheStagedProgramsStartFinishesAHandOver) {
   ApplyFolders f;
-  EXPECT_THROW(install_staged(
-                   f.staging, f.layout,
-                   [&](int step) {
-                     if (step == 4) throw SimulatedCrash{};
-                   },
-                   ProgramSwap::hand_over),
-               SimulatedCrash);
+  hand_over_stopped_at_step_four(f);
   InstallLayout staged = f.layout;
   staged.install_dir = f.layout.install_dir / STAGED_DIR / "staging";
   staged.executable = staged.install_dir / "corvane";

@@ -3,8 +3,8 @@
 // dotted quad.
 #include <gtest/gtest.h>
 
+#include "receiver/lan_address.hpp"
 #include "receiver/platform/adapters.hpp"
-#include "receiver/utils.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -23,7 +23,7 @@ TEST(AdaptersTest, ListsAdaptersWithTheirKinds) {
     }
   }
   EXPECT_TRUE(loopback_seen);
-  EXPECT_FALSE(utils::get_lan_ip().empty());
+  EXPECT_FALSE(lan::get_lan_ip().empty());
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(FallbackWitnessTest, MovesClicksAndTypesIntoTheWitness) {
   input::FallbackDriver driver{platform::make_mouse_controller(),
                                platform::make_keyboard_controller()};
   driver.move(30, 20);
-  driver.click("left");
+  driver.click(input::MouseButton::left);
   driver.type_string("Hi \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
   EditWindow::pump(std::chrono::milliseconds(300));
   report_pointer();

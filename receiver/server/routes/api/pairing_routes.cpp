@@ -6,6 +6,7 @@
 #include <boost/asio/ip/host_name.hpp>
 
 #include "receiver/config.hpp"
+#include "receiver/lan_address.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/pairing/qr.hpp"
@@ -14,7 +15,6 @@
 #include "receiver/server/routes/api/api.hpp"
 #include "receiver/server/routes/api/bearer.hpp"
 #include "receiver/server/routes/api/local_access.hpp"
-#include "receiver/utils.hpp"
 
 namespace corvane::routes::api {
 namespace {
@@ -58,7 +58,7 @@ std::optional<http::Response> refuse_foreign_page(const http::Request& request, 
 }
 
 http::Response show_pairing_code(const http::Request& request, AppContext& context) {
-  std::string lan_ip = utils::get_lan_ip();
+  std::string lan_ip = lan::get_lan_ip();
   if (!is_local_client(request.remote_address, lan_ip)) {
     warn_refused(request, "Refused pairing code request from {}",
                  log::safe(request.remote_address));
@@ -74,8 +74,8 @@ http::Response show_pairing_code(const http::Request& request, AppContext& conte
   pairing::PairingCode code = context.pairing_manager.generate_code();
   // The address phones can reach this receiver at (the bound one when it
   // listens on a single address that is not on the LAN).
-  std::string base = utils::http_url(
-      utils::advertised_addresses(context.settings.HOST, utils::get_lan_ips()).addresses.front(),
+  std::string base = lan::http_url(
+      lan::advertised_addresses(context.settings.HOST, lan::get_lan_ips()).addresses.front(),
       context.settings.PORT.text);
   std::string ws_url = "ws" + base.substr(4) + "ws/control?code=" + code.code;
   Json body;

@@ -3,6 +3,7 @@
 
 #include "receiver/config.hpp"
 #include "receiver/input/secure_attention.hpp"
+#include "receiver/server/routes/ws/button_member.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/key_hold.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
@@ -12,15 +13,6 @@ namespace asio = boost::asio;
 
 namespace corvane::server::ws {
 namespace {
-
-// `btn`: a text names the button (the driver treats unknown names as the
-// left button); a number, null, true or false means the left button.
-std::string button_member(const Json& message) {
-  Json btn = wire::member_or(message, "btn", "left");
-  if (btn.is_string()) return btn.get<std::string>();
-  if (btn.is_array() || btn.is_object()) throw wire::TypeError("btn must be a button name");
-  return "left";
-}
 
 std::string key_member(const Json& message) {
   Json key = wire::member_or(message, "key", "");
@@ -38,17 +30,17 @@ input::KeyMode key_mode_member(const Json& message) {
   return scan.get<bool>() ? input::KeyMode::physical : input::KeyMode::virtual_key;
 }
 
-using ButtonAction = void (input::InputDriver::*)(const std::string&);
-using HoldAction = void (HeldInput::*)(input::InputDriver&, const std::string&);
+using ButtonAction = void (input::InputDriver::*)(input::MouseButton);
+using HoldAction = void (HeldInput::*)(input::InputDriver&, input::MouseButton);
 using KeyHoldAction = void (HeldInput::*)(input::InputDriver&, const std::string&, input::KeyMode);
 
 // A click: pressed and let go in one go, so whatever was held of that
 // button is released now.
 MessageHandler click_handler(ButtonAction action) {
   return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
-    std::string name = button_member(message);
-    (session.driver().*action)(name);
-    session.held_input().button_released(name);
+    const input::MouseButton button = button_member(message);
+    (session.driver().*action)(button);
+    session.held_input().button_released(button);
     co_return;
   };
 }

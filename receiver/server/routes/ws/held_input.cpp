@@ -15,17 +15,6 @@ log::Logger logger() {
   return l;
 }
 
-// The button a name selects (an unknown name selects the left one), by the
-// name that releases it without a warning.
-const char* button_identity(const std::string& button) {
-  switch (input::resolve_button(button)) {
-    case input::MouseButton::right: return "right";
-    case input::MouseButton::middle: return "middle";
-    case input::MouseButton::left: break;
-  }
-  return "left";
-}
-
 // The physical key of a name; nullopt for a name that presses nothing.
 std::optional<std::string> key_identity(const std::string& key) {
   input::KeyLookup lookup = input::lookup_key(key);
@@ -40,13 +29,13 @@ std::optional<std::string> key_identity(const std::string& key) {
 
 }  // namespace
 
-void HeldInput::button_down(input::InputDriver& driver, const std::string& button) {
+void HeldInput::button_down(input::InputDriver& driver, input::MouseButton button) {
   driver.button_down(button);
-  const char* identity = button_identity(button);
-  _note(Held{true, identity, identity});
+  const char* identity = input::button_name(button);
+  _note(Held{true, identity, identity, input::KeyMode::virtual_key, button});
 }
 
-void HeldInput::button_up(input::InputDriver& driver, const std::string& button) {
+void HeldInput::button_up(input::InputDriver& driver, input::MouseButton button) {
   driver.button_up(button);
   button_released(button);
 }
@@ -61,7 +50,7 @@ void HeldInput::key_up(input::InputDriver& driver, const std::string& key, input
   key_released(key);
 }
 
-void HeldInput::button_released(const std::string& button) { _forget(button_identity(button)); }
+void HeldInput::button_released(input::MouseButton button) { _forget(input::button_name(button)); }
 
 void HeldInput::key_released(const std::string& key) {
   if (auto identity = key_identity(key)) _forget(*identity);
@@ -73,7 +62,7 @@ void HeldInput::release_all(input::InputDriver& driver) noexcept {
   for (auto it = held.rbegin(); it != held.rend(); ++it) {
     try {
       if (it->is_button) {
-        driver.button_up(it->name);
+        driver.button_up(it->button);
       } else {
         driver.key_up(it->name, it->mode);
       }

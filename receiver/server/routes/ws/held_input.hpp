@@ -14,8 +14,8 @@ class HeldInput {
  public:
   // Each injects through the driver, then notes what is held now. A driver
   // that fails leaves the note as it was.
-  void button_down(input::InputDriver& driver, const std::string& button);
-  void button_up(input::InputDriver& driver, const std::string& button);
+  void button_down(input::InputDriver& driver, input::MouseButton button);
+  void button_up(input::InputDriver& driver, input::MouseButton button);
   // A key is let go at the end in the mode it was pressed in, so a game
   // that saw its scan code go down sees it come up.
   void key_down(input::InputDriver& driver, const std::string& key, input::KeyMode mode);
@@ -23,7 +23,7 @@ class HeldInput {
 
   // A click or key tap that went through ends with its release, so the
   // button or key is no longer held.
-  void button_released(const std::string& button);
+  void button_released(input::MouseButton button);
   void key_released(const std::string& key);
 
   // Releases everything still held, the last pressed first. A release that
@@ -38,9 +38,10 @@ class HeldInput {
     // The physical button or key, so that aliases ("shift", "shift_l")
     // count as one.
     std::string identity;
-    // The name it was pressed with, to release it by.
+    // The key's name it was pressed with, to release it by.
     std::string name;
     input::KeyMode mode = input::KeyMode::virtual_key;
+    input::MouseButton button = input::MouseButton::left;
   };
 
   void _note(Held held);

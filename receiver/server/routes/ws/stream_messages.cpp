@@ -16,6 +16,7 @@
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/input/input_driver.hpp"
 #include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/button_member.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/wire_values.hpp"
@@ -35,14 +36,6 @@ int integer_member(const Json& message, std::string_view key, int fallback) {
   double value = wire::number_member(message, key, fallback);
   if (!std::isfinite(value)) throw wire::TypeError(std::string(key) + " must be a finite number");
   return desktop::truncate_to_int32(value);
-}
-
-// `btn` as the core button messages read it.
-std::string button_member(const Json& message) {
-  Json btn = wire::member_or(message, "btn", "left");
-  if (btn.is_string()) return btn.get<std::string>();
-  if (btn.is_array() || btn.is_object()) throw wire::TypeError("btn must be a button name");
-  return "left";
 }
 
 Json rd_config(int width, int height, int fps) {
@@ -136,13 +129,13 @@ std::optional<desktop::FrameRect> frame_members(const Json& message) {
                             integer_member(message, "vp_w", 0), integer_member(message, "vp_h", 0)};
 }
 
-using ButtonAction = void (input::InputDriver::*)(const std::string&);
+using ButtonAction = void (input::InputDriver::*)(input::MouseButton);
 
 MessageHandler tap_handler(ButtonAction action) {
   return [action](ControlSession& session, const Json& message) -> asio::awaitable<void> {
     double x = wire::number_member(message, "x", 0.5);
     double y = wire::number_member(message, "y", 0.5);
-    std::string button = button_member(message);
+    const input::MouseButton button = button_member(message);
     std::optional<desktop::FrameRect> frame = frame_members(message);
     try {
       if (frame) {

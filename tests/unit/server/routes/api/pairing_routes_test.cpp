@@ -14,19 +14,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "receiver/apps/manager.hpp"
-#include "receiver/desktop/streamer.hpp"
-#include "receiver/discovery/server.hpp"
-#include "receiver/input/driver_choice.hpp"
-#include "receiver/input/monitors.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
-#include "receiver/platform/platform.hpp"
-#include "receiver/server/app.hpp"
 #include "receiver/server/http/server.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/virtual_app.hpp"
 #include "tests/support/ws_client.hpp"
 
 namespace fs = std::filesystem;
@@ -71,31 +65,10 @@ class PairingRoutesTest : public ::testing::Test {
     sink_ = std::make_shared<TextSink>();
     log::setup_logging(sink_);
 
-    manager_ = std::make_unique<pairing::PairingManager>(root_, [this] { return now.load(); });
-    platform_ = platform::select_platform([](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "CORVANE_PLATFORM") return "virtual";
-      return std::nullopt;
-    });
-    driver_ = input::get_driver(*platform_);
-    monitors_ = std::make_unique<input::MonitorManager>(input::monitor_platform(*platform_));
-    apps_ = std::make_unique<apps::AppManager>(
-        root_ / "apps.json", std::vector<apps::AppCandidate>{},
-        [this](const std::string& program, const std::vector<std::string>& args) {
-          return platform_->start_detached(program, args);
-        });
-    discovery_ = std::make_unique<discovery::DiscoveryServer>(discovery::DiscoveryConfig{});
-    streamer_ = std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform_));
-    context_ = std::make_unique<AppContext>(AppContext{.settings = settings_,
-                                                       .loop = io_,
-                                                       .platform = *platform_,
-                                                       .pairing_manager = *manager_,
-                                                       .driver = *driver_,
-                                                       .monitor_manager = *monitors_,
-                                                       .app_manager = *apps_,
-                                                       .discovery_server = *discovery_,
-                                                       .desktop_streamer = *streamer_});
-    app_ = create_app(*context_);
-    server_ = std::make_unique<http::Server>(io_, *app_);
+    app_ = std::make_unique<corvane::testing::VirtualApp>(io_, settings_, root_,
+                                                          [this] { return now.load(); });
+    manager_ = app_->pairing.get();
+    server_ = std::make_unique<http::Server>(io_, *app_->app);
     server_->listen("127.0.0.1", 0);
     port_ = server_->local_endpoints().front().port();
     // The receiver's own loop, whose drain after a stop lets sessions end
@@ -148,16 +121,9 @@ class PairingRoutesTest : public ::testing::Test {
   std::optional<std::string> saved_env_;
   std::shared_ptr<TextSink> sink_;
   boost::asio::io_context io_{1};
-  std::unique_ptr<pairing::PairingManager> manager_;
   config::Settings settings_{"127.0.0.1", {"0", 0}, {"0", 0}};
-  std::unique_ptr<platform::Platform> platform_;
-  std::unique_ptr<input::InputDriver> driver_;
-  std::unique_ptr<input::MonitorManager> monitors_;
-  std::unique_ptr<apps::AppManager> apps_;
-  std::unique_ptr<discovery::DiscoveryServer> discovery_;
-  std::unique_ptr<desktop::DesktopStreamer> streamer_;
-  std::unique_ptr<AppContext> context_;
-  std::unique_ptr<http::Application> app_;
+  std::unique_ptr<corvane::testing::VirtualApp> app_;
+  pairing::PairingManager* manager_ = nullptr;  // app_'s
   std::unique_ptr<http::Server> server_;
   int port_ = 0;
   std::thread thread_;

@@ -1,6 +1,6 @@
-#include "receiver/installer/firewall_rules.hpp"
+#include "receiver/firewall/rules.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 namespace {
 
 constexpr std::int64_t MAX_PORT = 65535;
@@ -63,4 +63,4 @@ std::vector<NetshCommand> show_commands() {
   return commands;
 }
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

@@ -1,5 +1,7 @@
 #pragma once
-// Separable Lanczos (a = 3) resampling of YccImage planes in fixed point:
+// A former resize path, kept for the stream benchmark's comparison: separable
+// Lanczos (a = 3) resampling of YccImage planes in fixed point, after the
+// colour conversion:
 // each output row is first filtered down the columns of the source rows it
 // needs, then along the row. The taps for a pair of sizes are computed once
 // and kept while the sizes stay. The loops are written for the compiler to
@@ -11,7 +13,10 @@
 #include "receiver/image/lanczos_taps.hpp"
 #include "receiver/image/ycc_image.hpp"
 
-namespace corvane::image {
+namespace corvane::bench {
+
+using image::LanczosTaps;
+using image::YccImage;
 
 // Whether PlaneScaler is the one to resample src_w x src_h to dst_w x dst_h:
 // shrinking by 2 or more both ways (below that the scaling library is
@@ -32,4 +37,4 @@ class PlaneScaler {
   std::vector<std::int16_t> _row;  // one source-wide row filtered down the columns
 };
 
-}  // namespace corvane::image
+}  // namespace corvane::bench

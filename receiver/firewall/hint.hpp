@@ -4,9 +4,9 @@
 // and the program's inbound rules are missing. GUI-free.
 #include <string>
 
-#include "receiver/installer/firewall_command.hpp"
+#include "receiver/firewall/command.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 // How long the receiver listens without any phone before the hint shows.
 inline constexpr double FIREWALL_HINT_AFTER_S = 120.0;
@@ -29,4 +29,4 @@ std::string firewall_hint(const FirewallHintInput& input);
 // when netsh cannot be run.
 FirewallRulesState firewall_rules_state(const std::string& netsh, const ToolRunner& run);
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

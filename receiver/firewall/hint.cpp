@@ -1,6 +1,6 @@
-#include "receiver/installer/firewall_hint.hpp"
+#include "receiver/firewall/hint.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 std::string firewall_hint(const FirewallHintInput& input) {
   if (input.phone_connected || input.seconds_listening < FIREWALL_HINT_AFTER_S ||
@@ -28,4 +28,4 @@ FirewallRulesState firewall_rules_state(const std::string& netsh, const ToolRunn
   return FirewallRulesState::present;
 }
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

@@ -1,4 +1,4 @@
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 namespace asio = boost::asio;
 
-namespace corvane::utils {
+namespace corvane::lan {
 namespace {
 
 constexpr const char* LOOPBACK_FALLBACK = "127.0.0.1";
@@ -119,4 +119,4 @@ std::string http_url(const std::string& address, const std::string& port) {
   return "http://" + (ipv6 ? "[" + address + "]" : address) + ":" + port + "/";
 }
 
-}  // namespace corvane::utils
+}  // namespace corvane::lan

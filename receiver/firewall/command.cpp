@@ -1,22 +1,18 @@
-#include "receiver/installer/firewall_command.hpp"
+#include "receiver/firewall/command.hpp"
 
 #include <iostream>
 
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
-std::optional<FirewallRequest> firewall_request(const std::vector<std::string>& args) {
-  bool allow = false, remove = false;
-  FirewallRequest request;
-  for (const std::string& arg : args) {
-    if (arg == "--allow-firewall") allow = true;
-    if (arg == "--remove-firewall") remove = true;
-    if (arg == "--public") request.include_public = true;
-    if (arg == "--dry-run") request.dry_run = true;
-  }
+std::optional<FirewallRequest> firewall_request(const ProgramArguments& args) {
+  const bool allow = args.allow_firewall, remove = args.remove_firewall;
   if (!allow && !remove) return std::nullopt;
+  FirewallRequest request;
+  request.include_public = args.public_networks;
+  request.dry_run = args.dry_run;
   request.action = allow && remove ? FirewallRequest::Action::both
                    : allow         ? FirewallRequest::Action::allow
                                    : FirewallRequest::Action::remove;
@@ -64,7 +60,7 @@ int run_firewall_request(const FirewallRequest& request, FirewallSetup setup,
   return 0;
 }
 
-std::optional<int> run_firewall_arguments(const std::vector<std::string>& args,
+std::optional<int> run_firewall_arguments(const ProgramArguments& args,
                                           const config::Settings& settings) {
   std::optional<FirewallRequest> request = firewall_request(args);
   if (!request) return std::nullopt;
@@ -82,4 +78,4 @@ std::optional<int> run_firewall_arguments(const std::vector<std::string>& args,
                               std::cerr);
 }
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

@@ -1,14 +1,21 @@
+// The former fixed-point plane resize the stream benchmark compares with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "bench/resize/plane_scaler.hpp"
 #include "receiver/image/lanczos_scaler.hpp"
-#include "receiver/image/plane_scaler.hpp"
 #include "receiver/image/ycc_image.hpp"
 
-namespace corvane::image {
+namespace corvane::bench {
+
+using image::LanczosScaler;
+using image::psnr;
+using image::Ycc;
+using image::YccImage;
+
 namespace {
 
 // Planes with detail at every scale: gradients, a checkerboard of one-pixel
@@ -71,30 +78,5 @@ INSTANTIATE_TEST_SUITE_P(Frames, AgainstLibraryLanczos,
                                          Sizes{1920, 1080, 400, 225}, Sizes{1003, 997, 401, 397},
                                          Sizes{77, 301, 31, 97}, Sizes{640, 640, 140, 140}));
 
-// Each output's taps lie inside the source and sum to exactly one, also
-// where the filter reaches past the edges and where the source is smaller
-// than the filter.
-TEST(LanczosTaps, StayInsideAndSumToOne) {
-  for (Sizes s :
-       {Sizes{960, 0, 390, 0}, Sizes{5, 0, 2, 0}, Sizes{100, 0, 100, 0}, Sizes{3, 0, 7, 0}}) {
-    for (int pad : {1, 8}) {
-      LanczosTaps taps = lanczos_taps(s.src_w, s.dst_w, pad);
-      ASSERT_EQ(taps.taps % pad, 0);
-      for (int i = 0; i < s.dst_w; ++i) {
-        const int first = taps.first[static_cast<std::size_t>(i)];
-        EXPECT_GE(first, 0);
-        int sum = 0;
-        for (int t = 0; t < taps.taps; ++t) {
-          const int w = taps.weights[static_cast<std::size_t>(i) * taps.taps + t];
-          if (first + t >= s.src_w)
-            EXPECT_EQ(w, 0) << "past the end: " << s.src_w << " -> " << s.dst_w;
-          sum += w;
-        }
-        EXPECT_EQ(sum, 1 << TAP_BITS) << s.src_w << " -> " << s.dst_w << " output " << i;
-      }
-    }
-  }
-}
-
 }  // namespace
-}  // namespace corvane::image
+}  // namespace corvane::bench

@@ -1,10 +1,10 @@
 // The status window's firewall hint and the check for the rules behind it.
-#include "receiver/installer/firewall_hint.hpp"
+#include "receiver/firewall/hint.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace corvane::installer {
+namespace corvane::firewall {
 namespace {
 
 using ::testing::HasSubstr;
@@ -80,4 +80,4 @@ TEST(RulesStateAwayFromWindows, IsUnknownWithoutNetsh) {
 }
 
 }  // namespace
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

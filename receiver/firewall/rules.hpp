@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 // The rules are found again by these names when they are replaced or removed.
 inline constexpr const char* FIREWALL_TCP_RULE_NAME = "Corvane (phones, TCP)";
@@ -52,4 +52,4 @@ std::vector<NetshCommand> remove_commands();
 // One "show rule" per rule: netsh ends with status 0 when the rule exists.
 std::vector<NetshCommand> show_commands();
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

@@ -1,11 +1,12 @@
 #pragma once
+// The LAN addresses phones can reach this machine at, and the URLs built on them.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "receiver/platform/adapters.hpp"
 
-namespace corvane::utils {
+namespace corvane::lan {
 
 // The addresses a phone on the local network can reach this machine at, best
 // first, found anew on every call. The address of the interface that routes
@@ -43,4 +44,4 @@ std::string http_url(const std::string& address, const std::string& port);
 // 10/8, 172.16/12 and 192.168/16, and link-local 169.254/16.
 bool is_private_or_link_local(const std::string& ipv4);
 
-}  // namespace corvane::utils
+}  // namespace corvane::lan

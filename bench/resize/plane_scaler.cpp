@@ -2,7 +2,7 @@
 // the compiler turns into vector code: down the columns a multiply keeping
 // the high half (a 16-bit product of 16-bit samples), along the rows a dot
 // product of 16-bit samples and taps summed in 32 bits.
-#include "receiver/image/plane_scaler.hpp"
+#include "bench/resize/plane_scaler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,10 @@
 
 #include "receiver/image/column_pass.hpp"
 
-namespace corvane::image {
+namespace corvane::bench {
+
+using namespace image;
+
 namespace {
 
 using column_pass::Isa;
@@ -145,4 +148,4 @@ void PlaneScaler::scale(const YccImage& source, YccImage& target) {
   scale_default(source, target, pass);
 }
 
-}  // namespace corvane::image
+}  // namespace corvane::bench

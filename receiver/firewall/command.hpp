@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "receiver/config.hpp"
-#include "receiver/installer/firewall_rules.hpp"
+#include "receiver/firewall/rules.hpp"
 #include "receiver/platform/system_tools.hpp"
+#include "receiver/program_arguments.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 
 struct FirewallRequest {
   enum class Action { allow, remove, both };  // both: a usage error
@@ -23,9 +24,9 @@ struct FirewallRequest {
   bool dry_run = false;
 };
 
-// The request among the program's arguments (after argv[0]), or nullopt
-// when neither "--allow-firewall" nor "--remove-firewall" is there.
-std::optional<FirewallRequest> firewall_request(const std::vector<std::string>& args);
+// The request among the program's arguments, or nullopt when neither
+// "--allow-firewall" nor "--remove-firewall" is there.
+std::optional<FirewallRequest> firewall_request(const ProgramArguments& args);
 
 using ToolRunner = std::function<platform::ToolOutcome(const std::string& program,
                                                        const std::vector<std::string>& args)>;
@@ -42,7 +43,7 @@ int run_firewall_request(const FirewallRequest& request, FirewallSetup setup,
 // for none; otherwise the request is carried out for this executable and the
 // settings' ports with the system's netsh (standard output and error), and
 // its exit status returned.
-std::optional<int> run_firewall_arguments(const std::vector<std::string>& args,
+std::optional<int> run_firewall_arguments(const ProgramArguments& args,
                                           const config::Settings& settings);
 
-}  // namespace corvane::installer
+}  // namespace corvane::firewall

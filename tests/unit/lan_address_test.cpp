@@ -1,5 +1,5 @@
 // The LAN address choice over adapter layouts a receiver meets on real PCs.
-#include "receiver/utils.hpp"
+#include "receiver/lan_address.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::utils {
+namespace corvane::lan {
 namespace {
 
 using platform::AdapterKind;
@@ -132,4 +132,4 @@ TEST(AdvertisedAddresses, TheLanOnesOnlyWhenTheReceiverListensThere) {
 }
 
 }  // namespace
-}  // namespace corvane::utils
+}  // namespace corvane::lan

@@ -1,6 +1,6 @@
 // The firewall step's netsh commands: what a dry run prints, what a real run
 // does when netsh fails, and the program's own handling of the arguments.
-#include "receiver/installer/firewall_command.hpp"
+#include "receiver/firewall/command.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "receiver/platform/processes.hpp"
 #include "tests/support/receiver_process.hpp"
 
-namespace corvane::installer {
+namespace corvane::firewall {
 namespace {
 
 using ::testing::HasSubstr;
@@ -37,7 +37,7 @@ Outcome run(const std::vector<std::string>& args, std::vector<int> statuses = {}
     int status = next < statuses.size() ? statuses[next++] : 0;
     return platform::ToolOutcome{true, status, ""};
   };
-  auto request = firewall_request(args);
+  auto request = firewall_request(parse_program_arguments(args));
   EXPECT_TRUE(request);
   std::ostringstream out, err;
   result.status = run_firewall_request(*request, setup, NETSH, runner, out, err);
@@ -145,10 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"NoProgramPath", {"--allow-firewall"}, {"", 8765, 8766}, "path is unknown"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(FirewallRequest, OnlyTheExactFlagsAskForIt) {
-  EXPECT_FALSE(firewall_request({"--headless", "--public", "--dry-run"}));
-  EXPECT_FALSE(firewall_request({"--allow-firewall=yes", "--ALLOW-FIREWALL"}));
-  auto request = firewall_request({"--headless", "--allow-firewall"});
+TEST(FirewallRequest, OnlyTheFirewallEventsAskForIt) {
+  EXPECT_FALSE(firewall_request(parse_program_arguments({"--headless", "--public", "--dry-run"})));
+  auto request = firewall_request(parse_program_arguments({"--headless", "--allow-firewall"}));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->action, FirewallRequest::Action::allow);
   EXPECT_FALSE(request->include_public);
@@ -178,4 +177,4 @@ TEST(FirewallArguments, TheProgramPrintsItsOwnRulesAndEnds) {
 }
 
 }  // namespace
-}  // namespace corvane::installer
+}  // namespace corvane::firewall
