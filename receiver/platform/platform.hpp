@@ -59,7 +59,7 @@ class Platform {
   // :0"); empty where that goes without saying.
   virtual std::string desktop_name() const { return {}; }
   // The desktop shell for tray mode (shell.hpp); null where this platform
-  // has none (no desktop, X11).
+  // has none (no desktop).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
   // The folder where the user keeps `base` ("Downloads", "Desktop" or
   // "Documents"): the folder of that name in the home folder unless the

@@ -10,6 +10,7 @@
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
+#include "receiver/platform/x11/shell.hpp"
 #include "receiver/platform/x11/spawn.hpp"
 #include "receiver/platform/x11/user_dirs.hpp"
 
@@ -68,6 +69,8 @@ class X11Platform final : public Platform {
     argv.insert(argv.end(), args.begin(), args.end());
     return spawn_detached(program, argv);
   }
+  // The tray icon and the status window on this display.
+  std::unique_ptr<Shell> make_shell() override { return make_x11_shell(); }
   // The desktop's application entries, as its menus list them.
   std::optional<std::vector<InstalledProgram>> installed_programs() override {
     return desktop_programs(application_dirs(_home, _data_home, _data_dirs),
