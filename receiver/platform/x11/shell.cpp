@@ -15,14 +15,18 @@
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/monitor_layout.hpp"
+#include "receiver/platform/x11/shell_dialog.hpp"
+#include "receiver/platform/x11/shell_font.hpp"
 #include "receiver/platform/x11/shell_loop.hpp"
 #include "receiver/platform/x11/shell_tray.hpp"
 #include "receiver/platform/x11/spawn.hpp"
@@ -119,10 +123,13 @@ class X11Shell final : public Shell, public GuiLoop {
       while (::read(_wake[0], drain, sizeof drain) > 0) {
       }
     }
+    _dialogs.clear();
     std::lock_guard lock(_mutex);
     _quit = true;
     _posted.clear();
     _timers.clear();
+    for (auto& answer : _answers) answer->give(false);
+    _answers.clear();
   }
 
   void quit() override {
@@ -130,6 +137,9 @@ class X11Shell final : public Shell, public GuiLoop {
     if (_quit) return;
     _quit = true;
     _posted.clear();
+    // A question still open is answered no: the receiver is ending.
+    for (auto& answer : _answers) answer->give(false);
+    _answers.clear();
     _wakeup();
   }
 
@@ -152,6 +162,20 @@ class X11Shell final : public Shell, public GuiLoop {
     const bool owned = XGetSelectionOwner(d, _atoms.clipboard) == _clipboard_owner;
     if (!owned) logger()->warn("Cannot take the clipboard");
     return owned;
+  }
+
+  // Tray thread: the question in a window of its own on the GUI thread,
+  // which runs on while the tray thread waits; closing it answers no.
+  bool confirm(const std::string& title, const std::string& question) override {
+    auto answer = std::make_shared<Answer>();
+    std::future<bool> reply = answer->promise.get_future();
+    {
+      std::lock_guard lock(_mutex);
+      if (_quit) return false;
+      _answers.push_back(answer);
+    }
+    if (!post([this, answer, title, question] { _ask(answer, title, question); })) return false;
+    return reply.get();
   }
 
   bool open_url(const std::string& url) override {
@@ -185,6 +209,46 @@ class X11Shell final : public Shell, public GuiLoop {
     std::unique_ptr<Window> _window;
     X11Shell* _shell;
   };
+
+  struct Answer {
+    std::promise<bool> promise;
+    bool given = false;  // under the shell's mutex
+    void give(bool yes) {
+      if (given) return;
+      given = true;
+      promise.set_value(yes);
+    }
+  };
+
+  void _ask(const std::shared_ptr<Answer>& answer, const std::string& title,
+            const std::string& question) {
+    auto dialog = std::make_shared<std::unique_ptr<Window>>();
+    // Once, from a button or the close button; the window goes after the
+    // click that answered has been handled.
+    // The window holds this (through its view), so it holds the window
+    // weakly.
+    std::weak_ptr<std::unique_ptr<Window>> weak = dialog;
+    auto reply = [this, answer, weak](bool yes) {
+      {
+        std::lock_guard lock(_mutex);
+        answer->give(yes);
+        std::erase(_answers, answer);
+      }
+      post([this, weak] {
+        if (auto gone = weak.lock()) std::erase(_dialogs, gone);
+      });
+    };
+    WindowOptions options;
+    options.title = title;
+    options.on_close = [reply] { reply(false); };
+    *dialog = make_x11_window(std::move(options), *this);
+    TextRenderer text(_display.get(), 96);
+    const int width = text.measure(question_font(), question).width;
+    const ScreenSize screen = screen_size();
+    (*dialog)->set_view(question_view(question, width, screen.width, screen.height, reply));
+    (*dialog)->show();
+    _dialogs.push_back(dialog);
+  }
 
   DisplayMonitor _primary() {
     const auto monitors = read_monitors(_display.get());
@@ -288,6 +352,8 @@ class X11Shell final : public Shell, public GuiLoop {
   Window* _window = nullptr;
   ::Window _clipboard_owner = 0;
   std::string _clipboard_text;
+  std::vector<std::shared_ptr<std::unique_ptr<Window>>> _dialogs;
+  std::vector<std::shared_ptr<Answer>> _answers;  // under _mutex
   struct {
     Atom clipboard = 0, targets = 0, utf8 = 0, text = 0;
   } _atoms;
