@@ -95,12 +95,12 @@ sanitize_stage() {
 }
 
 # The suites whose code runs on more than one thread: the log writer, the
-# update timers and checks, the capture thread, discovery, the firewall
+# update timer thread and checks, the capture thread, discovery, the firewall
 # watch, the status window's check thread, a server on a thread of its own
 # (the pairing routes, streaming bodies, connection limits), and end to end
 # tray mode's server thread, streaming, logging, shutdown, the update feed,
 # discovery and the control session.
-TSAN_TESTS='^tsan\.(unit\.(AsyncSink|Logging|DaemonTimers|UpdateManagerTest|EveryOutcome/AutoCheckOutcome|DesktopStreamerTest|Cases/DesktopStreamerOpenFailure|DiscoveryTest|DiscoveryStart|FirewallWatch|StatusWindowTest|StatusWindowPairing|PairingManagerTest|PairingRoutesTest|StreamingRoute|ConnectionLimits)|e2e\.(TrayMode|Args/TrayModeArgs|StreamingTest|Logging|UnreadStderr|Shutdown|Signals/ShutdownBySignal|UpdateFeed|DiscoveryAppsTest|ControlSessionTest))\.'
+TSAN_TESTS='^tsan\.(unit\.(AsyncSink|Logging|TimerThread|UpdateManagerTest|EveryOutcome/AutoCheckOutcome|DesktopStreamerTest|Cases/DesktopStreamerOpenFailure|DiscoveryTest|DiscoveryStart|FirewallWatch|StatusWindowTest|StatusWindowPairing|PairingManagerTest|PairingRoutesTest|StreamingRoute|ConnectionLimits)|e2e\.(TrayMode|Args/TrayModeArgs|StreamingTest|Logging|UnreadStderr|Shutdown|Signals/ShutdownBySignal|UpdateFeed|DiscoveryAppsTest|ControlSessionTest))\.'
 
 tsan_stage() {
   clang_configure build-tsan -DCORVANE_TSAN=ON || return 1

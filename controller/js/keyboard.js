@@ -9,6 +9,7 @@
 import { h, buzz } from './dom.js';
 import { icon } from './icons.js';
 import { textChange } from './text_diff.js';
+import { createGameKeys } from './gamepad.js';
 
 const MODIFIERS = [
   ['ctrl', 'Ctrl'],
@@ -70,7 +71,7 @@ export class StickyModifiers {
   }
 }
 
-export function createKeyboardPanel({ connection }) {
+export function createKeyboardPanel({ connection, settings, saveSettings }) {
   const buttons = new Map();
   const modifiers = new StickyModifiers(() => {
     for (const [name, el] of buttons) {
@@ -80,7 +81,9 @@ export function createKeyboardPanel({ connection }) {
     }
   });
 
-  const send = (message) => connection.send(message);
+  const game = createGameKeys({ connection, settings, saveSettings });
+  // With game keys on, keys go as physical keys; text is text either way.
+  const send = (message) => connection.send(game.enabled && message.t !== 'type' ? { ...message, scan: true } : message);
 
   function pressKey(key) {
     const held = modifiers.consume();
@@ -225,6 +228,8 @@ export function createKeyboardPanel({ connection }) {
     Array.from({ length: 12 }, (_, i) => keyButton([`f${i + 1}`, `F${i + 1}`])));
 
   const element = h('section', { class: 'panel panel-keyboard', dataset: { panel: 'keyboard' } },
+    game.row,
+    game.pad.element,
     field,
     modifierRow,
     specials,
@@ -233,5 +238,5 @@ export function createKeyboardPanel({ connection }) {
     fkeys,
     h('p', { class: 'hint' }, 'Ctrl, Alt, Shift and Win apply to the next key. Tap twice to keep one held.'));
 
-  return { element, modifiers };
+  return { element, modifiers, onHide: () => game.pad.releaseAll() };
 }

@@ -59,7 +59,7 @@ function buildPanels() {
   const trackpad = createTrackpadPanel({ connection, settings, saveSettings: persist });
   const list = [
     { id: 'trackpad', label: 'Trackpad', panel: trackpad },
-    { id: 'keyboard', label: 'Keyboard', panel: createKeyboardPanel({ connection }) },
+    { id: 'keyboard', label: 'Keyboard', panel: createKeyboardPanel({ connection, settings, saveSettings: persist }) },
     { id: 'media', label: 'Media', panel: createMacroPanel({ group: 'media', connection }) },
     { id: 'screen', label: 'Screen', panel: createScreenPanel({ connection, settings, saveSettings: persist }) },
     { id: 'browser', label: 'Browser', panel: createMacroPanel({ group: 'browser', connection }) },

@@ -12,6 +12,7 @@ export const DEFAULT_SETTINGS = Object.freeze({
   streamFps: 30,
   streamBudgetKbps: 8000,
   keepAwake: true,
+  gameKeys: false,
 });
 
 function read(key) {

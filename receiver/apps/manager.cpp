@@ -105,21 +105,20 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
-Json AppEntry::to_dict() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["name"] = name;
-  j["path"] = path;
-  j["icon"] = icon;
-  if (!args.empty()) j["args"] = args;
-  return j;
+void to_json(Json& j, const AppEntry& entry) {
+  j = Json::object();
+  j["id"] = entry.id;
+  j["name"] = entry.name;
+  j["path"] = entry.path;
+  j["icon"] = entry.icon;
+  if (!entry.args.empty()) j["args"] = entry.args;
 }
 
-Json AppEntry::to_public() const {
+Json public_json(const AppEntry& entry) {
   Json j = Json::object();
-  j["id"] = id;
-  j["name"] = name;
-  j["icon"] = icon;
+  j["id"] = entry.id;
+  j["name"] = entry.name;
+  j["icon"] = entry.icon;
   return j;
 }
 
@@ -159,8 +158,7 @@ std::vector<AppCandidate> candidate_table(const platform::EnvLookup& env) {
 }
 
 std::string serialize_apps(const std::vector<AppEntry>& entries) {
-  Json list = Json::array();
-  for (const auto& entry : entries) list.push_back(entry.to_dict());
+  const Json list = entries;
   std::string text = list.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 16);
@@ -257,7 +255,7 @@ std::vector<AppEntry> AppManager::apps() const {
 Json AppManager::list_public() const {
   std::lock_guard lock(_mutex);
   Json list = Json::array();
-  for (const auto& entry : _entries) list.push_back(entry.to_public());
+  for (const auto& entry : _entries) list.push_back(public_json(entry));
   return list;
 }
 

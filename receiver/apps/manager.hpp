@@ -27,15 +27,16 @@ struct AppEntry {
   std::string icon = DEFAULT_ICON;
   std::vector<std::string> args;
 
-  // The file form: id, name, path, icon, then args when there are any.
-  Json to_dict() const;
-  // The phone's form: id, name, icon. Path and args never leave the receiver.
-  Json to_public() const;
   // One element of apps.json: an object with string "id", "name" and
   // "path"; "icon" absent or null is DEFAULT_ICON, "args" absent or null is
   // empty. Throws std::runtime_error for anything else.
   static AppEntry from_dict(const Json& value);
 };
+
+// The file form: id, name, path, icon, then args when there are any.
+void to_json(Json& j, const AppEntry& entry);
+// The phone's form: id, name, icon. Path and args never leave the receiver.
+Json public_json(const AppEntry& entry);
 
 // Whether `text` holds a control character (U+0000-U+001F, U+007F or
 // U+0080-U+009F). Such a path or argument is refused when added and never
@@ -82,7 +83,7 @@ class AppManager {
 
   // A copy of the catalogue, in order.
   std::vector<AppEntry> apps() const;
-  // to_public() of each entry, as a JSON array.
+  // public_json() of each entry, as a JSON array.
   Json list_public() const;
 
   // Starts the entry's program detached, never through a command

@@ -137,28 +137,28 @@ double FallbackDriver::horizontal_remainder() const {
   return _wheel_h.pending() / WHEEL_UNITS_PER_NOTCH;
 }
 
-void FallbackDriver::key_tap(const std::string& key) {
+void FallbackDriver::key_tap(const std::string& key, KeyMode) {
   if (auto resolved = _resolve_key(key)) {
     _keyboard->press(*resolved);
     _keyboard->release(*resolved);
   }
 }
 
-void FallbackDriver::key_down(const std::string& key) {
+void FallbackDriver::key_down(const std::string& key, KeyMode) {
   if (auto resolved = _resolve_key(key)) _keyboard->press(*resolved);
 }
 
-void FallbackDriver::key_up(const std::string& key) {
+void FallbackDriver::key_up(const std::string& key, KeyMode) {
   if (auto resolved = _resolve_key(key)) _keyboard->release(*resolved);
 }
 
-void FallbackDriver::key_combo(const std::vector<std::string>& keys) {
-  HeldKeys held = press_key_combo(keys);
+void FallbackDriver::key_combo(const std::vector<std::string>& keys, KeyMode mode) {
+  HeldKeys held = press_key_combo(keys, mode);
   std::this_thread::sleep_for(held.hold());
   held.release();
 }
 
-HeldKeys FallbackDriver::press_key_combo(const std::vector<std::string>& keys) {
+HeldKeys FallbackDriver::press_key_combo(const std::vector<std::string>& keys, KeyMode) {
   std::vector<LibraryKey> kept;
   for (const std::string& key : keys) {
     if (auto resolved = _resolve_key(key)) kept.push_back(*resolved);

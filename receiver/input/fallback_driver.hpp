@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/platform.hpp"
@@ -41,16 +41,20 @@ class FallbackDriver final : public InputDriver {
   // Non-finite amounts throw std::invalid_argument before the remainders
   // change.
   void scroll(double dx = 0, double dy = 0) override;
-  void key_tap(const std::string& key) override;
-  void key_down(const std::string& key) override;
-  void key_up(const std::string& key) override;
+  // The key mode makes no difference here: the library presses keys its own
+  // way.
+  void key_tap(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
+  void key_down(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
+  void key_up(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
   // Blocks the calling thread for the hold: not for the event loop, whose
   // callers use press_key_combo and wait without blocking.
-  void key_combo(const std::vector<std::string>& keys) override;
+  void key_combo(const std::vector<std::string>& keys,
+                 KeyMode mode = KeyMode::virtual_key) override;
   // Presses the keys that resolve, in order; the result holds them for
   // KEY_COMBO_HOLD (even when none resolved) and releases them in reverse
   // order.
-  HeldKeys press_key_combo(const std::vector<std::string>& keys) override;
+  HeldKeys press_key_combo(const std::vector<std::string>& keys,
+                           KeyMode mode = KeyMode::virtual_key) override;
   void type_string(const std::string& text) override;
 
   // The fractions of a notch still waiting to be scrolled.

@@ -69,16 +69,15 @@ std::string describe(const std::vector<MonitorInfo>& monitors) {
 
 }  // namespace
 
-Json MonitorInfo::to_dict() const {
-  Json d;
-  d["index"] = index;
-  d["name"] = name;
-  d["x"] = x;
-  d["y"] = y;
-  d["width"] = width;
-  d["height"] = height;
-  d["is_primary"] = is_primary;
-  return d;
+void to_json(Json& j, const MonitorInfo& monitor) {
+  j = Json::object();
+  j["index"] = monitor.index;
+  j["name"] = monitor.name;
+  j["x"] = monitor.x;
+  j["y"] = monitor.y;
+  j["width"] = monitor.width;
+  j["height"] = monitor.height;
+  j["is_primary"] = monitor.is_primary;
 }
 
 std::shared_ptr<MonitorPlatform> monitor_platform(platform::Platform& platform) {
@@ -198,12 +197,6 @@ bool MonitorManager::correct_overshoot() {
   _logger->debug("Pointer overshot monitor {}; placed back at ({}, {})", hold.index, hold.point.x,
                  hold.point.y);
   return true;
-}
-
-Json MonitorManager::to_dict_list() const {
-  Json list = Json::array();
-  for (const MonitorInfo& m : _monitors) list.push_back(m.to_dict());
-  return list;
 }
 
 const MonitorInfo* MonitorManager::_monitor_at(std::int64_t x, std::int64_t y) const {

@@ -49,9 +49,10 @@ struct MonitorInfo {
   bool contains(std::int64_t px, std::int64_t py) const {
     return x <= px && px < right() && y <= py && py < bottom();
   }
-  // {"index", "name", "x", "y", "width", "height", "is_primary"}
-  Json to_dict() const;
 };
+
+// {"index", "name", "x", "y", "width", "height", "is_primary"}
+void to_json(Json& j, const MonitorInfo& monitor);
 
 // A point that may lie off every monitor (a target before it is clamped).
 struct ScreenPoint {
@@ -137,8 +138,6 @@ class MonitorManager {
   // kept it on, it is placed back at the constrained point. Returns whether
   // it was.
   bool correct_overshoot();
-
-  Json to_dict_list() const;
 
  private:
   // The monitor a constraint kept the pointer on, and where.

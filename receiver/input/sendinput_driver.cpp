@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "receiver/input/keys.hpp"
+#include "receiver/input/scan_codes.hpp"
 #include "receiver/input/utf16.hpp"
 
 namespace corvane::input {
@@ -116,23 +117,23 @@ void SendInputDriver::scroll(double dx, double dy) {
   }
 }
 
-void SendInputDriver::key_tap(const std::string& key) {
+void SendInputDriver::key_tap(const std::string& key, KeyMode mode) {
   if (auto vk = _resolve_key(key)) {
-    _send({key_event(*vk), key_event(*vk, 0, KEY_UP)});
+    _send({_key_event(*vk, false, mode), _key_event(*vk, true, mode)});
   } else if (single_character(key)) {
     _send(unicode_events(utf8_to_utf16(key)));
   }
 }
 
-void SendInputDriver::key_down(const std::string& key) {
-  if (auto vk = _resolve_key(key)) _send({key_event(*vk)});
+void SendInputDriver::key_down(const std::string& key, KeyMode mode) {
+  if (auto vk = _resolve_key(key)) _send({_key_event(*vk, false, mode)});
 }
 
-void SendInputDriver::key_up(const std::string& key) {
-  if (auto vk = _resolve_key(key)) _send({key_event(*vk, 0, KEY_UP)});
+void SendInputDriver::key_up(const std::string& key, KeyMode mode) {
+  if (auto vk = _resolve_key(key)) _send({_key_event(*vk, true, mode)});
 }
 
-void SendInputDriver::key_combo(const std::vector<std::string>& keys) {
+void SendInputDriver::key_combo(const std::vector<std::string>& keys, KeyMode mode) {
   std::vector<std::uint16_t> codes;
   for (const std::string& key : keys) {
     if (auto vk = _resolve_key(key)) codes.push_back(*vk);
@@ -140,9 +141,9 @@ void SendInputDriver::key_combo(const std::vector<std::string>& keys) {
   if (codes.empty()) return;
   std::vector<InputRecord> events;
   events.reserve(codes.size() * 2);
-  for (std::uint16_t vk : codes) events.push_back(key_event(vk));
+  for (std::uint16_t vk : codes) events.push_back(_key_event(vk, false, mode));
   for (auto it = codes.rbegin(); it != codes.rend(); ++it) {
-    events.push_back(key_event(*it, 0, KEY_UP));
+    events.push_back(_key_event(*it, true, mode));
   }
   _send(events);
 }
@@ -169,6 +170,17 @@ std::optional<std::uint16_t> SendInputDriver::_resolve_key(const std::string& ke
   }
   warn_unknown_key(_logger, key);
   return std::nullopt;
+}
+
+InputRecord SendInputDriver::_key_event(std::uint16_t vk, bool up, KeyMode mode) {
+  std::uint32_t up_flag = up ? KEY_UP : 0;
+  if (mode == KeyMode::physical) {
+    if (auto scan = scan_code_for(vk, _api->vk_to_scan_code(vk))) {
+      return key_event(vk, scan->code,
+                       KEY_SCANCODE | (scan->extended ? KEY_EXTENDED : 0) | up_flag);
+    }
+  }
+  return key_event(vk, 0, up_flag);
 }
 
 void SendInputDriver::_send(const std::vector<InputRecord>& inputs) { _api->send_input(inputs); }

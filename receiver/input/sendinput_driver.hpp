@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/wheel_remainder.hpp"
@@ -29,10 +29,15 @@ class SendInputDriver final : public InputDriver {
   // Non-finite amounts throw std::invalid_argument before the remainders
   // change.
   void scroll(double dx = 0, double dy = 0) override;
-  void key_tap(const std::string& key) override;
-  void key_down(const std::string& key) override;
-  void key_up(const std::string& key) override;
-  void key_combo(const std::vector<std::string>& keys) override;
+  // KeyMode::physical sends each key with its scan code (KEY_SCANCODE, and
+  // KEY_EXTENDED for an E0 key) and its virtual-key code too (Windows
+  // ignores the latter then, Wine reads it); keys without a scan code of
+  // their own (Pause, keys the layout lacks) go by virtual key as before.
+  void key_tap(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
+  void key_down(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
+  void key_up(const std::string& key, KeyMode mode = KeyMode::virtual_key) override;
+  void key_combo(const std::vector<std::string>& keys,
+                 KeyMode mode = KeyMode::virtual_key) override;
   void type_string(const std::string& text) override;
 
   // The wheel amounts below one unit still waiting to be sent.
@@ -41,6 +46,7 @@ class SendInputDriver final : public InputDriver {
 
  private:
   std::optional<std::uint16_t> _resolve_key(const std::string& key);
+  platform::InputRecord _key_event(std::uint16_t vk, bool up, KeyMode mode);
   void _send(const std::vector<platform::InputRecord>& inputs);
 
   std::shared_ptr<platform::InputApi> _api;

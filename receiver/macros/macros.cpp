@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/log.hpp"
 
 namespace corvane::macros {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/json.hpp"
 
 namespace corvane::macros {

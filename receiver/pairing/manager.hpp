@@ -1,5 +1,8 @@
 #pragma once
-// Pairing codes, bearer tokens and the persistent list of trusted devices.
+// Pairing: the pending code, bearer tokens, the trusted devices and the
+// single-controller slot behind one lock, with listeners told of changes
+// after it is released. Each job lives in a class of its own; this is the
+// face the rest of the receiver sees.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,54 +12,23 @@
 #include <vector>
 
 #include "receiver/json.hpp"
+#include "receiver/pairing/bad_file_quarantine.hpp"
 #include "receiver/pairing/confirmation_budget.hpp"
+#include "receiver/pairing/connection_slot.hpp"
+#include "receiver/pairing/device_store.hpp"
+#include "receiver/pairing/legacy_session.hpp"
+#include "receiver/pairing/listeners.hpp"
+#include "receiver/pairing/pending_code.hpp"
+#include "receiver/pairing/secrets.hpp"
+#include "receiver/pairing/trusted_device.hpp"
 
 namespace corvane::pairing {
 
-inline constexpr int CODE_LENGTH = 6;
-inline constexpr double CODE_EXPIRY_S = 300;
 inline constexpr double TOKEN_EXPIRY_S = 2592000;
-inline constexpr int MAX_ATTEMPTS = 5;
-inline constexpr const char* DEVICES_FILE = "devices.json";
-inline constexpr const char* LEGACY_SESSION_FILE = "session.json";
-// Where the original bytes of a devices.json that did not load completely
-// are kept, before a save replaces the file with what was loaded.
-inline constexpr const char* BAD_DEVICES_FILE = "devices.json.bad";
 
 // Wall-clock seconds since the Unix epoch.
 using WallClock = std::function<double()>;
 double system_wall_clock();
-
-struct PairingCode {
-  std::string code;
-  double created_at = 0;
-  double expires_at = 0;
-  int attempts = 0;
-};
-
-struct TrustedDevice {
-  std::string device_id;
-  std::string token_sha256;
-  std::string name;
-  double created_at = 0;
-  double expires_at = 0;
-  double last_seen = 0;
-
-  bool expired(double now) const { return now > expires_at; }
-  Json to_dict() const;
-  Json to_public_dict() const;
-};
-
-// Why the pending code stopped being usable.
-enum class CodeEnd {
-  used,     // a successful verification
-  expired,  // its time ran out
-  burnt,    // its last attempt was a wrong code
-  reset,    // reset() discarded it
-};
-
-// The exact bytes of devices.json for a list of devices.
-std::string serialize_devices(const std::vector<TrustedDevice>& devices);
 
 class PairingManager {
  public:
@@ -112,6 +84,7 @@ class PairingManager {
   // devices were removed by revoke_device, or that all were (revoke_all,
   // reset).
   using RemovalListener = std::function<void(const std::vector<std::string>& device_ids, bool all)>;
+  using RemovalListeners = Listeners<const std::vector<std::string>&, bool>;
   void on_devices_removed(RemovalListener callback);
 
   // Told, after the mutex is released, of every new pending code, of the end
@@ -127,36 +100,22 @@ class PairingManager {
   virtual void _remove_devices_file(const std::filesystem::path& path);
 
  private:
-  // All of these run with _mutex held by the calling operation.
-  std::optional<std::string> _verify_locked(const std::string& submitted_code,
-                                            const std::string& device_name, double now,
-                                            std::optional<CodeEnd>& ended);
-  void _load_devices();
-  void _keep_bad_copy(const std::string& bytes);
-  void _migrate_legacy_session();
-  bool _save_devices();
-  void _prune(double now);
-  void _delete_devices_file();
-  static void _notify_connection(const std::vector<std::function<void(bool)>>& listeners,
-                                 bool connected);
-  static void _notify_removed(const std::vector<RemovalListener>& listeners,
-                              const std::vector<std::string>& device_ids, bool all);
+  // Both run with _mutex held by verify_code.
+  std::string _trust_new_device(const std::string& device_name, double now);
+  static void _log_pause(const PairingPause& paused);
 
   std::filesystem::path _data_dir;
   WallClock _clock;
   std::mutex _mutex;
-  std::optional<PairingCode> _pending;
-  std::vector<TrustedDevice> _devices;
-  bool _ws_connected = false;
-  std::vector<std::function<void(bool)>> _listeners;
-  std::vector<RemovalListener> _removal_listeners;
-  std::vector<std::function<void(const PairingCode&)>> _code_listeners;
-  std::vector<std::function<void(CodeEnd)>> _code_end_listeners;
-  std::vector<std::function<void(const PairingPause&)>> _pause_listeners;
+  PendingCode _code;
+  DeviceStore _store;
+  ConnectionSlot _slot;
   ConfirmationBudget _budget;
-  std::uint64_t _last_claim = 0;
-  std::uint64_t _current_claim = 0;
-  std::string _connected_device_id;
+  Listeners<bool> _connection_listeners;
+  RemovalListeners _removal_listeners;
+  Listeners<const PairingCode&> _code_listeners;
+  Listeners<CodeEnd> _code_end_listeners;
+  Listeners<const PairingPause&> _pause_listeners;
 };
 
 }  // namespace corvane::pairing

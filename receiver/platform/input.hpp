@@ -94,6 +94,11 @@ class InputApi {
   // Ctrl (0x200) and Alt (0x400) state in the high byte; -1 when the
   // keyboard layout has no key for the character.
   virtual std::int16_t vk_key_scan(char16_t ch) = 0;
+  // MapVirtualKeyExW(vk, MAPVK_VK_TO_VSC_EX) on the keyboard layout of the
+  // thread that owns the window in front: the scan code of the key that
+  // produces `vk`, with 0xE0 or 0xE1 in the high byte for a prefixed key;
+  // 0 when the layout has no such key.
+  virtual std::uint32_t vk_to_scan_code(std::uint16_t vk) = 0;
 };
 
 // Binds user32's injection entry points. Throws PlatformError when they

@@ -48,7 +48,8 @@ class Platform {
   virtual std::vector<DisplayMonitor> enumerate_monitors() = 0;
   // Throws PlatformError when there is no desktop or capture cannot start.
   virtual std::unique_ptr<CaptureSession> open_capture_session() = 0;
-  // As platform::start_detached on Windows; never throws.
+  // As platform::start_detached (the virtual platform records the launch
+  // instead); never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
   // The programs the desktop itself lists for its users (a Linux desktop's

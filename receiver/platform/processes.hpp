@@ -3,9 +3,10 @@
 // and an argument vector, never a command interpreter. Paths and arguments
 // cross this interface as UTF-8 text.
 //
-// start_detached is the Windows implementation; portable code starts programs
-// through Platform::start_detached, which on the virtual platform records the
-// launch in its journal instead and without a desktop always fails.
+// Portable code starts programs through Platform::start_detached, which on
+// Windows and on the X11 desktop is start_detached below, on the virtual
+// platform records the launch in its journal instead, and without a desktop
+// always fails.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,9 +33,12 @@ struct StartOutcome {
 };
 
 // Starts `program`, an absolute path, with the argument vector `program`
-// followed by `args`, detached (LAUNCH_CREATION_FLAGS), inheriting the
-// environment and current directory, and neither waits for nor tracks it.
-// The system is told the program's full path, so it never searches for it.
+// followed by `args`, inheriting the environment and current directory, and
+// neither waits for nor tracks it. The system is told the program's full
+// path, so it never searches for it. On Windows the program is detached
+// (LAUNCH_CREATION_FLAGS); elsewhere it runs in a session of its own with
+// standard input, output and error on /dev/null, signals at their defaults
+// and no other descriptor of this process, and is reaped when it ends.
 // Never throws.
 StartOutcome start_detached(const std::string& program, const std::vector<std::string>& args);
 

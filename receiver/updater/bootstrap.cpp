@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "receiver/log.hpp"
+#include "receiver/updater/feed_framework.hpp"
 
 namespace corvane {
 namespace updater {

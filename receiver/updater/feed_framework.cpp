@@ -37,4 +37,8 @@ std::unique_ptr<UpdateClient> FeedFramework::create_client(const std::string& fe
   return std::make_unique<FeedClient>(std::move(config));
 }
 
+std::shared_ptr<UpdateFramework> installed_update_framework() {
+  return std::make_shared<FeedFramework>(feed_settings());
+}
+
 }  // namespace corvane::updater

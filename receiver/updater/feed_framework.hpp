@@ -2,6 +2,7 @@
 // The feed framework: this program's own update framework over a signed
 // HTTPS feed of tar packages and zstd deltas.
 #include <functional>
+#include <memory>
 
 #include "receiver/updater/feed_client.hpp"
 #include "receiver/updater/feed_settings.hpp"
@@ -31,5 +32,10 @@ class FeedFramework : public UpdateFramework {
   std::function<InstallLayout()> _locate;
   std::string _installed_version;
 };
+
+// The framework every build carries (a FeedFramework over feed_settings()),
+// so that its start-up hook runs; a build without a feed URL fails only when
+// a client is created.
+std::shared_ptr<UpdateFramework> installed_update_framework();
 
 }  // namespace corvane::updater

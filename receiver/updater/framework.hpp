@@ -89,7 +89,4 @@ class UpdateFramework {
   virtual std::string feed_url() const = 0;
 };
 
-// The framework this build carries, or null when it carries none.
-std::shared_ptr<UpdateFramework> installed_update_framework();
-
 }  // namespace corvane::updater

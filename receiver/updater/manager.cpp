@@ -15,6 +15,7 @@
 #include "receiver/config.hpp"
 #include "receiver/log.hpp"
 #include "receiver/platform/thread_name.hpp"
+#include "receiver/updater/feed_framework.hpp"
 
 namespace corvane::updater {
 namespace {
@@ -444,9 +445,10 @@ void UpdateManager::download_and_apply(std::optional<UpdateInfo> info) {
 std::optional<UpdateInfo> UpdateManager::latest() const { return _state->latest(); }
 
 UpdateManager& update_manager() {
-  // Never destroyed: daemon threads may still use it while the process ends.
+  // Never destroyed: its download thread may still use it while the process
+  // ends. stop() at shutdown cancels the timer of the next check.
   static UpdateManager* const instance =
-      new UpdateManager(installed_update_framework(), daemon_timers());
+      new UpdateManager(installed_update_framework(), start_timer_thread());
   return *instance;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace corvane::updater {
 
@@ -19,13 +20,15 @@ class TimerService {
  public:
   virtual ~TimerService() = default;
   // Runs `callback` once, `delay` from now, on a thread of the service.
-  // Throws std::system_error when no timer can be started.
+  // Throws std::system_error when the service's thread cannot be started.
   virtual std::shared_ptr<OneShotTimer> start(std::chrono::milliseconds delay,
                                               std::function<void()> callback) = 0;
 };
 
-// Each timer waits on a detached thread of its own, which the process does
-// not wait for when it ends.
-std::shared_ptr<TimerService> daemon_timers();
+// Timers on one thread of their own, named `thread_name`, which starts with
+// the first timer. The callbacks run there one at a time. When the service
+// goes, timers not yet fired never fire, and a callback that runs is waited
+// for.
+std::shared_ptr<TimerService> start_timer_thread(const std::string& thread_name = "update-timer");
 
 }  // namespace corvane::updater

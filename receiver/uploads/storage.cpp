@@ -169,12 +169,11 @@ bool is_device_name(std::string_view name) {
 
 }  // namespace
 
-Json Destination::to_dict() const {
-  Json out;
-  out["id"] = id;
-  out["label"] = label;
-  out["path"] = platform::path_to_utf8(folder);
-  return out;
+void to_json(Json& j, const Destination& destination) {
+  j = Json::object();
+  j["id"] = destination.id;
+  j["label"] = destination.label;
+  j["path"] = platform::path_to_utf8(destination.folder);
 }
 
 std::vector<Destination> destinations(const FolderLookup& folder_of) {

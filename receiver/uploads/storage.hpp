@@ -31,10 +31,10 @@ struct Destination {
   std::string id;
   std::string label;
   std::filesystem::path folder;
-
-  // {"id", "label", "path"}
-  Json to_dict() const;
 };
+
+// {"id", "label", "path"}
+void to_json(Json& j, const Destination& destination);
 
 // The folder the user keeps "Downloads", "Desktop" or "Documents" in.
 using FolderLookup = std::function<std::filesystem::path(std::string_view base)>;

@@ -430,7 +430,7 @@ TEST_F(UpdateFeed, TheUpdateManagerReportsWhatTheFeedFrameworkFinds) {
                                         data_dir()};
         },
         "0.2.45");
-    return std::make_unique<updater::UpdateManager>(framework, updater::daemon_timers());
+    return std::make_unique<updater::UpdateManager>(framework, updater::start_timer_thread());
   };
   std::vector<std::string> available, errors;
 
@@ -503,7 +503,7 @@ TEST_P(UpdateFeedOutcome, TheWindowIsToldWhyTheCheckFailed) {
                                       data_dir()};
       },
       "0.2.45");
-  updater::UpdateManager manager(framework, updater::daemon_timers());
+  updater::UpdateManager manager(framework, updater::start_timer_thread());
   auto started = std::chrono::steady_clock::now();
   updater::CheckOutcome outcome = manager.check();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
@@ -578,7 +578,7 @@ updater::CheckOutcome check_feed(const std::string& url, const std::string& key,
         return updater::InstallLayout{install, install / "corvane", data};
       },
       "0.2.45");
-  updater::UpdateManager manager(framework, updater::daemon_timers());
+  updater::UpdateManager manager(framework, updater::start_timer_thread());
   return manager.check();
 }
 

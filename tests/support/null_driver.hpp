@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::testing {
 
@@ -16,10 +16,10 @@ class NullDriver : public input::InputDriver {
   void button_down(const std::string&) override {}
   void button_up(const std::string&) override {}
   void scroll(double, double) override {}
-  void key_tap(const std::string&) override {}
-  void key_down(const std::string&) override {}
-  void key_up(const std::string&) override {}
-  void key_combo(const std::vector<std::string>&) override {}
+  void key_tap(const std::string&, input::KeyMode) override {}
+  void key_down(const std::string&, input::KeyMode) override {}
+  void key_up(const std::string&, input::KeyMode) override {}
+  void key_combo(const std::vector<std::string>&, input::KeyMode) override {}
   void type_string(const std::string&) override {}
 };
 

@@ -20,7 +20,7 @@
 #include "receiver/apps/manager.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/platform.hpp"

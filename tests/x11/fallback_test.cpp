@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/fallback_driver.hpp"
 #include "receiver/platform/platform.hpp"
 #include "tests/x11/x11_fixture.hpp"

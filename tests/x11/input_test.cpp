@@ -76,6 +76,25 @@ TEST_F(X11InputTest, KeysByVirtualCodeAndSingleCharacters) {
   EXPECT_EQ(recorder.wait_lines(expected.size()), expected);
 }
 
+// X keys are pressed by keycode, which is the physical key already: keys
+// sent as physical keys (their records carry scan codes and flags) come out
+// exactly as keys sent by virtual code do.
+TEST_F(X11InputTest, PhysicalKeysComeOutAsVirtualOnes) {
+  for (input::KeyMode mode : {input::KeyMode::virtual_key, input::KeyMode::physical}) {
+    Recorder recorder(display());
+    driver_->key_tap("w", mode);
+    driver_->key_combo({"shift", "b"}, mode);
+    driver_->key_down("up", mode);
+    driver_->key_up("up", mode);
+    driver_->key_tap("printscreen", mode);
+    driver_->key_tap("\xC3\xA9", mode);  // é, not on the layout: typed as a character
+    std::vector<std::string> expected = {"text w", "key Shift_L", "text B",
+                                         "key Up", "key Print",   "text \xC3\xA9"};
+    EXPECT_EQ(recorder.wait_lines(expected.size()), expected)
+        << (mode == input::KeyMode::physical ? "physical" : "virtual");
+  }
+}
+
 TEST_F(X11InputTest, VkKeyScanFollowsTheServerKeymap) {
   struct Case {
     char16_t ch;

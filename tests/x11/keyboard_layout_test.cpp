@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/x11/desktop.hpp"

@@ -1,12 +1,9 @@
-// The XDG user directories as user-dirs.dirs sets them, and programs
-// started on the desktop without a shell.
+// The XDG user directories as user-dirs.dirs sets them.
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "receiver/platform/folders.hpp"
-#include "receiver/platform/x11/spawn.hpp"
 #include "receiver/platform/x11/user_dirs.hpp"
 #include "tests/support/receiver_process.hpp"
 
@@ -65,30 +62,6 @@ TEST(XdgUserDirs, FoldersComeFromTheUsersFileOrTheHomeNames) {
     EXPECT_EQ(xdg_user_folder(home.path(), c.config_home, c.name), c.expected)
         << c.config_home << " " << c.name;
   }
-}
-
-TEST(X11Spawn, StartsTheProgramInASessionOfItsOwnWithoutAShell) {
-  TempDir dir;
-  fs::path out = dir.path() / "out";
-  // The argument would run a command if a shell ever read it.
-  auto outcome = platform::x11::spawn_detached(
-      "/bin/sh", {"/bin/sh", "-c", "ps -o sid= -p $$ > \"$0\"; echo \"$1\" >> \"$0\"", out.string(),
-                  "a; touch " + (dir.path() / "pwned").string()});
-  ASSERT_EQ(outcome.status, platform::StartStatus::started) << outcome.error;
-  for (int i = 0;
-       i < 100 && read_file(out).find('\n', read_file(out).find('\n') + 1) == std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::string text = read_file(out);
-  ASSERT_NE(text.find('\n'), std::string::npos) << text;
-  int sid = std::stoi(text.substr(0, text.find('\n')));
-  EXPECT_NE(sid, getsid(0));
-  EXPECT_NE(text.find("a; touch"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
-
-  EXPECT_EQ(platform::x11::spawn_detached("/no/such/program", {"/no/such/program"}).status,
-            platform::StartStatus::not_found);
 }
 
 }  // namespace

@@ -158,6 +158,10 @@ std::uint32_t VirtualDesktop::send_input(const std::vector<InputRecord>& inputs)
 
 std::int16_t VirtualDesktop::vk_key_scan(char16_t ch) { return us_layout_vk_key_scan(ch); }
 
+std::uint32_t VirtualDesktop::vk_to_scan_code(std::uint16_t vk) {
+  return us_layout_vk_to_scan_code(vk);
+}
+
 Point VirtualDesktop::get_cursor_pos() const {
   std::lock_guard lock(_mutex);
   return _pointer;

@@ -64,6 +64,9 @@ class VirtualDesktop final : public InputApi {
 
   std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
+  // The US layout's: key records sent with their scan codes are journalled
+  // with wScan and the scan-code and extended-key flags as they are.
+  std::uint32_t vk_to_scan_code(std::uint16_t vk) override;
 
   // The fallback input library's operations (virtual/input_library.cpp):
   // each is journalled as a line of its own kind, `call`, carrying `fields`;

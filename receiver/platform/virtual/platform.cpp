@@ -7,14 +7,13 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/platform.hpp"
+#include "receiver/platform/posix/launch.hpp"
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
 #include "receiver/platform/virtual/shell.hpp"
 #include "receiver/platform/x11/platform.hpp"
-
-namespace fs = std::filesystem;
 
 namespace corvane::platform {
 namespace {
@@ -82,14 +81,10 @@ class VirtualPlatform final : public Platform {
   }
   StartOutcome start_detached(const std::string& program,
                               const std::vector<std::string>& args) override {
-    std::error_code ec;
-    if (!fs::is_regular_file(path_from_utf8(program), ec)) {
-      return {StartStatus::not_found, "No such file: " + program};
-    }
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    _launches.record(program, argv);
-    return {StartStatus::started, {}};
+    return posix::launch_program_file(program, args, [&](const std::vector<std::string>& argv) {
+      _launches.record(program, argv);
+      return StartOutcome{StartStatus::started, {}};
+    });
   }
   std::unique_ptr<Shell> make_shell() override {
     ScreenSize screen;

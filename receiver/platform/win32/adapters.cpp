@@ -5,15 +5,10 @@
 // Links iphlpapi.
 #include "receiver/platform/adapters.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "receiver/platform/win32/windows.hpp"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
 

@@ -13,13 +13,7 @@
 #include "receiver/platform/input.hpp"  // PlatformError
 #include "receiver/platform/monitors.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 namespace {

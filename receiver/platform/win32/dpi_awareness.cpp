@@ -3,13 +3,7 @@
 // process's default activation context.
 #include "receiver/platform/dpi_awareness.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 #include <cwchar>
 #include <optional>

@@ -1,10 +1,11 @@
 // GetEnvironmentVariableW, so that values outside the ANSI code page (a
 // profile folder named after its user, say) reach the program intact.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/environment.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 

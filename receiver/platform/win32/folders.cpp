@@ -1,10 +1,11 @@
 // The profile folder, the executable's path and file replacement with the
 // wide Win32 calls; paths are UTF-8 outside this file.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/folders.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <shlobj.h>
 

@@ -1,10 +1,8 @@
-// SendInput, VkKeyScanW, GetCursorPos and SetCursorPos from user32.
+// SendInput, VkKeyScanW, MapVirtualKeyExW, GetCursorPos and SetCursorPos
+// from user32.
 #include "receiver/platform/input.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 #include <string>
 
@@ -28,6 +26,20 @@ static_assert(WHEEL_NOTCH == WHEEL_DELTA);
 
 using SendInputFn = UINT(WINAPI*)(UINT, LPINPUT, int);
 using VkKeyScanWFn = SHORT(WINAPI*)(WCHAR);
+using MapVirtualKeyExWFn = UINT(WINAPI*)(UINT, UINT, HKL);
+
+// MapVirtualKeyExW's mode that reports prefixed keys with 0xE0 or 0xE1 in
+// the high byte.
+constexpr UINT VK_TO_SCAN_CODE_EX = 4;  // MAPVK_VK_TO_VSC_EX
+
+// The layout of the thread that owns the window in front, which is the one
+// the system reads injected scan codes with; the calling thread's when no
+// window is in front.
+HKL foreground_layout() {
+  HWND window = ::GetForegroundWindow();
+  DWORD thread = window != nullptr ? ::GetWindowThreadProcessId(window, nullptr) : 0;
+  return ::GetKeyboardLayout(thread);
+}
 
 // One of our records copied field by field into the system's.
 INPUT to_native(const InputRecord& in) {
@@ -71,16 +83,21 @@ Fn bind_user32(HMODULE user32, const char* name) {
 
 class Win32InputApi final : public InputApi {
  public:
-  Win32InputApi(SendInputFn send, VkKeyScanWFn scan) : _send(send), _scan(scan) {}
+  Win32InputApi(SendInputFn send, VkKeyScanWFn scan, MapVirtualKeyExWFn map)
+      : _send(send), _scan(scan), _map(map) {}
 
   std::uint32_t send_input(const std::vector<InputRecord>& inputs) override {
     return send_native(_send, inputs);
   }
   std::int16_t vk_key_scan(char16_t ch) override { return _scan(static_cast<WCHAR>(ch)); }
+  std::uint32_t vk_to_scan_code(std::uint16_t vk) override {
+    return _map(vk, VK_TO_SCAN_CODE_EX, foreground_layout());
+  }
 
  private:
   SendInputFn _send;
   VkKeyScanWFn _scan;
+  MapVirtualKeyExWFn _map;
 };
 
 }  // namespace
@@ -91,8 +108,10 @@ std::shared_ptr<InputApi> bind_input_api() {
   if (user32 == nullptr) {
     throw PlatformError("cannot load user32.dll (error " + std::to_string(::GetLastError()) + ")");
   }
-  return std::make_shared<Win32InputApi>(bind_user32<SendInputFn>(user32, "SendInput"),
-                                         bind_user32<VkKeyScanWFn>(user32, "VkKeyScanW"));
+  return std::make_shared<Win32InputApi>(
+      bind_user32<SendInputFn>(user32, "SendInput"),
+      bind_user32<VkKeyScanWFn>(user32, "VkKeyScanW"),
+      bind_user32<MapVirtualKeyExWFn>(user32, "MapVirtualKeyExW"));
 }
 
 std::uint32_t send_input(const std::vector<InputRecord>& inputs) {

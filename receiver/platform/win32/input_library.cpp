@@ -15,6 +15,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <algorithm>
 #include <optional>

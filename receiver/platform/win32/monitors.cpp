@@ -1,9 +1,10 @@
 // EnumDisplayMonitors and GetMonitorInfoW with MONITORINFOEXW.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/monitors.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <cwchar>
 

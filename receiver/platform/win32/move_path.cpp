@@ -1,10 +1,11 @@
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING: renames files and folders
 // within a volume, a running executable included, never over a target.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/move_path.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <system_error>
 

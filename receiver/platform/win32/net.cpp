@@ -1,14 +1,9 @@
 // Winsock UDP sockets and the computer's DNS host name. Links ws2_32.
 #include "receiver/platform/net.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "receiver/platform/win32/windows.hpp"
+
 #include <winsock2.h>
-#include <windows.h>
 
 #include "receiver/platform/win32/wide_text.hpp"
 

@@ -1,10 +1,11 @@
 // CreateFileW with CREATE_NEW: the creation fails with ERROR_FILE_EXISTS
 // when anything of that name exists.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/new_file.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <algorithm>
 

@@ -2,10 +2,11 @@
 // process handles to wait for or end a process, CreateProcessW for a
 // restart.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/process_control.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <shellapi.h>
 

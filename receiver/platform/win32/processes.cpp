@@ -1,10 +1,12 @@
-// CreateProcessW with the program's full path as the application name, and
-// the search path and environment references of the wide Win32 calls.
+// Programs started detached (create_process.hpp), and the search path and
+// environment references of the wide Win32 calls.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/processes.hpp"
 
+#include "receiver/platform/win32/create_process.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <cwctype>
 #include <vector>
@@ -68,26 +70,12 @@ bool is_file(const std::wstring& path) {
 
 StartOutcome start_detached(const std::string& program, const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::wstring application = win32::to_wide(program);
-    std::wstring command = win32::to_wide(windows_command_line(argv));
-    std::vector<wchar_t> command_buffer(command.begin(), command.end());
-    command_buffer.push_back(L'\0');  // CreateProcessW may write to it
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(application.c_str(), command_buffer.data(), nullptr, nullptr,
-                          /*bInheritHandles=*/FALSE, LAUNCH_CREATION_FLAGS,
-                          /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &startup,
-                          &process)) {
-      DWORD error = ::GetLastError();
+    win32::CreatedProcess process = win32::create_process(program, args, LAUNCH_CREATION_FLAGS);
+    if (!process.started()) {
+      DWORD error = process.error();
       bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
       return {missing ? StartStatus::not_found : StartStatus::failed, win32::error_text(error)};
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
     return {StartStatus::started, {}};
   } catch (const std::exception& e) {
     return {StartStatus::failed, e.what()};

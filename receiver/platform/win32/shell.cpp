@@ -14,6 +14,8 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -43,13 +45,7 @@ void run_guarded(const std::function<void()>& work, const char* what) {
 class Win32Shell final : public Shell {
  public:
   Win32Shell() {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Shell::window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = LOOP_CLASS;
-    ::RegisterClassExW(&window_class);  // fails harmlessly when registered already
+    HINSTANCE instance = register_window_class(LOOP_CLASS, &Win32Shell::window_proc);
     _hwnd =
         ::CreateWindowExW(0, LOOP_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
     if (_hwnd == nullptr) {
@@ -171,11 +167,7 @@ class Win32Shell final : public Shell {
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Shell*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32Shell>(hwnd, message, lparam);
     if (self != nullptr) {
       switch (message) {
         case WM_SHELL_WORK: self->run_posted(); return 0;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 #include "receiver/ui/rgba_image.hpp"
 #include "receiver/ui/window_view.hpp"
 

@@ -6,6 +6,7 @@
 
 #include "receiver/json.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 #include "receiver/ui/menu_model.hpp"
 
 namespace corvane::platform::win32 {

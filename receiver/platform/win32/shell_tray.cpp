@@ -13,6 +13,8 @@
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/shell_menu.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 #include <shellapi.h>
 #include <windowsx.h>
@@ -46,13 +48,7 @@ class Win32TrayIcon final : public TrayIcon {
       if (_stopped || _started) return;
       _started = true;
     }
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32TrayIcon::window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = TRAY_CLASS;
-    ::RegisterClassExW(&window_class);
+    HINSTANCE instance = register_window_class(TRAY_CLASS, &Win32TrayIcon::window_proc);
     // A hidden top-level window (not message-only): it must hear the
     // taskbar's "TaskbarCreated" broadcast after the shell restarts.
     HWND hwnd = ::CreateWindowExW(WS_EX_TOOLWINDOW, TRAY_CLASS, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
@@ -147,11 +143,7 @@ class Win32TrayIcon final : public TrayIcon {
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32TrayIcon*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32TrayIcon>(hwnd, message, lparam);
     if (self != nullptr) {
       if (auto handled = self->handle(message, wparam, lparam)) return *handled;
     }

@@ -19,6 +19,8 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/win32/shell_icon.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 #include "receiver/ui/layout.hpp"
 
 #include <windowsx.h>
@@ -100,14 +102,8 @@ class Fonts {
 class Win32Window final : public Window {
  public:
   Win32Window(WindowOptions options, ShellDump& dump) : _options(std::move(options)), _dump(dump) {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32Window::window_proc;
-    window_class.hInstance = instance;
-    window_class.hCursor = ::LoadCursorW(nullptr, ARROW_CURSOR);
-    window_class.lpszClassName = WINDOW_CLASS;
-    ::RegisterClassExW(&window_class);
+    HINSTANCE instance = register_window_class(WINDOW_CLASS, &Win32Window::window_proc,
+                                               ::LoadCursorW(nullptr, ARROW_CURSOR));
     _hwnd = ::CreateWindowExW(0, WINDOW_CLASS, to_wide(_options.title).c_str(), WINDOW_STYLE,
                               CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (_hwnd == nullptr) {
@@ -177,11 +173,7 @@ class Win32Window final : public Window {
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32Window>(hwnd, message, lparam);
     if (self != nullptr && self->_hwnd == hwnd) {
       if (auto handled = self->handle(message, wparam, lparam)) return *handled;
     }

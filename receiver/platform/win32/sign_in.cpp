@@ -1,10 +1,11 @@
 // Start at sign-in: a value under the per-user Run key, the program's path
 // in double quotes.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/sign_in.hpp"
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 namespace {

@@ -4,7 +4,7 @@
 // later start sends its request to show the window. The sender lets the
 // holder take the foreground, which Windows would otherwise refuse it.
 //
-// The project headers come first (see input.cpp).
+// The project headers come first (see windows.hpp).
 #include "receiver/platform/single_instance.hpp"
 
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "receiver/platform/win32/wide_text.hpp"
+#include "receiver/platform/win32/window_class.hpp"
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::platform {
 namespace {
@@ -47,13 +49,8 @@ std::wstring instance_name(const std::filesystem::path& data_dir) {
 class Win32InstanceLock final : public InstanceLock {
  public:
   Win32InstanceLock(HANDLE mutex, const std::wstring& name) : _mutex_handle(mutex) {
-    HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = &Win32InstanceLock::window_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = REQUEST_CLASS;
-    ::RegisterClassExW(&window_class);
+    HINSTANCE instance =
+        win32::register_window_class(REQUEST_CLASS, &Win32InstanceLock::window_proc);
     _hwnd = ::CreateWindowExW(0, REQUEST_CLASS, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                               instance, this);
   }
@@ -74,11 +71,7 @@ class Win32InstanceLock final : public InstanceLock {
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32InstanceLock*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = win32::window_owner<Win32InstanceLock>(hwnd, message, lparam);
     if (self != nullptr && message == WM_SHOW_REQUEST) return self->request();
     return ::DefWindowProcW(hwnd, message, wparam, lparam);
   }

@@ -3,13 +3,7 @@
 // parent's console or the null device, opened onto the C runtime's streams.
 #include "receiver/platform/standard_streams.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 #include <io.h>
 

@@ -1,13 +1,7 @@
 // SetThreadDescription, looked up at run time: older systems lack it.
 #include "receiver/platform/thread_name.hpp"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "receiver/platform/win32/windows.hpp"
 
 #include <string>
 

@@ -1,13 +1,7 @@
 #pragma once
 // UTF-8 and UTF-16 text for the wide Win32 calls, and the system's message
-// for an error code. Include after the project headers (see input.cpp).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+// for an error code. Include after the project headers (see windows.hpp).
+#include "receiver/platform/win32/windows.hpp"
 
 #include <string>
 #include <string_view>

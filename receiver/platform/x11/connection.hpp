@@ -20,4 +20,10 @@ using DisplayHandle = std::unique_ptr<XDisplay, DisplayCloser>;
 // display that cannot be opened, or the extension.
 DisplayHandle open_display();
 
+// Asks the server for the notices of a replaced or changed keyboard map
+// (setxkbmap, a desktop's layout switch, a keyboard plugged in) on this
+// connection. Returns XKB's event type, which those notices carry, or -1
+// when the server has no XKB.
+int select_keymap_notices(XDisplay* display);
+
 }  // namespace corvane::platform::x11

@@ -41,17 +41,9 @@ bool has_keyboard_input(const std::vector<InputRecord>& inputs) {
 
 }  // namespace
 
-X11Desktop::X11Desktop() : _display(open_display()) {
+X11Desktop::X11Desktop()
+    : _display(open_display()), _xkb_event_base(select_keymap_notices(_display.get())) {
   Display* d = _display.get();
-  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-  if (XkbQueryExtension(d, &opcode, &_xkb_event_base, &error_base, &major, &minor)) {
-    // The notices of a replaced or changed keyboard map: setxkbmap, a
-    // desktop's layout switch, a keyboard plugged in.
-    unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-    XkbSelectEvents(d, XkbUseCoreKbd, mask, mask);
-  } else {
-    _xkb_event_base = -1;
-  }
   _spare = std::make_unique<SpareKeyRing>(d);
   if (_spare->size() == 0) {
     logger()->warn("The keyboard map has no unmapped keycode: characters it lacks cannot be typed");

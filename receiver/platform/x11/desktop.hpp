@@ -47,6 +47,10 @@ class X11Desktop final : public InputApi {
   // Queues the records and returns their count; 0 when the queue is full.
   std::uint32_t send_input(const std::vector<InputRecord>& inputs) override;
   std::int16_t vk_key_scan(char16_t ch) override;
+  // Always 0: X input is injected by keycode, which is the physical key
+  // already (the key carrying the virtual key's symbol in the active group),
+  // so key records go by their virtual key and their scan code is not read.
+  std::uint32_t vk_to_scan_code(std::uint16_t) override { return 0; }
 
   Point get_cursor_pos();
   // Moves the pointer; after queued input when there is some.

@@ -11,7 +11,6 @@
 #include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
 #include "receiver/platform/x11/shell.hpp"
-#include "receiver/platform/x11/spawn.hpp"
 #include "receiver/platform/x11/user_dirs.hpp"
 
 namespace fs = std::filesystem;
@@ -61,13 +60,7 @@ class X11Platform final : public Platform {
   }
   StartOutcome start_detached(const std::string& program,
                               const std::vector<std::string>& args) override {
-    std::error_code ec;
-    if (!fs::is_regular_file(path_from_utf8(program), ec)) {
-      return {StartStatus::not_found, "No such file: " + program};
-    }
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return spawn_detached(program, argv);
+    return platform::start_detached(program, args);
   }
   // The tray icon and the status window on this display.
   std::unique_ptr<Shell> make_shell() override { return make_x11_shell(); }

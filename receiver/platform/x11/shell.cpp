@@ -22,6 +22,7 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/processes.hpp"
 #include "receiver/platform/x11/connection.hpp"
 #include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/monitor_layout.hpp"
@@ -29,7 +30,6 @@
 #include "receiver/platform/x11/shell_font.hpp"
 #include "receiver/platform/x11/shell_loop.hpp"
 #include "receiver/platform/x11/shell_tray.hpp"
-#include "receiver/platform/x11/spawn.hpp"
 
 namespace corvane::platform::x11 {
 namespace {
@@ -185,7 +185,7 @@ class X11Shell final : public Shell, public GuiLoop {
       logger()->warn("Cannot open {}: xdg-open is not installed", log::safe(url));
       return false;
     }
-    const StartOutcome outcome = spawn_detached(*opener, {*opener, url});
+    const StartOutcome outcome = start_detached(*opener, {url});
     if (outcome.status != StartStatus::started) {
       logger()->warn("Cannot open {} in the browser: {}", log::safe(url), outcome.error);
       return false;

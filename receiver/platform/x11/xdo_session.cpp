@@ -16,15 +16,8 @@ extern "C" {
 
 namespace corvane::platform::x11 {
 
-XdoSession::XdoSession(DisplayHandle display) : _display(std::move(display)) {
-  Display* d = _display.get();
-  int opcode = 0, error_base = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-  if (XkbQueryExtension(d, &opcode, &_xkb_event_base, &error_base, &major, &minor)) {
-    unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
-    XkbSelectEvents(d, XkbUseCoreKbd, mask, mask);
-  } else {
-    _xkb_event_base = -1;
-  }
+XdoSession::XdoSession(DisplayHandle display)
+    : _display(std::move(display)), _xkb_event_base(select_keymap_notices(_display.get())) {
   _worker = std::thread([this] {
     set_current_thread_name("xdo input");
     _run_queue();

@@ -17,10 +17,10 @@ void RecordingDriver::scroll(double dx, double dy) {
   record("scroll " + std::to_string(dx) + " " + std::to_string(dy));
 }
 
-void RecordingDriver::key_combo(const std::vector<std::string>& keys) {
+void RecordingDriver::key_combo(const std::vector<std::string>& keys, input::KeyMode mode) {
   std::string call = "combo";
   for (const auto& key : keys) call += " " + key;
-  record(std::move(call));
+  record(call + scan_suffix(mode));
 }
 
 std::vector<std::string> RecordingDriver::calls() const {

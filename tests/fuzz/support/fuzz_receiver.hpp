@@ -14,7 +14,7 @@
 #include "receiver/config.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/platform/platform.hpp"
@@ -32,10 +32,16 @@ class RecordingDriver final : public input::InputDriver {
   void button_down(const std::string& button) override { record("down " + button); }
   void button_up(const std::string& button) override { record("up " + button); }
   void scroll(double dx, double dy) override;
-  void key_tap(const std::string& key) override { record("tap " + key); }
-  void key_down(const std::string& key) override { record("keydown " + key); }
-  void key_up(const std::string& key) override { record("keyup " + key); }
-  void key_combo(const std::vector<std::string>& keys) override;
+  void key_tap(const std::string& key, input::KeyMode mode) override {
+    record("tap " + key + scan_suffix(mode));
+  }
+  void key_down(const std::string& key, input::KeyMode mode) override {
+    record("keydown " + key + scan_suffix(mode));
+  }
+  void key_up(const std::string& key, input::KeyMode mode) override {
+    record("keyup " + key + scan_suffix(mode));
+  }
+  void key_combo(const std::vector<std::string>& keys, input::KeyMode mode) override;
   void type_string(const std::string& text) override { record("type " + text); }
 
   std::vector<std::string> calls() const;
@@ -43,6 +49,10 @@ class RecordingDriver final : public input::InputDriver {
  private:
   static constexpr std::size_t KEPT_CALLS = 64;
   void record(std::string call);
+  // " (scan)" for a physical key, nothing otherwise.
+  static std::string scan_suffix(input::KeyMode mode) {
+    return mode == input::KeyMode::physical ? " (scan)" : "";
+  }
 
   mutable std::mutex _mutex;
   std::vector<std::string> _calls;

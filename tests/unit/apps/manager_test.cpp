@@ -231,7 +231,7 @@ TEST_F(AppCatalogueTest, NullArgsAndMissingIconTakeTheirDefaults) {
   for (const auto& app : catalogue.apps()) {
     EXPECT_TRUE(app.args.empty());
     EXPECT_EQ(app.icon, DIAMOND);
-    EXPECT_FALSE(app.to_dict().contains("args"));
+    EXPECT_FALSE(Json(app).contains("args"));
   }
   EXPECT_EQ(catalogue.list_public()[0], (Json{{"id", "a1"}, {"name", "A"}, {"icon", DIAMOND}}));
 }

@@ -124,11 +124,11 @@ TEST_F(MonitorsTest, RefreshSortsByXThenYRenumbersAndLogs) {
   EXPECT_THAT(origins(m), ElementsAre(std::pair(0, -600), std::pair(0, 0), std::pair(800, 0)));
   for (int i = 0; i < m.count(); ++i) EXPECT_EQ(m.monitors()[i].index, i);
   const MonitorInfo& primary = m.monitors()[2];
-  EXPECT_EQ(primary.to_dict().dump(),
+  EXPECT_EQ(Json(primary).dump(),
             R"({"index":2,"name":"\\\\.\\DISPLAY1","x":800,"y":0,"width":800,"height":600,)"
             R"("is_primary":true})");
   EXPECT_EQ(primary.work_height, 560);
-  EXPECT_EQ(m.to_dict_list().size(), 3u);
+  EXPECT_EQ(Json(m.monitors()).size(), 3u);
   EXPECT_THAT(log.lines(),
               ElementsAre("info|Detected 3 monitor(s): [(\\\\\\\\.\\\\DISPLAY3, 800x600, False), "
                           "(\\\\\\\\.\\\\DISPLAY2, 800x600, False), "
@@ -252,7 +252,7 @@ TEST_F(MonitorsTest, NoMonitorsAtAll) {
   EXPECT_EQ(m.constrained_move(7.9, -3.2), (PointerDelta{7, -3}));
   m.set_edge_resistance(50);
   EXPECT_EQ(m.constrained_move(7, 0), (PointerDelta{7, 0}));
-  EXPECT_TRUE(m.to_dict_list().empty());
+  EXPECT_EQ(Json(m.monitors()), Json::array());
 }
 
 TEST_F(MonitorsTest, ClampKeepsThePointOnTheMonitor) {

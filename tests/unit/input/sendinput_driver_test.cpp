@@ -48,6 +48,15 @@ Event mouse(std::uint32_t flags, std::int32_t dx = 0, std::int32_t dy = 0, std::
 }
 Event key_down(std::uint16_t vk) { return {InputType::keyboard, 0, 0, 0, 0, vk, 0}; }
 Event key_up(std::uint16_t vk) { return {InputType::keyboard, KEY_UP, 0, 0, 0, vk, 0}; }
+// A physical key: its scan code, the virtual key beside it.
+Event scan_down(std::uint16_t vk, std::uint16_t scan, bool extended = false) {
+  return {InputType::keyboard, KEY_SCANCODE | (extended ? KEY_EXTENDED : 0u), 0, 0, 0, vk, scan};
+}
+Event scan_up(std::uint16_t vk, std::uint16_t scan, bool extended = false) {
+  Event e = scan_down(vk, scan, extended);
+  e.flags |= KEY_UP;
+  return e;
+}
 std::vector<Event> unicode(std::uint16_t unit) {
   return {{InputType::keyboard, KEY_UNICODE, 0, 0, 0, 0, unit},
           {InputType::keyboard, KEY_UNICODE | KEY_UP, 0, 0, 0, 0, unit}};
@@ -79,8 +88,10 @@ class RecordingInputApi final : public InputApi {
     return static_cast<std::uint32_t>(inputs.size());
   }
   std::int16_t vk_key_scan(char16_t ch) override { return us_layout_vk_key_scan(ch); }
+  std::uint32_t vk_to_scan_code(std::uint16_t vk) override { return layout(vk); }
 
   Calls calls;
+  std::function<std::uint32_t(std::uint16_t)> layout = us_layout_vk_to_scan_code;
 };
 
 // Collects "level|message" lines from one logger.
@@ -180,10 +191,46 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"type_hi", [](auto& d) { d.type_string("hi"); },
                      {concat({unicode('h'), unicode('i')})}},
         SequenceCase{"type_empty", [](auto& d) { d.type_string(""); }, {}},
+        SequenceCase{"physical_letter_by_its_scan_code",
+                     [](auto& d) { d.key_down("w", KeyMode::physical); d.key_up("W", KeyMode::physical); },
+                     {{scan_down(0x57, 0x11)}, {scan_up(0x57, 0x11)}}},
+        SequenceCase{"physical_arrow_is_extended", [](auto& d) { d.key_tap("up", KeyMode::physical); },
+                     {{scan_down(0x26, 0x48, true), scan_up(0x26, 0x48, true)}}},
+        SequenceCase{"physical_combo_right_ctrl_shift_t",
+                     [](auto& d) { d.key_combo({"ctrl_r", "shift", "t"}, KeyMode::physical); },
+                     {{scan_down(0xA3, 0x1D, true), scan_down(0xA0, 0x2A), scan_down(0x54, 0x14),
+                       scan_up(0x54, 0x14), scan_up(0xA0, 0x2A), scan_up(0xA3, 0x1D, true)}}},
+        SequenceCase{"physical_print_screen_is_e0_37",
+                     [](auto& d) { d.key_tap("printscreen", KeyMode::physical); },
+                     {{scan_down(0x2C, 0x37, true), scan_up(0x2C, 0x37, true)}}},
+        SequenceCase{"physical_pause_goes_by_virtual_key",
+                     [](auto& d) { d.key_tap("pause", KeyMode::physical); },
+                     {{key_down(0x13), key_up(0x13)}}},
+        SequenceCase{"physical_character_without_key_is_typed",
+                     [](auto& d) { d.key_tap(E_ACUTE, KeyMode::physical); }, {unicode(0xE9)}},
+        SequenceCase{"physical_unknown_name_warns",
+                     [](auto& d) { d.key_down("bogus", KeyMode::physical); }, {},
+                     {"warning|Unknown key 'bogus'"}},
         SequenceCase{"type_line_feed_and_emoji_as_characters",
                      [](auto& d) { d.type_string("a\n" + GRINNING); },
                      {concat({unicode('a'), unicode('\n'), unicode(0xD83D), unicode(0xDE00)})}}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+// The scan code is the one the layout of the window in front gives the
+// virtual key: on AZERTY the A key sits where a US keyboard has Q, and a key
+// the layout lacks goes by virtual key.
+TEST_F(SendInputDriverTest, PhysicalKeysFollowTheLayoutInFront) {
+  api->layout = [](std::uint16_t vk) -> std::uint32_t {
+    switch (vk) {
+      case 0x41: return 0x10;  // A
+      case 0x5A: return 0x11;  // Z
+      default: return 0;
+    }
+  };
+  driver.key_combo({"a", "z", "x"}, KeyMode::physical);
+  EXPECT_EQ(api->calls, (Calls{{scan_down(0x41, 0x10), scan_down(0x5A, 0x11), key_down(0x58),
+                                key_up(0x58), scan_up(0x5A, 0x11), scan_up(0x41, 0x10)}}));
+}
 
 TEST_F(SendInputDriverTest, WheelRemaindersLiveAsLongAsTheInstance) {
   for (int i = 0; i < 3; ++i) driver.scroll(0, 0.4);

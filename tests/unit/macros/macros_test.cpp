@@ -31,10 +31,12 @@ class RecordingDriver final : public input::InputDriver {
   void button_down(const std::string&) override { _calls.push_back("button_down"); }
   void button_up(const std::string&) override { _calls.push_back("button_up"); }
   void scroll(double, double) override { _calls.push_back("scroll"); }
-  void key_tap(const std::string& key) override { _calls.push_back("tap " + key); }
-  void key_down(const std::string& key) override { _calls.push_back("down " + key); }
-  void key_up(const std::string& key) override { _calls.push_back("up " + key); }
-  void key_combo(const std::vector<std::string>& keys) override {
+  void key_tap(const std::string& key, input::KeyMode) override { _calls.push_back("tap " + key); }
+  void key_down(const std::string& key, input::KeyMode) override {
+    _calls.push_back("down " + key);
+  }
+  void key_up(const std::string& key, input::KeyMode) override { _calls.push_back("up " + key); }
+  void key_combo(const std::vector<std::string>& keys, input::KeyMode) override {
     std::string line = "combo ";
     for (std::size_t i = 0; i < keys.size(); ++i) line += (i ? "+" : "") + keys[i];
     _calls.push_back(line);
@@ -133,11 +135,13 @@ class HoldingDriver final : public input::InputDriver {
   void button_down(const std::string&) override {}
   void button_up(const std::string&) override {}
   void scroll(double, double) override {}
-  void key_tap(const std::string& key) override { _calls.push_back("tap " + key); }
-  void key_down(const std::string&) override {}
-  void key_up(const std::string&) override {}
-  void key_combo(const std::vector<std::string>&) override { _calls.push_back("blocking combo"); }
-  input::HeldKeys press_key_combo(const std::vector<std::string>& keys) override {
+  void key_tap(const std::string& key, input::KeyMode) override { _calls.push_back("tap " + key); }
+  void key_down(const std::string&, input::KeyMode) override {}
+  void key_up(const std::string&, input::KeyMode) override {}
+  void key_combo(const std::vector<std::string>&, input::KeyMode) override {
+    _calls.push_back("blocking combo");
+  }
+  input::HeldKeys press_key_combo(const std::vector<std::string>& keys, input::KeyMode) override {
     _calls.push_back("press " + keys.front());
     return input::HeldKeys(std::chrono::milliseconds(20), [&calls = _calls, key = keys.front()] {
       calls.push_back("release " + key);

@@ -779,7 +779,7 @@ TEST_F(PairingManagerTest, DevicesSurviveARestart) {
   auto after = restarted.devices();
   ASSERT_EQ(after.size(), before.size());
   for (std::size_t i = 0; i < after.size(); ++i) {
-    EXPECT_EQ(after[i].to_dict(), before[i].to_dict());
+    EXPECT_EQ(Json(after[i]), Json(before[i]));
   }
   EXPECT_TRUE(restarted.validate_token(first));
   EXPECT_TRUE(restarted.validate_token(second));

@@ -1,15 +1,20 @@
 // The system-independent rules of starting programs, and the POSIX search
-// path lookup over real files.
+// path lookup and program start over real files.
 #include "receiver/platform/processes.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/receiver_process.hpp"
@@ -152,6 +157,51 @@ TEST_F(SearchPath, NeverSearchesTheCurrentFolderNorANameWithAFolderPart) {
   ::setenv("PATH", root_.path().string().c_str(), 1);
   EXPECT_EQ(find_on_search_path("second/tool"), std::nullopt);
   EXPECT_EQ(find_on_search_path("./tool"), std::nullopt);
+}
+
+// The report the started program writes, once it is complete.
+std::string wait_for_report(const fs::path& path) {
+  std::string text;
+  for (int i = 0; i < 300 && !text.ends_with("end\n"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    text = testing::read_file(path);
+  }
+  return text;
+}
+
+TEST(StartDetached, RunsTheProgramInASessionOfItsOwnWithNoShellAndNoneOfOurDescriptors) {
+  testing::TempDir dir;
+  fs::path out = dir.path() / "out";
+  // A descriptor without close-on-exec, as the server's sockets are.
+  int held = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(held, 3);
+  // The last argument would run a command if a shell ever read it.
+  StartOutcome outcome = start_detached(
+      "/bin/sh",
+      {"-c",
+       "if [ -e /proc/$$/fd/$1 ]; then fd=held; else fd=closed; fi; "
+       "sid=$(ps -o sid= -p $$); printf '%s\\n' $sid $fd \"$2\" end > \"$0\"",
+       out.string(), std::to_string(held), "a; touch " + (dir.path() / "pwned").string()});
+  ::close(held);
+  ASSERT_EQ(outcome.status, StartStatus::started) << outcome.error;
+  std::istringstream report(wait_for_report(out));
+  std::string sid, fd, argument;
+  std::getline(report, sid);
+  std::getline(report, fd);
+  std::getline(report, argument);
+  EXPECT_NE(std::stoi(sid), ::getsid(0));
+  EXPECT_EQ(fd, "closed");
+  EXPECT_EQ(argument, "a; touch " + (dir.path() / "pwned").string());
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+}
+
+TEST(StartDetached, ReportsAMissingProgramAsNotFound) {
+  testing::TempDir dir;
+  for (const fs::path& program : {dir.path() / "missing", dir.path()}) {
+    StartOutcome outcome = start_detached(program.string(), {});
+    EXPECT_EQ(outcome.status, StartStatus::not_found) << program;
+    EXPECT_EQ(outcome.error, "No such file: " + program.string());
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/fallback_driver.hpp"
 #include "receiver/input/sendinput_driver.hpp"
 #include "receiver/json.hpp"

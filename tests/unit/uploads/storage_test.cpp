@@ -125,14 +125,14 @@ TEST(Uploads, DestinationsInOrderUnderTheHomeFolder) {
   auto list = destinations(home);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(
-      list[0].to_dict(),
+      Json(list[0]),
       Json::parse(
           R"({"id":"downloads","label":"Downloads","path":"/home/someone/Downloads/Corvane"})"));
   EXPECT_EQ(
-      list[1].to_dict(),
+      Json(list[1]),
       Json::parse(R"({"id":"desktop","label":"Desktop","path":"/home/someone/Desktop/Corvane"})"));
   EXPECT_EQ(
-      list[2].to_dict(),
+      Json(list[2]),
       Json::parse(
           R"({"id":"documents","label":"Documents","path":"/home/someone/Documents/Corvane"})"));
   EXPECT_FALSE(fs::exists(list[0].folder));

@@ -3,7 +3,7 @@
 // with several fingers at once.
 import { setTimeout as sleep } from 'node:timers/promises';
 
-async function touch(page, type, points) {
+export async function touch(page, type, points) {
   await page.cdp.send('Input.dispatchTouchEvent', {
     type,
     touchPoints: points.map((p, i) => ({ x: p.x, y: p.y, id: p.id ?? i, radiusX: 4, radiusY: 4, force: 1 })),

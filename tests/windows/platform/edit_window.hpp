@@ -1,6 +1,6 @@
 #pragma once
 // A top-level window with one focused edit control, for the typing tests.
-// Include after the project headers (see receiver/platform/win32/input.cpp).
+// Include after the project headers (see receiver/platform/win32/windows.hpp).
 #include <chrono>
 #include <string>
 

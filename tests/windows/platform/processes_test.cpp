@@ -1,6 +1,5 @@
 // CreateProcessW with the argument quoting, the search path and environment
 // references, with this program itself as the child (see main.cpp).
-#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +18,8 @@
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/processes.hpp"
 #include "tests/windows/platform/wide.hpp"
+
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::testing {
 namespace {

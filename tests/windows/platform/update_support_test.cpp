@@ -1,7 +1,6 @@
 // What applying an update needs of Windows: renaming the running program
 // aside, the command line, waiting for and ending a process, and the Run
 // key for start at sign-in.
-#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +14,8 @@
 #include "receiver/platform/process_control.hpp"
 #include "receiver/platform/sign_in.hpp"
 #include "tests/windows/platform/wide.hpp"
+
+#include "receiver/platform/win32/windows.hpp"
 
 namespace corvane::testing {
 namespace {

@@ -39,7 +39,7 @@ void register_app_routes(http::Router& router, AppContext& context) {
     apps::AppEntry entry = manager.add(std::move(name), std::move(path), std::move(icon));
     Json reply;
     reply["status"] = "ok";
-    reply["app"] = entry.to_public();
+    reply["app"] = apps::public_json(entry);
     return http::json_response(reply);
   });
 

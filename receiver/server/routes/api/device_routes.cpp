@@ -11,7 +11,7 @@ void register_device_routes(http::Router& router, AppContext& context) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     Json devices = Json::array();
     for (const auto& device : context.pairing_manager.devices()) {
-      devices.push_back(device.to_public_dict());
+      devices.push_back(pairing::public_json(device));
     }
     return http::json_response(Json{{"devices", devices}});
   });

@@ -37,7 +37,7 @@ void register_monitor_routes(http::Router& router, AppContext& context) {
     monitors.refresh();
     const input::MonitorInfo* cursor = monitors.get_cursor_monitor();
     Json body;
-    body["monitors"] = monitors.to_dict_list();
+    body["monitors"] = monitors.monitors();
     body["active_index"] = monitors.active_index();
     body["cursor_monitor"] = cursor != nullptr ? cursor->index : 0;
     body["lock_to_monitor"] = monitors.lock_to_monitor();

@@ -78,7 +78,7 @@ void register_upload_routes(http::Router& router, AppContext& context) {
     if (auto refusal = check_bearer(request, context.pairing_manager)) return *refusal;
     Json list = Json::array();
     for (const auto& destination : uploads::destinations(user_folders(context))) {
-      list.push_back(destination.to_dict());
+      list.push_back(destination);
     }
     Json reply;
     reply["destinations"] = std::move(list);

@@ -27,27 +27,57 @@ std::string key_member(const Json& message) {
   return key.get<std::string>();
 }
 
+// `scan`: true sends keys as physical keys (their scan codes); absent or
+// false by virtual key. Anything but true or false fails.
+input::KeyMode key_mode_member(const Json& message) {
+  Json scan = wire::member_or(message, "scan", false);
+  if (!scan.is_boolean()) {
+    throw wire::TypeError(std::string("scan must be true or false, not ") + scan.type_name());
+  }
+  return scan.get<bool>() ? input::KeyMode::physical : input::KeyMode::virtual_key;
+}
+
 using ButtonAction = void (input::InputDriver::*)(const std::string&);
 using HoldAction = void (HeldInput::*)(input::InputDriver&, const std::string&);
+using KeyHoldAction = void (HeldInput::*)(input::InputDriver&, const std::string&, input::KeyMode);
 
-// A click or key tap: pressed and let go in one go, so whatever was held of
-// that button or key is released now.
-MessageHandler tap_handler(ButtonAction action, std::string (*member)(const Json&),
-                           void (HeldInput::*released)(const std::string&)) {
+// A click: pressed and let go in one go, so whatever was held of that
+// button is released now.
+MessageHandler click_handler(ButtonAction action) {
   return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
-    std::string name = member(message);
+    std::string name = button_member(message);
     (session.driver().*action)(name);
-    (session.held_input().*released)(name);
+    session.held_input().button_released(name);
     co_return;
   };
 }
 
-// A press or release that the session keeps track of.
-MessageHandler hold_handler(HoldAction action, std::string (*member)(const Json&)) {
+// A button press or release that the session keeps track of.
+MessageHandler button_hold_handler(HoldAction action) {
   return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
-    (session.held_input().*action)(session.driver(), member(message));
+    (session.held_input().*action)(session.driver(), button_member(message));
     co_return;
   };
+}
+
+// A key press or release that the session keeps track of.
+MessageHandler key_hold_handler(KeyHoldAction action) {
+  return [=](ControlSession& session, const Json& message) -> asio::awaitable<void> {
+    std::string key = key_member(message);
+    input::KeyMode mode = key_mode_member(message);
+    (session.held_input().*action)(session.driver(), key, mode);
+    co_return;
+  };
+}
+
+// A key tap ends with its release, so whatever was held of that key is let
+// go now.
+asio::awaitable<void> on_keypress(ControlSession& session, const Json& message) {
+  std::string key = key_member(message);
+  input::KeyMode mode = key_mode_member(message);
+  session.driver().key_tap(key, mode);
+  session.held_input().key_released(key);
+  co_return;
 }
 
 asio::awaitable<void> on_hello(ControlSession& session, const Json&) {
@@ -89,6 +119,7 @@ asio::awaitable<void> on_scroll(ControlSession& session, const Json& message) {
 
 asio::awaitable<void> on_keycombo(ControlSession& session, const Json& message) {
   Json keys = wire::member_or(message, "keys", Json::array());
+  input::KeyMode mode = key_mode_member(message);
   if (wire::is_empty(keys)) co_return;
   if (!keys.is_array()) throw wire::TypeError("keys must be a list of key names");
   std::vector<std::string> names;
@@ -98,7 +129,7 @@ asio::awaitable<void> on_keycombo(ControlSession& session, const Json& message) 
     names.push_back(key.get<std::string>());
   }
   // The session's next message waits for the release; the loop does not.
-  co_await hold_then_release(session.driver().press_key_combo(names));
+  co_await hold_then_release(session.driver().press_key_combo(names, mode));
   for (const std::string& name : names) session.held_input().key_released(name);
 }
 
@@ -117,17 +148,14 @@ void register_core_handlers(HandlerTable& table) {
   table.add("ping", on_ping);
   table.add("move", on_move);
   table.add("move_batch", on_move_batch);
-  table.add("click",
-            tap_handler(&input::InputDriver::click, button_member, &HeldInput::button_released));
-  table.add("dblclick", tap_handler(&input::InputDriver::double_click, button_member,
-                                    &HeldInput::button_released));
-  table.add("btndown", hold_handler(&HeldInput::button_down, button_member));
-  table.add("btnup", hold_handler(&HeldInput::button_up, button_member));
+  table.add("click", click_handler(&input::InputDriver::click));
+  table.add("dblclick", click_handler(&input::InputDriver::double_click));
+  table.add("btndown", button_hold_handler(&HeldInput::button_down));
+  table.add("btnup", button_hold_handler(&HeldInput::button_up));
   table.add("scroll", on_scroll);
-  table.add("keypress",
-            tap_handler(&input::InputDriver::key_tap, key_member, &HeldInput::key_released));
-  table.add("keydown", hold_handler(&HeldInput::key_down, key_member));
-  table.add("keyup", hold_handler(&HeldInput::key_up, key_member));
+  table.add("keypress", on_keypress);
+  table.add("keydown", key_hold_handler(&HeldInput::key_down));
+  table.add("keyup", key_hold_handler(&HeldInput::key_up));
   table.add("keycombo", on_keycombo);
   table.add("type", on_type);
 }

@@ -51,13 +51,13 @@ void HeldInput::button_up(input::InputDriver& driver, const std::string& button)
   button_released(button);
 }
 
-void HeldInput::key_down(input::InputDriver& driver, const std::string& key) {
-  driver.key_down(key);
-  if (auto identity = key_identity(key)) _note(Held{false, *identity, key});
+void HeldInput::key_down(input::InputDriver& driver, const std::string& key, input::KeyMode mode) {
+  driver.key_down(key, mode);
+  if (auto identity = key_identity(key)) _note(Held{false, *identity, key, mode});
 }
 
-void HeldInput::key_up(input::InputDriver& driver, const std::string& key) {
-  driver.key_up(key);
+void HeldInput::key_up(input::InputDriver& driver, const std::string& key, input::KeyMode mode) {
+  driver.key_up(key, mode);
   key_released(key);
 }
 
@@ -75,7 +75,7 @@ void HeldInput::release_all(input::InputDriver& driver) noexcept {
       if (it->is_button) {
         driver.button_up(it->name);
       } else {
-        driver.key_up(it->name);
+        driver.key_up(it->name, it->mode);
       }
     } catch (const std::exception& e) {
       logger()->error("Releasing held {} failed: {}", it->is_button ? "button" : "key",

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::server::ws {
 
@@ -16,8 +16,10 @@ class HeldInput {
   // that fails leaves the note as it was.
   void button_down(input::InputDriver& driver, const std::string& button);
   void button_up(input::InputDriver& driver, const std::string& button);
-  void key_down(input::InputDriver& driver, const std::string& key);
-  void key_up(input::InputDriver& driver, const std::string& key);
+  // A key is let go at the end in the mode it was pressed in, so a game
+  // that saw its scan code go down sees it come up.
+  void key_down(input::InputDriver& driver, const std::string& key, input::KeyMode mode);
+  void key_up(input::InputDriver& driver, const std::string& key, input::KeyMode mode);
 
   // A click or key tap that went through ends with its release, so the
   // button or key is no longer held.
@@ -38,6 +40,7 @@ class HeldInput {
     std::string identity;
     // The name it was pressed with, to release it by.
     std::string name;
+    input::KeyMode mode = input::KeyMode::virtual_key;
   };
 
   void _note(Held held);

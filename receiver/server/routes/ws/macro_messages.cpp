@@ -1,7 +1,7 @@
 // macro: runs a named macro; only an unknown id gets a reply.
 #include <string>
 
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/macros/macros.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/key_hold.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The constraint stage of a control session's movement coalescer: the
 // monitor lock and edge resistance.
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 
 namespace corvane::input {

@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/json.hpp"
 
 namespace boost::asio {

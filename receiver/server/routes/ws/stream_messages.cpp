@@ -14,7 +14,7 @@
 
 #include "receiver/desktop/frame.hpp"
 #include "receiver/desktop/streamer.hpp"
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 #include "receiver/server/http/websocket.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"

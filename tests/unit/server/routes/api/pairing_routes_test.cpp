@@ -17,7 +17,7 @@
 #include "receiver/apps/manager.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/instances.hpp"
 #include "receiver/log.hpp"

@@ -1,4 +1,4 @@
-#include "receiver/input/driver.hpp"
+#include "receiver/input/driver_choice.hpp"
 
 #include <stdexcept>
 

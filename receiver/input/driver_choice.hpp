@@ -2,7 +2,7 @@
 // Input driver selection.
 #include <memory>
 
-#include "receiver/input/base.hpp"
+#include "receiver/input/input_driver.hpp"
 
 namespace corvane::platform {
 class Platform;
