@@ -55,7 +55,47 @@ ui::MenuItem submenu(std::string text, ui::Menu children) {
   return found;
 }
 
+void find_all_named(Display* d, ::Window window, const std::string& name,
+                    std::vector<WindowGeometry>& out) {
+  char* window_name = nullptr;
+  if (XFetchName(d, window, &window_name) != 0 && window_name != nullptr) {
+    const bool match = name == window_name;
+    XFree(window_name);
+    XWindowAttributes attributes;
+    if (match && XGetWindowAttributes(d, window, &attributes) &&
+        attributes.map_state == IsViewable) {
+      ::Window child = 0;
+      int x = 0, y = 0;
+      XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+      out.push_back({window, x, y, attributes.width, attributes.height});
+    }
+  }
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) find_all_named(d, children[i], name, out);
+    if (children != nullptr) XFree(children);
+  }
+}
+
 }  // namespace
+
+std::vector<WindowGeometry> wait_for_windows(const std::string& display, const std::string& name,
+                                             std::size_t count, std::chrono::milliseconds timeout) {
+  Display* d = XOpenDisplay(display.c_str());
+  std::vector<WindowGeometry> out;
+  if (d == nullptr) return out;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    out.clear();
+    find_all_named(d, DefaultRootWindow(d), name, out);
+    if (out.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < end);
+  XCloseDisplay(d);
+  return out;
+}
 
 TestMenu::TestMenu()
     : image(tray::_make_tray_icon(64)), _devices{{"my_phone", "a1"}, {"tablet", "b2"}} {}

@@ -65,6 +65,10 @@ struct WindowGeometry {
 std::optional<WindowGeometry> wait_for_window(
     const std::string& display, const std::string& name,
     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Every viewable window named `name`, once there are `count` of them.
+std::vector<WindowGeometry> wait_for_windows(
+    const std::string& display, const std::string& name, std::size_t count,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 // Whether the window is viewable now.
 bool viewable(const std::string& display, unsigned long window);
 

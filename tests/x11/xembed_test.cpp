@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -166,6 +167,37 @@ TEST_F(XEmbedTest, DocksIntoTheTrayAndAgainIntoATrayThatReplacesIt) {
   click(display(), popup->x + 40, popup->y + 14, 1);  // the first row: Show
   ASSERT_TRUE(menu.wait_runs("Show", 2));
   EXPECT_EQ(menu.thread_of("Show"), icon.thread_id());
+
+  // A device's Revoke, two submenus deep: each opens while the pointer is
+  // on its item.
+  click(display(), 116, 16, 3);
+  const auto top = wait_for_window(display(), "Tray menu");
+  ASSERT_TRUE(top.has_value());
+  // Five rows of one height and a separator between 5-pixel frames.
+  const int row = (top->height - 10 - 9) / 5;
+  auto move = [&](int x, int y) {
+    run_tool(display(), CORVANE_XDOTOOL, {"mousemove", std::to_string(x), std::to_string(y)});
+  };
+  move(top->x + 40, top->y + 5 + 2 * row + row / 2);  // Trusted Devices
+  auto levels = wait_for_windows(display(), "Tray menu", 2);
+  ASSERT_EQ(levels.size(), 2u);
+  const WindowGeometry devices = levels[0].id == top->id ? levels[1] : levels[0];
+  move(devices.x + 40, devices.y + 5 + row / 2);  // my_phone (a1)
+  levels = wait_for_windows(display(), "Tray menu", 3);
+  ASSERT_EQ(levels.size(), 3u);
+  WindowGeometry revoke = levels[0];
+  for (const auto& level : levels) {
+    if (level.x > revoke.x) revoke = level;  // the rightmost
+  }
+  const int right = revoke.x + revoke.width;
+  const int bottom =
+      std::max({top->y + top->height, devices.y + devices.height, revoke.y + revoke.height});
+  wait_painted(display(), revoke);
+  save_screenshot(display(), {0, top->x, top->y, right - top->x, bottom - top->y},
+                  "xembed_popup_submenus.png");
+  click(display(), revoke.x + 30, revoke.y + 5 + row / 2, 1);
+  ASSERT_TRUE(menu.wait_runs("Revoke a1", 1));
+  EXPECT_TRUE(wait_for_windows(display(), "Tray menu", 1, 300ms).empty()) << "the menu closed";
 
   tray.reset();
   std::this_thread::sleep_for(100ms);

@@ -69,7 +69,7 @@ class X11TrayIcon final : public TrayIcon {
           [](gpointer data) -> gboolean {
             auto* self = static_cast<X11TrayIcon*>(data);
             self->_fallback_due = true;
-            self->_evaluate();
+            self->_evaluate(true);
             return G_SOURCE_REMOVE;
           },
           this, nullptr);
@@ -173,8 +173,9 @@ class X11TrayIcon final : public TrayIcon {
   }
 
   // Which icon serves: the StatusNotifierItem once a panel shows it, else
-  // (after the wait) the XEmbed icon; with neither, the hook.
-  void _evaluate() {
+  // (after the wait) the XEmbed icon. With neither at start, the hook; a
+  // panel that restarts later leaves the window as the user had it.
+  void _evaluate(bool at_start = false) {
     if (!_fallback_due) return;
     const bool sni = _sni && _sni->shown();
     if (sni) {
@@ -199,8 +200,7 @@ class X11TrayIcon final : public TrayIcon {
       }
     }
     const bool tray = _xembed && _xembed->has_manager();
-    if (!tray && !_told_no_tray) {
-      _told_no_tray = true;
+    if (!tray && at_start) {
       logger()->info("This desktop shows no tray icon: the status window stays open");
       if (_hooks.no_tray) _hooks.no_tray();
     }
@@ -260,7 +260,6 @@ class X11TrayIcon final : public TrayIcon {
   GSource* _xembed_source = nullptr;
   bool _fallback_due = false;
   bool _xembed_failed = false;
-  bool _told_no_tray = false;
 };
 
 }  // namespace
