@@ -283,5 +283,21 @@ TEST_F(XEmbedTest, FallsBackToTheSystemTrayUntilAHostShowsTheItem) {
   EXPECT_TRUE(gone);
 }
 
+// The session bus ends while a panel shows the item: the icon moves to
+// the system tray.
+TEST_F(XEmbedTest, MovesToTheSystemTrayWhenTheSessionBusEnds) {
+  if (dbus_daemon_path().empty()) GTEST_SKIP() << "dbus-daemon is not installed";
+  auto bus = std::make_unique<SessionBus>();
+  auto watcher = std::make_unique<FakeWatcher>(*bus, true);
+  FakeSystemTray tray(display());
+  TestMenu menu;
+  RunningTrayIcon icon(menu);
+  ASSERT_EQ(watcher->wait_registrations(1).size(), 1u);
+  EXPECT_EQ(tray.wait_dock_request(1500ms), 0u) << "shown by the panel, not docked";
+  bus.reset();
+  EXPECT_NE(tray.wait_dock_request(), 0u);
+  watcher.reset();
+}
+
 }  // namespace
 }  // namespace corvane::testing::x11
