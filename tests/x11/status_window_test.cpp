@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "receiver/platform/x11/shell.hpp"
 #include "receiver/tray/status_window.hpp"
+#include "tests/support/receiver_process.hpp"
 #include "tests/x11/tray_fixture.hpp"
 #include "tests/x11/x11_fixture.hpp"
 
@@ -182,6 +184,31 @@ TEST_F(StatusWindowTest, KeyboardDrivesTheButtonsAndCloseHidesTheWindow) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->id, window->id);
   EXPECT_EQ(wait_qr(display(), *again, fresh), fresh);
+}
+
+// A desktop where fontconfig finds no fonts: the texts come in the core
+// font and the QR still reads.
+TEST_F(StatusWindowTest, WithoutXftFontsTheCoreFontDrawsTheTexts) {
+  TempDir config;
+  std::ofstream(config.path() / "fonts.conf")
+      << "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
+  setenv("FONTCONFIG_FILE", (config.path() / "fonts.conf").c_str(), 1);
+  {
+    RunningWindow running;
+    const auto window = wait_for_window(display(), "Corvane");
+    ASSERT_TRUE(window.has_value());
+    const std::string link = std::string(URL) + "/?code=123456";
+    EXPECT_EQ(wait_qr(display(), *window, link), link);
+    // The title's text: light pixels in the top band.
+    const Picture top = grab(display(), {0, window->x, window->y, window->width, 60});
+    int light = 0;
+    for (int y = 0; y < top.height; ++y) {
+      for (int x = 0; x < top.width; ++x) light += top.at(x, y)[0] > 200 ? 1 : 0;
+    }
+    EXPECT_GT(light, 30);
+    save_screenshot(display(), *window, "status_window_core_font.png");
+  }
+  unsetenv("FONTCONFIG_FILE");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <X11/Xft/Xft.h>
 
-#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -40,10 +39,30 @@ std::vector<FcChar32> code_points(const std::string& text) {
   return out;
 }
 
-// The core font's form of the text: Latin-1, other characters as '?'.
+// The core font's form of the text: Latin-1, typographic punctuation in
+// its plain form, symbols and emoji (decoration here) left out, anything
+// else as '?'.
 std::string latin1(const std::string& text) {
   std::string out;
-  for (FcChar32 c : code_points(text)) out += c < 0x100 ? static_cast<char>(c) : '?';
+  for (FcChar32 c : code_points(text)) {
+    if (c < 0x100) {
+      out += static_cast<char>(c);
+    } else if (c == 0x2013 || c == 0x2014) {
+      out += '-';
+    } else if (c == 0x2018 || c == 0x2019) {
+      out += '\'';
+    } else if (c == 0x201c || c == 0x201d) {
+      out += '"';
+    } else if (c == 0x2026) {
+      out += "...";
+    } else if (c == 0x2190) {
+      out += "<-";
+    } else if (c == 0x2192 || c == 0x279c) {
+      out += "->";
+    } else if (c < 0x2190) {
+      out += '?';
+    }
+  }
   return out;
 }
 
@@ -138,11 +157,6 @@ TextRenderer::Face& TextRenderer::_face(const ui::Font& font) {
     if (slot->primary == nullptr && _core == nullptr) _core = XLoadQueryFont(_display, "fixed");
   }
   return *slot;
-}
-
-bool TextRenderer::scalable() const {
-  return std::all_of(_faces.begin(), _faces.end(),
-                     [](const auto& face) { return face.second->primary != nullptr; });
 }
 
 TextSize TextRenderer::measure(const ui::Font& font, const std::string& text) {

@@ -31,8 +31,6 @@ class TextRenderer {
   // Draws it with its line's top at y.
   void draw(Drawable drawable, GC gc, const ui::Font& font, int x, int y, const std::string& text,
             ui::Colour colour);
-  // Whether the text is drawn through Xft (false: the core font).
-  bool scalable() const;
 
  private:
   struct Face;

@@ -67,8 +67,6 @@ PopupMenu::~PopupMenu() {
 
 int PopupMenu::fd() const { return ConnectionNumber(_display.get()); }
 
-unsigned long PopupMenu::window() const { return _levels.empty() ? 0 : _levels.front()->window; }
-
 void PopupMenu::show(ui::Menu menu, int x, int y) {
   close();
   _menu = std::move(menu);

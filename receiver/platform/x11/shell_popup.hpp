@@ -27,9 +27,6 @@ class PopupMenu {
   // the menu has closed.
   void show(ui::Menu menu, int x, int y);
   void close();
-  bool open() const { return !_levels.empty(); }
-  // The menu's top-level window, 0 while closed.
-  unsigned long window() const;
   int fd() const;
   void pump();
 
