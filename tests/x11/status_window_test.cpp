@@ -35,6 +35,8 @@ class RunningWindow {
       auto shell = platform::x11::make_x11_shell();
       tray::StatusWindowServices services;
       services.generate_code = [] { return std::string("654321"); };
+      services.download_and_apply = [](const updater::UpdateInfo&) {};
+      services.cancel_download = [] {};
       auto window = std::make_unique<tray::StatusWindow>(*shell, URL, "123456", services, true);
       {
         std::lock_guard lock(_mutex);
@@ -184,6 +186,41 @@ TEST_F(StatusWindowTest, KeyboardDrivesTheButtonsAndCloseHidesTheWindow) {
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->id, window->id);
   EXPECT_EQ(wait_qr(display(), *again, fresh), fresh);
+}
+
+// The update view's install button from the keyboard, and the progress
+// bar filled to the fraction reported.
+TEST_F(StatusWindowTest, UpdateViewDrawsTheDownloadProgress) {
+  RunningWindow running;
+  ASSERT_TRUE(wait_for_window(display(), "Corvane").has_value());
+  running.window()._show_update_view(updater::UpdateInfo{"9.9.9"});
+  std::this_thread::sleep_for(200ms);
+  run_tool(display(), CORVANE_XDOTOOL, {"key", "Tab", "Return"});  // Install Update
+  std::this_thread::sleep_for(200ms);
+  running.window().update_download_progress(0.5);
+  const auto window = wait_for_window(display(), "Corvane");
+  ASSERT_TRUE(window.has_value());
+  // The bar's row: the blue fill, then the track, 332 pixels in all.
+  int filled = 0, track = 0;
+  for (int attempt = 0; attempt < 100 && filled == 0; ++attempt) {
+    std::this_thread::sleep_for(20ms);
+    const Picture picture = grab(display(), *window);
+    for (int y = 0; y < picture.height && filled == 0; ++y) {
+      int blue = 0, rule = 0;
+      for (int x = 0; x < picture.width; ++x) {
+        const std::uint8_t* p = picture.at(x, y);
+        blue += p[0] == 0x4a && p[1] == 0x90 && p[2] == 0xd9 ? 1 : 0;
+        rule += p[0] == 0x2a && p[1] == 0x2a && p[2] == 0x4e ? 1 : 0;
+      }
+      if (blue > 100 && rule > 100) {
+        filled = blue;
+        track = blue + rule;
+      }
+    }
+  }
+  EXPECT_EQ(track, window->width - 48);
+  EXPECT_EQ(filled, track / 2);
+  save_screenshot(display(), *window, "status_window_update_progress.png");
 }
 
 // A desktop where fontconfig finds no fonts: the texts come in the core
