@@ -19,6 +19,7 @@
 #include "tests/support/receiver_process.hpp"
 #include "tests/x11/tray_fixture.hpp"
 #include "tests/x11/x11_fixture.hpp"
+#include "tests/x11/x_server.hpp"
 
 namespace corvane::testing::x11 {
 namespace {
@@ -221,6 +222,33 @@ TEST_F(StatusWindowTest, UpdateViewDrawsTheDownloadProgress) {
   EXPECT_EQ(track, window->width - 48);
   EXPECT_EQ(filled, track / 2);
   save_screenshot(display(), *window, "status_window_update_progress.png");
+}
+
+// A high-density desktop (Xft.dpi 192): the window, its fonts and its QR
+// at twice the size, centred where the view says.
+TEST(StatusWindowHighDensity, ScalesWithTheDesktopsTextResolution) {
+  auto server = XServer::xvfb("2560x1600");
+  setenv("DISPLAY", server->display().c_str(), 1);
+  Display* d = XOpenDisplay(server->display().c_str());
+  ASSERT_NE(d, nullptr);
+  const std::string resources = "Xft.dpi:\t192\n";
+  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XCloseDisplay(d);
+  {
+    RunningWindow running;
+    const auto window = wait_for_window(server->display(), "Corvane");
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->width, 2 * 420);  // the pairing view: 420 x 640
+    EXPECT_EQ(window->height, 2 * 640);
+    EXPECT_EQ(window->x + window->width / 2, 2560 / 2);
+    EXPECT_EQ(window->y + window->height / 2, 1600 / 2);
+    const std::string link = std::string(URL) + "/?code=123456";
+    EXPECT_EQ(wait_qr(server->display(), *window, link), link);
+    save_screenshot(server->display(), *window, "status_window_192dpi.png");
+  }
+  unsetenv("DISPLAY");
 }
 
 // A desktop where fontconfig finds no fonts: the texts come in the core

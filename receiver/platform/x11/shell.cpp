@@ -242,8 +242,10 @@ class X11Shell final : public Shell, public GuiLoop {
     options.title = title;
     options.on_close = [reply] { reply(false); };
     *dialog = make_x11_window(std::move(options), *this);
-    TextRenderer text(_display.get(), 96);
-    const int width = text.measure(question_font(), question).width;
+    const int dpi = desktop_dpi(_display.get());
+    TextRenderer text(_display.get(), dpi);
+    // The view's lengths are those of 96 DPI.
+    const int width = text.measure(question_font(), question).width * 96 / dpi;
     const ScreenSize screen = screen_size();
     (*dialog)->set_view(question_view(question, width, screen.width, screen.height, reply));
     (*dialog)->show();

@@ -2,6 +2,8 @@
 
 #include <X11/Xft/Xft.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <set>
 #include <vector>
 
@@ -137,6 +139,17 @@ struct TextRenderer::Face {
     return x;
   }
 };
+
+int desktop_dpi(Display* display) {
+  constexpr int BASE = 96;
+  const char* value = XGetDefault(display, "Xft", "dpi");
+  if (value == nullptr) return BASE;
+  char* end = nullptr;
+  const double dpi = std::strtod(value, &end);
+  // A resource that is not a sensible resolution is ignored.
+  if (end == value || dpi < BASE / 2.0 || dpi > BASE * 5.0) return BASE;
+  return static_cast<int>(std::lround(dpi));
+}
 
 TextRenderer::TextRenderer(Display* display, int dpi) : _display(display), _dpi(dpi) {}
 

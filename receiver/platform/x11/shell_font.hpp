@@ -15,6 +15,11 @@
 
 namespace corvane::platform::x11 {
 
+// The desktop's text resolution: the Xft.dpi resource that desktops set for
+// high-density screens, 96 without one. Lengths of views and menus (96 DPI
+// pixels) and font sizes scale by it.
+int desktop_dpi(Display* display);
+
 struct TextSize {
   int width = 0, height = 0;
 };

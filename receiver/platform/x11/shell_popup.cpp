@@ -14,6 +14,7 @@
 #include "receiver/platform/x11/errors.hpp"
 #include "receiver/platform/x11/shell_font.hpp"
 #include "receiver/platform/x11/shell_pixels.hpp"
+#include "receiver/ui/layout.hpp"
 
 namespace corvane::platform::x11 {
 namespace {
@@ -27,7 +28,6 @@ constexpr ui::Colour DISABLED = ui::parse_colour("#8892b0");
 constexpr ui::Colour HOVER = ui::parse_colour("#e94560");
 constexpr ui::Colour HOVER_TEXT = ui::parse_colour("#fff");
 constexpr ui::Colour RULE = ui::parse_colour("#2a2a4e");
-constexpr int DPI = 96;
 constexpr int FRAME = 4;         // inside the 1-pixel border, above and below
 constexpr int GUTTER = 26;       // left of the text: the check mark
 constexpr int ARROW_SPACE = 28;  // right of the text: the submenu arrow
@@ -43,7 +43,10 @@ const ui::Font DEFAULT_FONT{"Segoe UI", 10, true};
 }  // namespace
 
 struct PopupMenu::Renderer {
-  explicit Renderer(Display* d) : text(d, DPI), pixels(d) {}
+  explicit Renderer(Display* d) : dpi(desktop_dpi(d)), text(d, dpi), pixels(d) {}
+  // A length of the 96 DPI design at the desktop's resolution.
+  int px(int length) const { return ui::scaled(length, dpi); }
+  int dpi;
   TextRenderer text;
   PixelFormat pixels;
 };
@@ -102,21 +105,21 @@ void PopupMenu::_open_level(const ui::Menu* items, int x, int y) {
   auto level = std::make_unique<Level>();
   level->items = items;
   int width = 0;
-  int top = FRAME + 1;
+  int top = _renderer->px(FRAME) + 1;
   for (const ui::MenuItem& item : *items) {
     level->tops.push_back(top);
     if (item.kind == ui::MenuItemKind::separator) {
-      top += SEPARATOR_HEIGHT;
+      top += _renderer->px(SEPARATOR_HEIGHT);
       continue;
     }
     const TextSize size =
         _renderer->text.measure(item.is_default ? DEFAULT_FONT : ITEM_FONT, item.text);
     width = std::max(width, size.width);
-    top += size.height + 2 * ROW_PADDING;
+    top += size.height + 2 * _renderer->px(ROW_PADDING);
   }
   level->tops.push_back(top);
-  level->width = width + GUTTER + ARROW_SPACE + 2;
-  level->height = top + FRAME + 1;
+  level->width = width + _renderer->px(GUTTER) + _renderer->px(ARROW_SPACE) + 2;
+  level->height = top + _renderer->px(FRAME) + 1;
   // On the screen: left of the point when it would leave at the right,
   // above it when it would leave at the bottom (a panel at the bottom).
   const int screen_w = DisplayWidth(d, DefaultScreen(d));
@@ -163,8 +166,8 @@ void PopupMenu::_draw(Level& level) {
     const int height = level.tops[row + 1] - top;
     if (item.kind == ui::MenuItemKind::separator) {
       XSetForeground(d, gc, px.pixel(RULE));
-      XFillRectangle(d, level.window, gc, 6, top + height / 2,
-                     static_cast<unsigned>(level.width - 12), 1);
+      XFillRectangle(d, level.window, gc, _renderer->px(6), top + height / 2,
+                     static_cast<unsigned>(level.width - _renderer->px(12)), 1);
       continue;
     }
     const bool hover = static_cast<int>(row) == level.hover && item.enabled;
@@ -176,11 +179,14 @@ void PopupMenu::_draw(Level& level) {
     const ui::Colour colour = !item.enabled ? DISABLED : hover ? HOVER_TEXT : TEXT;
     const ui::Font& font = item.is_default ? DEFAULT_FONT : ITEM_FONT;
     if (item.ticked)
-      _renderer->text.draw(level.window, gc, font, 8, top + ROW_PADDING, "\u2713", colour);
-    _renderer->text.draw(level.window, gc, font, GUTTER, top + ROW_PADDING, item.text, colour);
+      _renderer->text.draw(level.window, gc, font, _renderer->px(8),
+                           top + _renderer->px(ROW_PADDING), "\u2713", colour);
+    _renderer->text.draw(level.window, gc, font, _renderer->px(GUTTER),
+                         top + _renderer->px(ROW_PADDING), item.text, colour);
     if (item.kind == ui::MenuItemKind::submenu) {
-      _renderer->text.draw(level.window, gc, font, level.width - ARROW_SPACE + 12,
-                           top + ROW_PADDING, "\u203a", colour);
+      _renderer->text.draw(level.window, gc, font,
+                           level.width - _renderer->px(ARROW_SPACE) + _renderer->px(12),
+                           top + _renderer->px(ROW_PADDING), "\u203a", colour);
     }
   }
   XFreeGC(d, gc);
@@ -224,7 +230,7 @@ void PopupMenu::_motion(int x_root, int y_root) {
   if (item.kind == ui::MenuItemKind::submenu && item.enabled && !item.children.empty()) {
     level->open_child = row;
     _open_level(&item.children, level->x + level->width - 2,
-                level->y + level->tops[static_cast<std::size_t>(row)] - FRAME - 1);
+                level->y + level->tops[static_cast<std::size_t>(row)] - _renderer->px(FRAME) - 1);
   }
 }
 

@@ -33,7 +33,7 @@ using ui::Box;
 using ui::Element;
 using ui::ElementKind;
 
-constexpr int DPI = 96;
+constexpr int BASE_DPI = 96;
 constexpr long NET_WM_SOURCE_APPLICATION = 1;
 
 bool clickable(const Element& e) {
@@ -43,7 +43,12 @@ bool clickable(const Element& e) {
 class X11Window final : public Window {
  public:
   X11Window(WindowOptions options, GuiLoop& loop)
-      : _options(std::move(options)), _loop(loop), _d(loop.display()), _pixels(_d), _text(_d, DPI) {
+      : _options(std::move(options)),
+        _loop(loop),
+        _d(loop.display()),
+        _dpi(desktop_dpi(_d)),
+        _pixels(_d),
+        _text(_d, _dpi) {
     const int screen = DefaultScreen(_d);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = _pixels.pixel({26, 26, 46});
@@ -152,8 +157,8 @@ class X11Window final : public Window {
   // Sizes the window for the view; the first view places it where the view
   // says (on the primary monitor), later ones leave it where it is.
   void _place() {
-    const int width = ui::scaled(_view.width, DPI);
-    const int height = ui::scaled(_view.height, DPI);
+    const int width = ui::scaled(_view.width, _dpi);
+    const int height = ui::scaled(_view.height, _dpi);
     XSizeHints* hints = XAllocSizeHints();
     hints->flags = PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width;
@@ -161,8 +166,9 @@ class X11Window final : public Window {
     if (!_placed) {
       const auto [left, top] = _loop.primary_origin();
       hints->flags |= USPosition | PPosition;
-      hints->x = left + _view.x;
-      hints->y = top + _view.y;
+      // At another resolution the window keeps the view's centre.
+      hints->x = left + _view.x - (width - _view.width) / 2;
+      hints->y = top + _view.y - (height - _view.height) / 2;
       XMoveResizeWindow(_d, _window, hints->x, hints->y, static_cast<unsigned>(width),
                         static_cast<unsigned>(height));
       _placed = true;
@@ -188,7 +194,7 @@ class X11Window final : public Window {
           const TextSize size = _text.measure(e.font, e.text);
           return ui::Size{size.width, size.height};
         },
-        DPI);
+        _dpi);
   }
 
   void _fill(const ui::Rect& r, ui::Colour colour) {
@@ -236,7 +242,7 @@ class X11Window final : public Window {
         if (e.stripe) {
           const int inset = e.border ? 1 : 0;
           _fill({r.left + inset, r.top + inset, r.right - inset,
-                 r.top + inset + ui::scaled(e.stripe_height, DPI)},
+                 r.top + inset + ui::scaled(e.stripe_height, _dpi)},
                 *e.stripe);
         }
         break;
@@ -374,6 +380,7 @@ class X11Window final : public Window {
   WindowOptions _options;
   GuiLoop& _loop;
   Display* _d;
+  int _dpi = BASE_DPI;
   PixelFormat _pixels;
   TextRenderer _text;
   ::Window _window = 0;
