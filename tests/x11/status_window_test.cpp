@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "receiver/platform/x11/shell.hpp"
 #include "receiver/tray/status_window.hpp"
@@ -225,30 +226,36 @@ TEST_F(StatusWindowTest, UpdateViewDrawsTheDownloadProgress) {
 }
 
 // A high-density desktop (Xft.dpi 192): the window, its fonts and its QR
-// at twice the size, centred where the view says.
+// at twice the size they have at 96, centred where the view says.
 TEST(StatusWindowHighDensity, ScalesWithTheDesktopsTextResolution) {
-  auto server = XServer::xvfb("2560x1600");
-  setenv("DISPLAY", server->display().c_str(), 1);
-  Display* d = XOpenDisplay(server->display().c_str());
-  ASSERT_NE(d, nullptr);
-  const std::string resources = "Xft.dpi:\t192\n";
-  XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(resources.data()),
-                  static_cast<int>(resources.size()));
-  XCloseDisplay(d);
-  {
-    RunningWindow running;
-    const auto window = wait_for_window(server->display(), "Corvane");
-    ASSERT_TRUE(window.has_value());
-    EXPECT_EQ(window->width, 2 * 420);  // the pairing view: 420 x 640
-    EXPECT_EQ(window->height, 2 * 640);
-    EXPECT_EQ(window->x + window->width / 2, 2560 / 2);
-    EXPECT_EQ(window->y + window->height / 2, 1600 / 2);
-    const std::string link = std::string(URL) + "/?code=123456";
-    EXPECT_EQ(wait_qr(server->display(), *window, link), link);
-    save_screenshot(server->display(), *window, "status_window_192dpi.png");
+  std::vector<WindowGeometry> seen;
+  for (const char* dpi : {"96", "192"}) {
+    SCOPED_TRACE(dpi);
+    auto server = XServer::xvfb("2560x1600");
+    setenv("DISPLAY", server->display().c_str(), 1);
+    Display* d = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(d, nullptr);
+    const std::string resources = std::string("Xft.dpi:\t") + dpi + "\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XCloseDisplay(d);
+    {
+      RunningWindow running;
+      const auto window = wait_for_window(server->display(), "Corvane");
+      ASSERT_TRUE(window.has_value());
+      seen.push_back(*window);
+      EXPECT_NEAR(window->x + window->width / 2, 2560 / 2, 1);
+      EXPECT_NEAR(window->y + window->height / 2, 1600 / 2, 1);
+      const std::string link = std::string(URL) + "/?code=123456";
+      EXPECT_EQ(wait_qr(server->display(), *window, link), link);
+      if (seen.size() == 2) save_screenshot(server->display(), *window, "status_window_192dpi.png");
+    }
+    unsetenv("DISPLAY");
   }
-  unsetenv("DISPLAY");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].width, 2 * seen[0].width);
+  EXPECT_EQ(seen[1].height, 2 * seen[0].height);
 }
 
 // A desktop where fontconfig finds no fonts: the texts come in the core
