@@ -30,6 +30,9 @@ class DiscoveryServer;
 namespace desktop {
 class DesktopStreamer;
 }
+namespace clipboard {
+class ClipboardService;
+}
 
 struct AppContext {
   const config::Settings& settings;
@@ -48,6 +51,8 @@ struct AppContext {
   discovery::DiscoveryServer& discovery_server;
   // The desktop streamer (rd_* messages).
   desktop::DesktopStreamer& desktop_streamer;
+  // The clipboard messages' service; null where the receiver offers none.
+  clipboard::ClipboardService* clipboard = nullptr;
   // From here /api/status counts its uptime.
   std::chrono::steady_clock::time_point api_start_time = std::chrono::steady_clock::now();
 };

@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 
 #include "receiver/apps/manager.hpp"
+#include "receiver/clipboard/service.hpp"
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/driver_choice.hpp"
@@ -78,6 +79,8 @@ Instances::Instances(const config::Settings& settings,
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =
       std::make_unique<discovery::DiscoveryServer>(discovery::config_from_settings(settings));
+  clipboard = std::make_unique<clipboard::ClipboardService>(platform->make_clipboard(),
+                                                            data_dir / clipboard::SETTINGS_FILE);
   context.reset(new AppContext{.settings = settings,
                                .loop = io,
                                .platform = *platform,
@@ -86,7 +89,8 @@ Instances::Instances(const config::Settings& settings,
                                .monitor_manager = *monitor_manager,
                                .app_manager = *app_manager,
                                .discovery_server = *discovery_server,
-                               .desktop_streamer = *desktop_streamer});
+                               .desktop_streamer = *desktop_streamer,
+                               .clipboard = clipboard.get()});
 }
 
 Instances::~Instances() = default;

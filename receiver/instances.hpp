@@ -16,6 +16,9 @@ namespace corvane {
 namespace http {
 class Server;
 }
+namespace clipboard {
+class ClipboardService;
+}
 
 class Instances {
  public:
@@ -36,6 +39,7 @@ class Instances {
   std::unique_ptr<input::InputDriver> driver;
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
+  std::unique_ptr<clipboard::ClipboardService> clipboard;
   std::unique_ptr<AppContext> context;
 };
 

@@ -6,14 +6,16 @@
 #   format     clang-format --dry-run -Werror over every C++ file
 #              (scripts/check-format.sh)
 #   build      the dependencies, then the receiver, its tests and benchmarks
-#              in build/ (scripts/build.sh)
+#              in build/ (scripts/build.sh; .ci/run sets CORVANE_BUILD_TYPE=
+#              Release, the shipped configuration)
 #   test       every test through ctest in build/ (unit, end-to-end, web app,
 #              X11 and the Wine stage where their tools exist)
 #   tidy       clang-tidy over the files the newest commit changed against
 #              its first parent (scripts/tidy.sh --changed; CORVANE_TIDY=all
 #              checks every file, CORVANE_TIDY=0 leaves the stage out)
 #   release    what is shipped: the Release configuration of the receiver
-#              in build-release/ (scripts/build-release.sh)
+#              in build-release/ (scripts/build-release.sh); after a Release
+#              build stage its files come from the compiler cache
 #   sanitize   the unit and end-to-end tests built again with clang,
 #              AddressSanitizer and UndefinedBehaviorSanitizer in
 #              build-sanitize/ (ctest label "sanitize"), then each libFuzzer
@@ -99,8 +101,8 @@ sanitize_stage() {
 # watch, the status window's check thread, a server on a thread of its own
 # (the pairing routes, streaming bodies, connection limits), and end to end
 # tray mode's server thread, streaming, logging, shutdown, the update feed,
-# discovery and the control session.
-TSAN_TESTS='^tsan\.(unit\.(AsyncSink|Logging|TimerThread|UpdateManagerTest|EveryOutcome/AutoCheckOutcome|DesktopStreamerTest|Cases/DesktopStreamerOpenFailure|DiscoveryTest|DiscoveryStart|FirewallWatch|StatusWindowTest|StatusWindowPairing|PairingManagerTest|PairingRoutesTest|StreamingRoute|ConnectionLimits)|e2e\.(TrayMode|Args/TrayModeArgs|StreamingTest|Logging|UnreadStderr|Shutdown|Signals/ShutdownBySignal|UpdateFeed|DiscoveryAppsTest|ControlSessionTest))\.'
+# discovery, the control session and the clipboard.
+TSAN_TESTS='^tsan\.(unit\.(AsyncSink|Logging|TimerThread|UpdateManagerTest|EveryOutcome/AutoCheckOutcome|DesktopStreamerTest|Cases/DesktopStreamerOpenFailure|DiscoveryTest|DiscoveryStart|FirewallWatch|StatusWindowTest|StatusWindowPairing|PairingManagerTest|PairingRoutesTest|StreamingRoute|ConnectionLimits)|e2e\.(TrayMode|Args/TrayModeArgs|StreamingTest|Logging|UnreadStderr|Shutdown|Signals/ShutdownBySignal|UpdateFeed|DiscoveryAppsTest|ControlSessionTest|ClipboardTest))\.'
 
 tsan_stage() {
   clang_configure build-tsan -DCORVANE_TSAN=ON || return 1

@@ -64,6 +64,9 @@ export class GamePad {
     el.addEventListener('pointercancel', lift);
     el.addEventListener('lostpointercapture', lift);
     el.addEventListener('contextmenu', (e) => e.preventDefault());
+    // No click follows a finger's lift: the pad may be gone by then, and
+    // the click would land on whatever moved under the finger.
+    el.addEventListener('touchstart', (e) => e.preventDefault(), { passive: false });
     this.buttons.set(key, el);
     return el;
   }

@@ -7,6 +7,7 @@
 // codes. Enter and Backspace on an empty field produce no text change and are
 // caught as keydown or beforeinput instead.
 import { h, buzz } from './dom.js';
+import { createClipboardSection } from './clipboard.js';
 import { icon } from './icons.js';
 import { textChange } from './text_diff.js';
 import { createGameKeys } from './gamepad.js';
@@ -236,7 +237,8 @@ export function createKeyboardPanel({ connection, settings, saveSettings }) {
     h('div', { class: 'key-row' }, space, enter),
     h('p', { class: 'section-title' }, 'Function keys'),
     fkeys,
-    h('p', { class: 'hint' }, 'Ctrl, Alt, Shift and Win apply to the next key. Tap twice to keep one held.'));
+    h('p', { class: 'hint' }, 'Ctrl, Alt, Shift and Win apply to the next key. Tap twice to keep one held.'),
+    createClipboardSection({ connection }).element);
 
   return { element, modifiers, onHide: () => game.pad.releaseAll() };
 }

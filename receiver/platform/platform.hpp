@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "receiver/platform/capture.hpp"
+#include "receiver/platform/clipboard.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/input.hpp"
@@ -62,6 +63,9 @@ class Platform {
   // The desktop shell for tray mode (shell.hpp); null where this platform
   // has none (no desktop).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
+  // The clipboard the phone's text goes to and is read from; null where
+  // there is none (no desktop). Made once, at start-up.
+  virtual std::unique_ptr<Clipboard> make_clipboard() { return nullptr; }
   // The folder where the user keeps `base` ("Downloads", "Desktop" or
   // "Documents"): the folder of that name in the home folder unless the
   // desktop names its own.

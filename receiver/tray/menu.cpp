@@ -79,6 +79,15 @@ Menu _get_update_menu_items(const std::optional<updater::UpdateInfo>& latest,
   return items;
 }
 
+Menu _get_clipboard_menu_items(const clipboard::Directions& directions,
+                               const MenuActions& actions) {
+  MenuItem to_pc = command("Phone to PC", actions.toggle_clipboard_to_pc);
+  to_pc.ticked = directions.phone_to_pc;
+  MenuItem to_phone = command("PC to phone", actions.toggle_clipboard_to_phone);
+  to_phone.ticked = directions.pc_to_phone;
+  return {std::move(to_pc), std::move(to_phone)};
+}
+
 Menu build_tray_menu(const MenuState& state, const MenuActions& actions) {
   MenuItem show = command("Show", actions.show);
   show.is_default = true;
@@ -93,6 +102,10 @@ Menu build_tray_menu(const MenuState& state, const MenuActions& actions) {
   menu.push_back(submenu("Trusted Devices", _get_device_menu_items(state.devices, actions)));
   menu.push_back(submenu("App Launcher", _get_app_menu_items(state.apps, actions)));
   menu.push_back(submenu("Updates", _get_update_menu_items(state.latest, actions)));
+  if (state.clipboard) {
+    menu.push_back(
+        submenu("Allow clipboard", _get_clipboard_menu_items(*state.clipboard, actions)));
+  }
   menu.push_back(command("Quit", actions.quit));
   return menu;
 }

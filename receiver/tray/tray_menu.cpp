@@ -1,6 +1,7 @@
 #include "receiver/tray/tray_menu.hpp"
 
 #include "receiver/apps/manager.hpp"
+#include "receiver/clipboard/settings.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/tray/status_window.hpp"
@@ -30,6 +31,8 @@ MenuActions TrayMenu::_actions() const {
   a.launch = [self](const std::string& id) { self->_on_launch(id); };
   a.check_update = [self] { self->_on_check_update(); };
   a.apply_update = [self] { self->_on_apply_update(); };
+  a.toggle_clipboard_to_pc = [self] { self->_on_toggle_clipboard(false); };
+  a.toggle_clipboard_to_phone = [self] { self->_on_toggle_clipboard(true); };
   a.quit = _on_quit;
   return a;
 }
@@ -41,6 +44,7 @@ Menu TrayMenu::build() const {
   state.devices = _pairing.devices();
   state.apps = _apps.apps();
   state.latest = _updates.latest();
+  if (_clipboard) state.clipboard = _clipboard->directions();
   return build_tray_menu(state, _actions());
 }
 
@@ -82,6 +86,22 @@ void TrayMenu::_on_apply_update() {
   if (!latest) return;
   _gui._show_update_view(latest);
   _gui.show();
+}
+
+}  // namespace corvane::tray
+
+namespace corvane::tray {
+
+void TrayMenu::_on_toggle_clipboard(bool to_phone) {
+  if (!_clipboard) return;
+  const clipboard::Directions now = _clipboard->directions();
+  const bool saved = to_phone ? _clipboard->set_pc_to_phone(!now.pc_to_phone)
+                              : _clipboard->set_phone_to_pc(!now.phone_to_pc);
+  if (!saved) {
+    _gui.update_status(
+        "\u26a0\ufe0f The clipboard setting holds until Quit: it could not be saved");
+  }
+  if (_rebuild) _rebuild();
 }
 
 }  // namespace corvane::tray

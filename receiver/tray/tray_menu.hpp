@@ -9,6 +9,9 @@
 namespace corvane::apps {
 class AppManager;
 }
+namespace corvane::clipboard {
+class ClipboardSettings;
+}
 namespace corvane::discovery {
 class DiscoveryServer;
 }
@@ -44,6 +47,9 @@ class TrayMenu {
     _confirm = std::move(confirm);
   }
 
+  // The "Allow clipboard" switches; without them the submenu is not shown.
+  void set_clipboard_settings(clipboard::ClipboardSettings* settings) { _clipboard = settings; }
+
   Menu build() const;
 
   void _on_show();
@@ -54,6 +60,7 @@ class TrayMenu {
   void _on_launch(const std::string& app_id);
   void _on_check_update();
   void _on_apply_update();
+  void _on_toggle_clipboard(bool to_phone);
 
  private:
   MenuActions _actions() const;
@@ -67,6 +74,7 @@ class TrayMenu {
   std::function<void()> _rebuild;
   SignInSwitch _sign_in;
   std::function<bool(const std::string&)> _confirm;
+  clipboard::ClipboardSettings* _clipboard = nullptr;
 };
 
 }  // namespace corvane::tray

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "receiver/clipboard/service.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instance_claim.hpp"
@@ -289,6 +290,7 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
   };
   TrayMenu menu(pairing_manager, *instances->app_manager, discovery_server, updates, gui, quit);
   menu.set_rebuild_request(rebuild_menu);
+  if (instances->clipboard) menu.set_clipboard_settings(&instances->clipboard->settings());
   menu.set_confirm(
       [&shell](const std::string& question) { return shell->confirm(config::APP_NAME, question); });
   // Started at sign-in in the tray, as the installer registers it.

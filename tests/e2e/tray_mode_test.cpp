@@ -136,7 +136,8 @@ TEST_F(TrayMode, StartsWindowThenTrayAndLogsTheUrlWithoutTheCode) {
   EXPECT_EQ(client.post_json("/api/pair/confirm", Json{{"code", code}}).status, 200);
 
   const Json& menu = lines[menu_at]["menu"];
-  EXPECT_EQ(menu.size(), 7u);
+  EXPECT_EQ(menu.size(), 8u);
+  EXPECT_EQ((*menu_item(menu, "Allow clipboard"))["children"][1]["text"], "PC to phone");
   EXPECT_EQ((*menu_item(menu, "Show"))["default"], true);
   EXPECT_FALSE((*menu_item(menu, "Start at Sign-in")).contains("ticked"));
   EXPECT_EQ((*menu_item(menu, "LAN Discovery"))["ticked"], true);
@@ -360,6 +361,28 @@ TEST_F(TrayMode, MenuSwitchesStartAtSignInAndConfirmsRevokeAll) {
   wait_call(
       "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
   EXPECT_EQ(client.get("/api/devices", {{"Authorization", "Bearer " + token}}).status, 401);
+}
+
+// "Allow clipboard" in the menu: PC to phone turned on is saved in
+// settings.json and a phone's clipboard_get is answered from then on.
+TEST_F(TrayMode, AllowClipboardPcToPhoneIsSavedAndHonoured) {
+  ReceiverProcess receiver(options());
+  wait_call("tray_menu");
+  HttpClient client(receiver.port());
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver.port(), "/ws/control?token=" + pair_device(client, "Phone")));
+  ws.send_json({{"t", "clipboard_get"}});
+  EXPECT_EQ(ws.read_json().value_or(Json()), (Json{{"t", "clipboard"}, {"disabled", true}}));
+
+  const int from = size();
+  send({{"menu", {"Allow clipboard", "PC to phone"}}});
+  const int rebuilt = wait_call(
+      "tray_menu", [](const Json& l) { return l["reason"] == "update"; }, from);
+  EXPECT_EQ((*menu_item(line(rebuilt)["menu"], "Allow clipboard"))["children"][1]["ticked"], true);
+  EXPECT_EQ(Json::parse(read_file(receiver.data_dir() / "settings.json")),
+            (Json{{"clipboard", {{"phone_to_pc", true}, {"pc_to_phone", true}}}}));
+  ws.send_json({{"t", "clipboard_get"}});
+  EXPECT_EQ(ws.read_json().value_or(Json()), (Json{{"t", "clipboard"}, {"text", ""}}));
 }
 
 // Started at sign-in (--background): in the tray, the window hidden until

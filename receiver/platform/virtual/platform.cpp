@@ -9,6 +9,7 @@
 #include "receiver/platform/platform.hpp"
 #include "receiver/platform/posix/launch.hpp"
 #include "receiver/platform/virtual/capture.hpp"
+#include "receiver/platform/virtual/clipboard.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
@@ -52,7 +53,8 @@ class VirtualPlatform final : public Platform {
         _sendinput_bindable(env(NO_SENDINPUT_ENV).value_or("") != "1"),
         _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
-        _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")) {}
+        _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")),
+        _clipboard_file(env(VIRTUAL_CLIPBOARD_ENV).value_or("")) {}
 
   bool has_desktop() const override { return true; }
 
@@ -94,6 +96,9 @@ class VirtualPlatform final : public Platform {
     }
     return make_virtual_shell(_journal_path, _shell_control_path, screen);
   }
+  std::unique_ptr<Clipboard> make_clipboard() override {
+    return make_virtual_clipboard(_journal_path, _clipboard_file);
+  }
 
  private:
   std::shared_ptr<VirtualDesktop> _desktop;
@@ -101,6 +106,7 @@ class VirtualPlatform final : public Platform {
   LaunchJournal _launches;
   std::string _journal_path;
   std::string _shell_control_path;
+  std::string _clipboard_file;
 };
 
 // No desktop to drive: nothing is injected, captured or started.

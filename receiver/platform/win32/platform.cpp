@@ -1,6 +1,8 @@
 // The Windows desktop: the system's own calls.
 #include "receiver/platform/platform.hpp"
 
+#include "receiver/log.hpp"
+#include "receiver/platform/win32/clipboard.hpp"
 #include "receiver/platform/win32/shell.hpp"
 
 namespace corvane::platform {
@@ -31,6 +33,14 @@ class Win32Platform final : public Platform {
     return platform::start_detached(program, args);
   }
   std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
+  std::unique_ptr<Clipboard> make_clipboard() override {
+    try {
+      return win32::make_clipboard();
+    } catch (const std::exception& e) {
+      log::get("receiver.platform.win32")->warn("No clipboard: {}", log::safe(e.what()));
+      return nullptr;
+    }
+  }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "receiver/log.hpp"
 #include "receiver/platform/folders.hpp"
 #include "receiver/platform/x11/capture.hpp"
+#include "receiver/platform/x11/clipboard.hpp"
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
@@ -64,6 +65,17 @@ class X11Platform final : public Platform {
   }
   // The tray icon and the status window on this display.
   std::unique_ptr<Shell> make_shell() override { return make_x11_shell(); }
+  // The CLIPBOARD selection, on a connection and a thread of its own. A
+  // display that refuses another connection leaves the receiver without a
+  // clipboard, not without a desktop.
+  std::unique_ptr<Clipboard> make_clipboard() override {
+    try {
+      return make_x11_clipboard();
+    } catch (const PlatformError& e) {
+      log::get("receiver.platform.x11")->warn("No clipboard: {}", log::safe(e.what()));
+      return nullptr;
+    }
+  }
   // The desktop's application entries, as its menus list them.
   std::optional<std::vector<InstalledProgram>> installed_programs() override {
     return desktop_programs(application_dirs(_home, _data_home, _data_dirs),

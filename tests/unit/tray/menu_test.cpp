@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "receiver/apps/manager.hpp"
+#include "receiver/clipboard/settings.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/pairing/manager.hpp"
 #include "receiver/tray/menu.hpp"
@@ -245,6 +246,28 @@ TEST_F(TrayMenuTest, ShowCheckAndQuitReachTheWindowAndTheQuitHandler) {
   EXPECT_EQ(script->checks.load(), 1);
   choose(menu->build(), {"Quit"});
   EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace corvane::tray
+
+namespace corvane::tray {
+namespace {
+
+TEST_F(TrayMenuTest, AllowClipboardTicksFollowTheSettingsAndAreSavedForTheNextStart) {
+  EXPECT_EQ(find(menu->build(), {"Allow clipboard"}), nullptr) << "shown only with settings";
+  auto settings = std::make_unique<clipboard::ClipboardSettings>(dir / "settings.json");
+  menu->set_clipboard_settings(settings.get());
+  EXPECT_EQ(lines(find(menu->build(), {"Allow clipboard"})->children),
+            (std::vector<std::string>{"Phone to PC[t]", "PC to phone"}));
+  choose(menu->build(), {"Allow clipboard", "PC to phone"});
+  choose(menu->build(), {"Allow clipboard", "Phone to PC"});
+  EXPECT_EQ(rebuilds, 2);
+  EXPECT_EQ(lines(find(menu->build(), {"Allow clipboard"})->children),
+            (std::vector<std::string>{"Phone to PC", "PC to phone[t]"}));
+  clipboard::ClipboardSettings reloaded(dir / "settings.json");
+  EXPECT_FALSE(reloaded.directions().phone_to_pc);
+  EXPECT_TRUE(reloaded.directions().pc_to_phone);
 }
 
 }  // namespace

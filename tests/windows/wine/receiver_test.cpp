@@ -115,6 +115,10 @@ class ReceiverUnderWine : public ::testing::Test {
     data_dir_ = stage_->local_app_data() / "Corvane";
     ASSERT_FALSE(data_dir_.parent_path().empty()) << "the prefix has no user folder";
     fs::remove_all(data_dir_);
+    start_receiver();
+  }
+
+  void start_receiver() {
     auto options =
         wine_program(*stage_, windows_program("corvane.exe"), {"--headless"}, stage_->display());
     options.env["CORVANE_DISCOVERY_PORT"] = std::to_string(discovery_port_);
@@ -306,6 +310,70 @@ TEST_F(ReceiverUnderWine, DesktopStreamShowsTheXScreen) {
   EXPECT_NEAR(pixel->first.r, root.r, 6);
   EXPECT_NEAR(pixel->first.g, root.g, 6);
   EXPECT_NEAR(pixel->first.b, root.b, 6);
+}
+
+// The clipboard between the phone and Windows, read and written on the X
+// side with xclip (Wine bridges its clipboard to the X CLIPBOARD selection):
+// the phone's text, a secret that still pastes but is not read back, and a
+// Linux program's copy read by the phone once PC to phone is allowed.
+TEST_F(ReceiverUnderWine, ClipboardCrossesBetweenThePhoneAndTheXClipboard) {
+  receiver_.reset();
+  fs::create_directories(data_dir_);
+  std::ofstream(data_dir_ / "settings.json") << R"({"clipboard": {"pc_to_phone": true}})";
+  ASSERT_NO_FATAL_FAILURE(start_receiver());
+  WsClient ws;
+  ASSERT_TRUE(ws.connect(receiver_->port(), "/ws/control?token=" + pair_device(*http_)));
+  const std::string display = stage_->display();
+  auto x_clipboard = [&](const std::string& target) {
+    return run_tool(CORVANE_XCLIP, {"-o", "-selection", "clipboard", "-t", target},
+                    {{"DISPLAY", display}});
+  };
+  auto exchange = [&](const Json& message) {
+    ws.send_json(message);
+    return ws.read_json(std::chrono::seconds(10)).value_or(Json());
+  };
+
+  const std::string text = "Wine \xE2\x9C\x93 from the phone";
+  EXPECT_EQ(exchange({{"t", "clipboard_set"}, {"text", text}}).at("t"), "clipboard_set_ack");
+  std::pair<int, std::string> seen;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        seen = x_clipboard("UTF8_STRING");
+        return seen.second == text;
+      },
+      std::chrono::seconds(5)))
+      << seen.second;
+  EXPECT_EQ(exchange({{"t", "clipboard_get"}}), (Json{{"t", "clipboard"}, {"text", text}}));
+
+  EXPECT_EQ(exchange({{"t", "clipboard_set"}, {"text", "s3cret"}, {"sensitive", true}}).at("t"),
+            "clipboard_set_ack");
+  EXPECT_TRUE(wait_until([&] { return x_clipboard("UTF8_STRING").second == "s3cret"; },
+                         std::chrono::seconds(5)));
+  // Wine offers the Windows formats on the X side by their names.
+  const std::string targets = x_clipboard("TARGETS").second;
+  for (const char* marker : {"Corvane.Clipboard", "ExcludeClipboardContentFromMonitorProcessing",
+                             "CanIncludeInClipboardHistory", "CanUploadToCloudClipboard"}) {
+    EXPECT_THAT(targets, HasSubstr(std::string(marker) + "\n"));
+  }
+  EXPECT_EQ(exchange({{"t", "clipboard_get"}}), (Json{{"t", "clipboard"}, {"withheld", true}}));
+
+  TempDir dir;
+  std::ofstream(dir.path() / "in.txt", std::ios::binary) << "copied on Linux \xC3\xA9";
+  ASSERT_EQ(run_tool(CORVANE_XCLIP,
+                     {"-selection", "clipboard", "-i", "-t", "UTF8_STRING",
+                      (dir.path() / "in.txt").string()},
+                     {{"DISPLAY", display}})
+                .first,
+            0);
+  Json reply;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        reply = exchange({{"t", "clipboard_get"}});
+        return reply.value("text", "") == "copied on Linux \xC3\xA9";
+      },
+      std::chrono::seconds(5)))
+      << reply.dump();
+  EXPECT_THAT(receiver_->stderr_text(), Not(HasSubstr("s3cret")));
 }
 
 TEST_F(ReceiverUnderWine, DiscoveryAnswersOverUdp) {

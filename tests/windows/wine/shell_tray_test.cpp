@@ -198,7 +198,7 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
                 {"ticked", false}, {"default", false},  {"children", std::move(children)}};
   };
   const Json& items = opened->at("items");
-  ASSERT_EQ(items.size(), 7u) << items.dump(2);
+  ASSERT_EQ(items.size(), 8u) << items.dump(2);
   EXPECT_EQ(items[0], item("Show", true, false, true));
   EXPECT_EQ(items[1], item("LAN Discovery", true, true));
   EXPECT_EQ(items[2].at("text"), "Start at Sign-in");
@@ -213,7 +213,9 @@ TEST_F(TrayUnderWine, RightClickOnTheIconOpensTheMenuOfTheModel) {
   EXPECT_FALSE(items[4].at("children").empty());
   EXPECT_EQ(items[5], submenu("Updates", Json::array({item("Current: v0.2.46", false),
                                                       item("Check for Updates")})));
-  EXPECT_EQ(items[6], item("Quit"));
+  EXPECT_EQ(items[6], submenu("Allow clipboard",
+                              Json::array({item("Phone to PC", true, true), item("PC to phone")})));
+  EXPECT_EQ(items[7], item("Quit"));
 
   // The submenu of the device, opened from the keyboard.
   press_keys(stage_->display(), {"Down", "Down", "Down", "Down", "Right", "Right"});
@@ -248,13 +250,41 @@ TEST_F(TrayUnderWine, ChosenCommandRunsItsActionAndTheNextMenuShowsTheNewState) 
   press_keys(stage_->display(), {"Escape"});
 }
 
+// "Allow clipboard" in the native menu, worked with the keyboard: PC to
+// phone turned on is ticked in the next menu and saved in settings.json.
+TEST_F(TrayUnderWine, AllowClipboardPcToPhoneIsTickedAndSaved) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
+  ASSERT_TRUE(next_event("menu_opened", 0));
+  // From the bottom: Quit, Allow clipboard; its second item.
+  press_keys(stage_->display(), {"Up", "Up", "Right", "Down"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto screen = grab_screen(stage_->display(), 0, 0, 480, 360);
+  ASSERT_TRUE(screen);
+  save_png(*screen, screenshot_dir() / "tray-menu-clipboard.png");
+  press_keys(stage_->display(), {"Return"});
+  ASSERT_TRUE(next_event("menu_closed", 0));
+  ASSERT_TRUE(receiver_->wait_for_log("Clipboard from the PC to the phone allowed", EVENT_TIMEOUT));
+  EXPECT_EQ(Json::parse(read_file(data_dir_ / "settings.json")),
+            (Json{{"clipboard", {{"phone_to_pc", true}, {"pc_to_phone", true}}}}));
+
+  ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
+  auto reopened = next_event("menu_opened", 1);
+  ASSERT_TRUE(reopened);
+  const Json& clipboard = reopened->at("items")[6];
+  EXPECT_EQ(clipboard.at("text"), "Allow clipboard");
+  EXPECT_TRUE(clipboard.at("children")[1].at("ticked"));
+  press_keys(stage_->display(), {"Escape"});
+}
+
 // "Check for Updates" shows the update view; without an update feed the
 // check finds nothing and the view says so, with a way back.
 TEST_F(TrayUnderWine, CheckForUpdatesWithoutAFeedSaysWhy) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_NO_FATAL_FAILURE(click_tray_icon(3));
   ASSERT_TRUE(next_event("menu_opened", 0));
-  press_keys(stage_->display(), {"Up", "Up", "Right", "Down", "Return"});
+  // From the bottom: Quit, Allow clipboard, Updates.
+  press_keys(stage_->display(), {"Up", "Up", "Up", "Right", "Down", "Return"});
   auto closed = next_event("menu_closed", 0);
   ASSERT_TRUE(closed);
   // This build has no update feed: the check fails and says so, never

@@ -120,6 +120,7 @@ void register_control_handlers(HandlerTable& table) {
   register_monitor_handlers(table);
   register_macro_handlers(table);
   register_stream_handlers(table);
+  register_clipboard_handlers(table);
 }
 
 void register_control_route(http::Application& app, AppContext& context) {

@@ -53,5 +53,7 @@ void register_monitor_handlers(HandlerTable& table);
 void register_macro_handlers(HandlerTable& table);
 // rd_start, rd_stop, rd_zoom, rd_click, rd_dblclick
 void register_stream_handlers(HandlerTable& table);
+// clipboard_set, clipboard_get
+void register_clipboard_handlers(HandlerTable& table);
 
 }  // namespace corvane::server::ws
