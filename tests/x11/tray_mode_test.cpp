@@ -83,6 +83,23 @@ TEST_F(X11TrayModeTest, IconWindowSecondStartAndQuitFromTheMenu) {
   EXPECT_EQ(qr[0].find("http://"), 0u) << qr[0];
   save_screenshot(display(), *window, "tray_mode_window.png");
 
+  // The receiver's own menu, as a host that calls ContextMenu shows it;
+  // Esc closes it.
+  GDBusConnection* host = bus.connect();
+  GVariant* shown = g_dbus_connection_call_sync(
+      host, registrations[0].service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+      "ContextMenu", g_variant_new("(ii)", 40, 40), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  ASSERT_NE(shown, nullptr);
+  g_variant_unref(shown);
+  g_object_unref(host);
+  const auto menu = wait_for_window(display(), "Tray menu");
+  ASSERT_TRUE(menu.has_value());
+  wait_painted(display(), *menu);
+  save_screenshot(display(), *menu, "tray_mode_menu.png");
+  run_tool(display(), CORVANE_XDOTOOL, {"key", "Escape"});
+  EXPECT_TRUE(wait_for_windows(display(), "Tray menu", 1, 500ms).empty());
+
   run_tool(display(), CORVANE_XDOTOOL, {"key", "Escape"});
   for (int i = 0; i < 100 && viewable(display(), window->id); ++i)
     std::this_thread::sleep_for(20ms);
