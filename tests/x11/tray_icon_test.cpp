@@ -214,6 +214,10 @@ TEST_F(TrayIconTest, ActivateRunsTheDefaultItemAndContextMenuShowsTheMenu) {
   }
   EXPECT_GT(light, 50);
   save_screenshot(display(), *popup, "tray_context_menu.png");
+  // From the keyboard: the second item, chosen with Enter.
+  run_tool(display(), CORVANE_XDOTOOL, {"key", "Down", "Down", "Return"});
+  ASSERT_TRUE(menu.wait_runs("LAN Discovery", 1));
+  EXPECT_EQ(menu.runs("Show"), 1);
 }
 
 // The menu through dbusmenu: the tree a host draws, clicks that run the

@@ -248,6 +248,66 @@ void PopupMenu::_press(int x_root, int y_root) {
     _motion(x_root, y_root);
     return;
   }
+  _choose(item);
+}
+
+// Up and Down move over the deepest menu's items, Right and Enter open a
+// submenu, Left closes one, Enter and Space choose, Esc closes the menu.
+void PopupMenu::_key(unsigned long key) {
+  if (_levels.empty()) return;
+  _armed = true;
+  Level& level = *_levels.back();
+  const auto& items = *level.items;
+  auto selectable = [&](int row) {
+    const ui::MenuItem& item = items[static_cast<std::size_t>(row)];
+    return item.kind != ui::MenuItemKind::separator && item.enabled;
+  };
+  const int count = static_cast<int>(items.size());
+  switch (key) {
+    case XK_Down:
+    case XK_Up: {
+      const int step = key == XK_Down ? 1 : count - 1;
+      int row = level.hover;
+      for (int tries = 0; tries < count; ++tries) {
+        row = row < 0 ? (key == XK_Down ? 0 : count - 1) : (row + step) % count;
+        if (selectable(row)) break;
+      }
+      if (row >= 0 && selectable(row)) {
+        level.hover = row;
+        _draw(level);
+      }
+      break;
+    }
+    case XK_Right:
+    case XK_Return:
+    case XK_KP_Enter:
+    case XK_space: {
+      if (level.hover < 0) break;
+      const ui::MenuItem& item = items[static_cast<std::size_t>(level.hover)];
+      if (item.kind == ui::MenuItemKind::submenu) {
+        if (item.children.empty()) break;
+        level.open_child = level.hover;
+        _open_level(
+            &item.children, level.x + level.width - 2,
+            level.y + level.tops[static_cast<std::size_t>(level.hover)] - _renderer->px(FRAME) - 1);
+      } else if (key != XK_Right) {
+        _choose(item);
+      }
+      break;
+    }
+    case XK_Left:
+      if (_levels.size() > 1) {
+        XDestroyWindow(_display.get(), _levels.back()->window);
+        _levels.pop_back();
+        _levels.back()->open_child = -1;
+      }
+      break;
+    case XK_Escape: close(); break;
+    default: break;
+  }
+}
+
+void PopupMenu::_choose(const ui::MenuItem& item) {
   if (item.kind != ui::MenuItemKind::item || !item.enabled) return;
   std::function<void()> action = item.action;
   close();
@@ -294,9 +354,7 @@ void PopupMenu::pump() {
         }
         break;
       }
-      case KeyPress:
-        if (XLookupKeysym(&event.xkey, 0) == XK_Escape) close();
-        break;
+      case KeyPress: _key(XLookupKeysym(&event.xkey, 0)); break;
       default: break;
     }
   }

@@ -2,7 +2,8 @@
 // The tray menu drawn by the receiver itself, for a click on the XEmbed
 // icon and for hosts that ask the StatusNotifierItem to show its menu
 // (ContextMenu): a column of items at the pointer, submenus beside their
-// item, the pointer grabbed so that a click elsewhere or Esc closes it.
+// item, the pointer grabbed so that a click elsewhere or Esc closes it, and
+// the keyboard too (arrows, Enter, Space).
 //
 // One connection of its own, used on the tray thread; the owner calls
 // pump() whenever fd() is readable.
@@ -37,6 +38,8 @@ class PopupMenu {
   void _draw(Level& level);
   void _press(int x_root, int y_root);
   void _motion(int x_root, int y_root);
+  void _key(unsigned long key);
+  void _choose(const ui::MenuItem& item);
   Level* _level_at(int x_root, int y_root, int* row);
 
   DisplayHandle _display;
