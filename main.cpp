@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "receiver/config.hpp"
 #include "receiver/headless.hpp"
+#include "receiver/helper_modes.hpp"
 #include "receiver/installer/firewall_command.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/platform/standard_streams.hpp"
@@ -41,11 +44,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The installer's firewall step runs the program elevated for the rules
-  // alone: nothing else, not even the update hook, runs with those rights.
-  if (auto status = corvane::installer::run_firewall_arguments(
-          std::vector<std::string>(argv + 1, argv + argc), settings)) {
-    return *status;
+  // The installer's elevated step runs the program for the firewall rules
+  // and, when chosen, the system helper's registration (one elevation for
+  // both); the helper's own runs come here too. Nothing else, not even the
+  // update hook, runs with those rights.
+  {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<int> helper = corvane::run_helper_modes(args);
+    std::optional<int> firewall = corvane::installer::run_firewall_arguments(args, settings);
+    if (helper || firewall) return std::max(helper.value_or(0), firewall.value_or(0));
   }
 
   // One receiver per user and data folder, claimed before the update hook

@@ -27,14 +27,18 @@
 ; The program does the work that needs it: after the files are in, the
 ; installer runs `corvane.exe --after-install` (with `--start-at-sign-in`
 ; when that was chosen); before the files go, the uninstaller runs
-; `corvane.exe --before-uninstall`. The firewall step runs
-; `corvane.exe --allow-firewall [--public]` with one elevation prompt, and
-; the uninstaller `--remove-firewall` likewise when the step was taken.
+; `corvane.exe --before-uninstall`. The elevated step runs
+; `corvane.exe --allow-firewall [--public] [--install-service]` (the
+; firewall rules and, when chosen, the system helper service) with one
+; elevation prompt, and the uninstaller `--remove-firewall` and
+; `--remove-service` likewise for what was set up.
 ;
 ; Silent installs (/S) take switches for the options:
 ;   /STARTATSIGNIN    start Corvane at sign-in
 ;   /FIREWALL         allow phones on this network to connect
 ;   /PUBLICFIREWALL   the same, on networks marked Public too
+;   /INPUTHELPER      install the system helper (administrator windows,
+;                     UAC prompts, the sign-in screen)
 ; and the silent uninstall (uninstall.exe /S) /REMOVEDATA, which removes the
 ; data folder (%LOCALAPPDATA%\Corvane: paired phones, the app list) as well.
 
@@ -181,20 +185,37 @@ SectionEnd
 Section /o "Also on public networks" SecFirewallPublic
 SectionEnd
 
-Section "-Firewall"
+Section /o "Let ${APP} control administrator windows and the sign-in screen" SecHelper
+SectionEnd
+
+; The one elevated step: the firewall rules and the system helper, as
+; chosen, under a single administrator prompt.
+Section "-Elevated"
+  StrCpy $0 ""
   ${If} ${SectionIsSelected} ${SecFirewall}
   ${OrIf} ${SectionIsSelected} ${SecFirewallPublic}
     StrCpy $0 "--allow-firewall"
     ${If} ${SectionIsSelected} ${SecFirewallPublic}
       StrCpy $0 "$0 --public"
     ${EndIf}
-    DetailPrint "Allowing phones on this network to connect (asks for administrator rights)"
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecHelper}
+    StrCpy $0 "$0 --install-service"
+  ${EndIf}
+  ${If} $0 != ""
+    DetailPrint "Setting up what needs administrator rights (asks for them once)"
     ClearErrors
     ExecShellWait "runas" "$INSTDIR\${EXE}" "$0" SW_HIDE
     ${If} ${Errors}
-      DetailPrint "The firewall rules were not added"
+      DetailPrint "The firewall rules and the system helper were not set up"
     ${Else}
-      WriteRegDWORD HKCU "${APP_KEY}" "FirewallRules" 1
+      ${If} ${SectionIsSelected} ${SecFirewall}
+      ${OrIf} ${SectionIsSelected} ${SecFirewallPublic}
+        WriteRegDWORD HKCU "${APP_KEY}" "FirewallRules" 1
+      ${EndIf}
+      ${If} ${SectionIsSelected} ${SecHelper}
+        WriteRegDWORD HKCU "${APP_KEY}" "InputHelper" 1
+      ${EndIf}
     ${EndIf}
   ${EndIf}
 SectionEnd
@@ -220,6 +241,8 @@ SectionEnd
     "Let phones on your local network reach ${APP} through Windows Firewall (asks for administrator rights once)."
   !insertmacro MUI_DESCRIPTION_TEXT ${SecFirewallPublic} \
     "Allow them on networks marked Public too (cafes, hotels): only if you trust this network."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecHelper} \
+    "Installs a small system service so that the phone also works in administrator windows, UAC prompts and the sign-in screen (asks for administrator rights once)."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 ; A window offers the usual choices ticked; a silent install only what its
@@ -247,6 +270,11 @@ Function .onInit
     !insertmacro SelectSection ${SecFirewall}
     !insertmacro SelectSection ${SecFirewallPublic}
   ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/INPUTHELPER" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecHelper}
+  ${EndIf}
 FunctionEnd
 
 Section "un.${APP}" UnSecProgram
@@ -259,11 +287,20 @@ Section "un.${APP}" UnSecProgram
   ExecWait '"$INSTDIR\${EXE}" --before-uninstall' $1
   DetailPrint "${EXE} --before-uninstall ended with status $1"
 
+  ; The firewall rules and the system helper go under one prompt.
+  StrCpy $1 ""
   ReadRegDWORD $0 HKCU "${APP_KEY}" "FirewallRules"
   ${If} $0 == 1
-    DetailPrint "Removing the firewall rules (asks for administrator rights)"
+    StrCpy $1 "--remove-firewall"
+  ${EndIf}
+  ReadRegDWORD $0 HKCU "${APP_KEY}" "InputHelper"
+  ${If} $0 == 1
+    StrCpy $1 "$1 --remove-service"
+  ${EndIf}
+  ${If} $1 != ""
+    DetailPrint "Removing the firewall rules and the system helper (asks for administrator rights)"
     ClearErrors
-    ExecShellWait "runas" "$INSTDIR\${EXE}" "--remove-firewall" SW_HIDE
+    ExecShellWait "runas" "$INSTDIR\${EXE}" "$1" SW_HIDE
   ${EndIf}
 
   ; Only what the installer put there: the folder itself goes when empty.

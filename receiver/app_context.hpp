@@ -20,6 +20,7 @@ class PairingManager;
 namespace input {
 class InputDriver;
 class MonitorManager;
+class ForegroundWatch;
 }  // namespace input
 namespace apps {
 class AppManager;
@@ -55,6 +56,8 @@ struct AppContext {
   clipboard::ClipboardService* clipboard = nullptr;
   // From here /api/status counts its uptime.
   std::chrono::steady_clock::time_point api_start_time = std::chrono::steady_clock::now();
+  // Whether input reaches the program in front; null: not asked.
+  input::ForegroundWatch* foreground_watch = nullptr;
 };
 
 }  // namespace corvane

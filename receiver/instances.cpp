@@ -15,6 +15,7 @@
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/discovery/server.hpp"
 #include "receiver/input/driver_choice.hpp"
+#include "receiver/input/foreground_watch.hpp"
 #include "receiver/input/input_driver.hpp"
 #include "receiver/input/monitors.hpp"
 #include "receiver/log.hpp"
@@ -75,6 +76,8 @@ Instances::Instances(const config::Settings& settings,
                              "DISPLAY names (none is set here) and CORVANE_PLATFORM=virtual the "
                              "stand-in desktop");
   }
+  foreground_watch = std::make_unique<input::ForegroundWatch>(
+      [&desktop = *platform] { return desktop.foreground_state(); });
   desktop_streamer =
       std::make_unique<desktop::DesktopStreamer>(desktop::streamer_platform(*platform));
   discovery_server =
@@ -90,7 +93,8 @@ Instances::Instances(const config::Settings& settings,
                                .app_manager = *app_manager,
                                .discovery_server = *discovery_server,
                                .desktop_streamer = *desktop_streamer,
-                               .clipboard = clipboard.get()});
+                               .clipboard = clipboard.get(),
+                               .foreground_watch = foreground_watch.get()});
 }
 
 Instances::~Instances() = default;

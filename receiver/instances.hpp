@@ -37,6 +37,7 @@ class Instances {
   std::unique_ptr<apps::AppManager> app_manager;
   std::unique_ptr<input::MonitorManager> monitor_manager;
   std::unique_ptr<input::InputDriver> driver;
+  std::unique_ptr<input::ForegroundWatch> foreground_watch;
   std::unique_ptr<desktop::DesktopStreamer> desktop_streamer;
   std::unique_ptr<discovery::DiscoveryServer> discovery_server;
   std::unique_ptr<clipboard::ClipboardService> clipboard;

@@ -1,6 +1,7 @@
 // Start-up: pairing or the control panels, the connection state in the top
 // bar, and the tab bar.
 import { Api } from './api.js';
+import { BlockedBanner } from './blocked_banner.js';
 import { Connection } from './connection.js';
 import { deviceNameFromUserAgent } from './device_name.js';
 import { icon } from './icons.js';
@@ -32,6 +33,8 @@ const tabsRoot = document.getElementById('tabs');
 const connText = document.getElementById('conn-text');
 const rttText = document.getElementById('rtt');
 const busyCover = document.getElementById('busy-cover');
+// Windows dropping the phone's input (an administrator window, a UAC prompt).
+new BlockedBanner({ connection, parent: controlRoot, before: panelsRoot });
 const keepAwake = new KeepAwake();
 // Started a moment after connecting, so that setting up the video does not
 // compete with the first touches.

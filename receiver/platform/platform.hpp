@@ -13,7 +13,9 @@
 #include "receiver/platform/clipboard.hpp"
 #include "receiver/platform/environment.hpp"
 #include "receiver/platform/folders.hpp"
+#include "receiver/platform/foreground.hpp"
 #include "receiver/platform/input.hpp"
+#include "receiver/platform/input_helper.hpp"
 #include "receiver/platform/input_library.hpp"
 #include "receiver/platform/monitors.hpp"
 #include "receiver/platform/processes.hpp"
@@ -53,6 +55,20 @@ class Platform {
   // instead); never throws.
   virtual StartOutcome start_detached(const std::string& program,
                                       const std::vector<std::string>& args) = 0;
+  // Whether injected input reaches the program in front (foreground.hpp).
+  // Cheap enough to ask a few times a second; never throws. Where nothing
+  // stands between the receiver and the foreground: ok.
+  virtual ForegroundState foreground_state() { return {}; }
+  // The pipe to the system helper that injects where Windows keeps this
+  // program out (input_helper.hpp); null, with `why`, where there is none.
+  virtual std::unique_ptr<HelperLink> connect_input_helper(std::string& why) {
+    why = "this desktop has no system helper";
+    return nullptr;
+  }
+  // Whether Ctrl+Alt+Del can be sent by the system helper here (Windows
+  // takes it from nothing else); nullopt where the keys are injected as any
+  // other combination.
+  virtual std::optional<bool> secure_attention_available() { return std::nullopt; }
   // The programs the desktop itself lists for its users (a Linux desktop's
   // application entries), for the app catalogue's first start; nullopt
   // where the catalogue's own table of programs applies (Windows).

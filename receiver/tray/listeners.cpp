@@ -28,4 +28,14 @@ void TrayListeners::_on_update_error(const std::string& msg) {
   _gui.update_status(text);
 }
 
+void TrayListeners::_on_foreground_change(const std::optional<platform::ForegroundState>& state) {
+  std::optional<std::string> line;
+  if (state && state->access == platform::ForegroundAccess::elevated) {
+    line = "\u26a0\ufe0f Input blocked: " + state->app + " runs as administrator";
+  } else if (state && state->access == platform::ForegroundAccess::secure_desktop) {
+    line = "\u26a0\ufe0f Input blocked: a UAC prompt or the sign-in screen";
+  }
+  _gui.set_input_blocked(std::move(line));
+}
+
 }  // namespace corvane::tray

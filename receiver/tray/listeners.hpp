@@ -4,7 +4,10 @@
 // widget: they use the window's thread-safe operations and the tray's
 // rebuild request.
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "receiver/platform/foreground.hpp"
 
 #include "receiver/updater/update_info.hpp"
 
@@ -22,6 +25,9 @@ class TrayListeners {
   void _on_update_found(const updater::UpdateInfo& info);
   void _on_update_progress(double pct);
   void _on_update_error(const std::string& msg);
+  // Whether the phone's input reaches the program in front; nullopt: no
+  // phone is watching.
+  void _on_foreground_change(const std::optional<platform::ForegroundState>& state);
 
  private:
   StatusWindow& _gui;

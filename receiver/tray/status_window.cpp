@@ -176,6 +176,14 @@ void StatusWindow::set_connected_device(std::optional<std::string> name) {
   });
 }
 
+void StatusWindow::set_input_blocked(std::optional<std::string> text) {
+  _post([this, text = std::move(text)] {
+    if (text == _input_blocked) return;
+    _input_blocked = text;
+    if (_view == View::pairing) _render();
+  });
+}
+
 void StatusWindow::show() {
   _post([this] { _show_now(); });
 }
@@ -390,6 +398,10 @@ WindowView StatusWindow::_pairing_view() {
   if (_connected_device) {
     root.children.push_back(text("connected_device", "\U0001f4f1 " + *_connected_device, font(10),
                                  TEXT, BG, {0, 0, 0, 4}));
+  }
+  if (_input_blocked) {
+    root.children.push_back(
+        text("input_blocked", *_input_blocked, font(9), ACCENT, BG, {0, 0, 0, 4}));
   }
 
   Element buttons = row("buttons", BG, {0, 0, 4, 10}, Align::centre);

@@ -84,6 +84,9 @@ class StatusWindow {
   // The connected phone's name, shown under the status line; none when no
   // phone is connected.
   void set_connected_device(std::optional<std::string> name);
+  // Why the phone's input does not reach the program in front, shown under
+  // the phone's line; none when it does (or no phone is connected).
+  void set_input_blocked(std::optional<std::string> text);
   void show();
   void hide();
   void quit();
@@ -132,6 +135,7 @@ class StatusWindow {
   std::string _code;
   double _code_expires_at = 0;
   std::optional<std::string> _connected_device;
+  std::optional<std::string> _input_blocked;
   std::string _status_text;
   std::shared_ptr<const RgbaImage> _qr;
   View _view = View::none;

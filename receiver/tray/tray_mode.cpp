@@ -18,6 +18,7 @@
 
 #include "receiver/clipboard/service.hpp"
 #include "receiver/discovery/server.hpp"
+#include "receiver/input/foreground_watch.hpp"
 #include "receiver/installer/firewall_hint.hpp"
 #include "receiver/instance_claim.hpp"
 #include "receiver/instances.hpp"
@@ -247,6 +248,10 @@ int run_with_tray(const config::Settings& settings, platform::InstanceLock* inst
     gui.set_connected_device(connected ? pairing_manager.connected_device_name() : std::nullopt);
   });
   firewall_watch.start();
+  instances->foreground_watch->on_change(
+      [&listeners](const std::optional<platform::ForegroundState>& state) {
+        listeners._on_foreground_change(state);
+      });
   updates.on_update_available(
       [&listeners](const updater::UpdateInfo& info) { listeners._on_update_found(info); });
   updates.on_progress([&listeners](double pct) { listeners._on_update_progress(pct); });

@@ -11,6 +11,7 @@
 #include "receiver/platform/virtual/capture.hpp"
 #include "receiver/platform/virtual/clipboard.hpp"
 #include "receiver/platform/virtual/desktop.hpp"
+#include "receiver/platform/virtual/foreground.hpp"
 #include "receiver/platform/virtual/input_library.hpp"
 #include "receiver/platform/virtual/journal.hpp"
 #include "receiver/platform/virtual/shell.hpp"
@@ -20,6 +21,24 @@ namespace corvane::platform {
 namespace {
 
 constexpr const char* NO_SENDINPUT_ENV = "CORVANE_VIRTUAL_NO_SENDINPUT";
+// Set to 1: a system helper serves the session; what it is sent is journalled.
+constexpr const char* HELPER_ENV = "CORVANE_VIRTUAL_HELPER";
+
+// The stand-in for the system helper's pipe: each frame it is sent is
+// journalled as a "helper_input" line carrying the message.
+class JournalledHelperLink final : public HelperLink {
+ public:
+  explicit JournalledHelperLink(const std::string& path) : _journal(path) {}
+  bool write(const std::string& frame) override {
+    Json record{{"ts_ns", steady_clock_ns()}, {"call", "helper_input"}};
+    record["message"] = Json::parse(frame.substr(4), nullptr, false);
+    _journal.append(record);
+    return true;
+  }
+
+ private:
+  VirtualJournal _journal;
+};
 
 // The launches of this process, appended to the same journal file as the
 // virtual desktop's calls by a writer of their own, opened on first use.
@@ -54,6 +73,8 @@ class VirtualPlatform final : public Platform {
         _launches(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _journal_path(env(VIRTUAL_JOURNAL_ENV).value_or("")),
         _shell_control_path(env(VIRTUAL_SHELL_CONTROL_ENV).value_or("")),
+        _foreground_path(env(VIRTUAL_FOREGROUND_ENV).value_or("")),
+        _helper(env(HELPER_ENV).value_or("") == "1"),
         _clipboard_file(env(VIRTUAL_CLIPBOARD_ENV).value_or("")) {}
 
   bool has_desktop() const override { return true; }
@@ -88,6 +109,16 @@ class VirtualPlatform final : public Platform {
       return StartOutcome{StartStatus::started, {}};
     });
   }
+  ForegroundState foreground_state() override { return read_virtual_foreground(_foreground_path); }
+  std::unique_ptr<HelperLink> connect_input_helper(std::string& why) override {
+    if (!_helper) {
+      why = std::string("no system helper (") + HELPER_ENV + "=1 plays one)";
+      return nullptr;
+    }
+    return std::make_unique<JournalledHelperLink>(_journal_path);
+  }
+  // The virtual desktop plays a Windows that has sas.dll.
+  std::optional<bool> secure_attention_available() override { return true; }
   std::unique_ptr<Shell> make_shell() override {
     ScreenSize screen;
     for (const auto& monitor : _desktop->monitors()) {
@@ -106,6 +137,8 @@ class VirtualPlatform final : public Platform {
   LaunchJournal _launches;
   std::string _journal_path;
   std::string _shell_control_path;
+  std::string _foreground_path;
+  bool _helper;
   std::string _clipboard_file;
 };
 

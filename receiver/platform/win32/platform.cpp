@@ -32,6 +32,13 @@ class Win32Platform final : public Platform {
                               const std::vector<std::string>& args) override {
     return platform::start_detached(program, args);
   }
+  ForegroundState foreground_state() override { return system_foreground_state(); }
+  std::unique_ptr<HelperLink> connect_input_helper(std::string& why) override {
+    return connect_session_helper(why);
+  }
+  std::optional<bool> secure_attention_available() override {
+    return platform::secure_attention_available();
+  }
   std::unique_ptr<Shell> make_shell() override { return win32::make_shell(); }
   std::unique_ptr<Clipboard> make_clipboard() override {
     try {

@@ -401,5 +401,38 @@ TEST_F(StatusWindowTest, ListenersFromOtherThreadsOnlyPost) {
   EXPECT_EQ(shell.text("status"), CONNECTED);
 }
 
+TEST_F(StatusWindowTest, BlockedInputLineFollowsTheForeground) {
+  TrayListeners listeners(*window, {});
+  using platform::ForegroundAccess;
+  struct Step {
+    std::optional<platform::ForegroundState> state;
+    std::string line;
+  };
+  for (const Step& step : std::vector<Step>{
+           {platform::ForegroundState{ForegroundAccess::elevated, "Task Manager", {}},
+            "\u26a0\ufe0f Input blocked: Task Manager runs as administrator"},
+           {platform::ForegroundState{ForegroundAccess::secure_desktop, {}, {}},
+            "\u26a0\ufe0f Input blocked: a UAC prompt or the sign-in screen"},
+           {platform::ForegroundState{ForegroundAccess::unknown, {}, "?"}, "<absent>"},
+           {platform::ForegroundState{ForegroundAccess::elevated, "Setup", {}},
+            "\u26a0\ufe0f Input blocked: Setup runs as administrator"},
+           {std::nullopt, "<absent>"},
+       }) {
+    listeners._on_foreground_change(step.state);
+    shell.run_posted();
+    EXPECT_EQ(shell.text("input_blocked"), step.line);
+  }
+  // The line belongs to the pairing view: the update view does not show it,
+  // and coming back shows it again.
+  listeners._on_foreground_change(
+      platform::ForegroundState{ForegroundAccess::secure_desktop, {}, {}});
+  window->_show_update_view();
+  shell.run_posted();
+  EXPECT_EQ(shell.text("input_blocked"), "<absent>");
+  shell.press("back");
+  EXPECT_EQ(shell.text("input_blocked"),
+            "\u26a0\ufe0f Input blocked: a UAC prompt or the sign-in screen");
+}
+
 }  // namespace
 }  // namespace corvane::tray

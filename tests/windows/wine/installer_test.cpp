@@ -209,6 +209,38 @@ class InstallerUnderWine : public ::testing::Test {
   std::string installed_;  // program() once installed
 };
 
+// The system helper is chosen in the installer's elevated step only: the
+// service is registered from a copy under Program Files and runs; the
+// uninstaller stops and removes it with that copy.
+TEST_F(InstallerUnderWine, InputHelperOptionRegistersTheServiceAndUninstallRemovesIt) {
+  const fs::path helper = stage_->prefix() / "drive_c/Program Files/Corvane Input Helper";
+  auto service_state = [&] {
+    auto [status, out] = wine({"sc", "query", "CorvaneInputHelper"});
+    if (status != 0) return std::string("absent");
+    return std::string(out.find("RUNNING") != std::string::npos ? "running" : "other");
+  };
+  wine({"sc", "delete", "CorvaneInputHelper"});
+  auto installing = install({"/INPUTHELPER"});
+  installed_ = program();
+  bool elevated = false;
+  for (const auto& command : program_runs(installing)) {
+    elevated = elevated || command.find("--install-service") != std::string::npos;
+  }
+  EXPECT_TRUE(elevated) << ::testing::PrintToString(installing);
+  EXPECT_EQ(registry_values(R"(HKCU\Software\Corvane\Installer)")["InputHelper"], "0x1");
+  EXPECT_EQ(service_state(), "running");
+  EXPECT_TRUE(fs::is_regular_file(helper / "corvane.exe"));
+
+  auto removing = uninstall();
+  bool removed = false;
+  for (const auto& command : removing) {
+    removed = removed || command.find("--remove-service") != std::string::npos;
+  }
+  EXPECT_TRUE(removed) << ::testing::PrintToString(removing);
+  EXPECT_EQ(service_state(), "absent");
+  EXPECT_FALSE(fs::exists(helper));
+}
+
 TEST_F(InstallerUnderWine, SilentInstallRunsAndPairsAndUninstallKeepsTheData) {
   auto installing = install();
   installed_ = program();

@@ -3,6 +3,7 @@
 #include "receiver/desktop/streamer.hpp"
 #include "receiver/log.hpp"
 #include "receiver/pairing/manager.hpp"
+#include "receiver/platform/platform.hpp"
 #include "receiver/server/routes/ws/monitor_constraint.hpp"
 #include "receiver/wire_values.hpp"
 
@@ -44,7 +45,11 @@ ControlSession::ControlSession(std::shared_ptr<http::WebSocketConnection> connec
       _context(context),
       _handlers(handlers),
       _device_id(std::move(device_id)),
-      _claim(claim) {}
+      _claim(claim),
+      _helper(context.platform),
+      _driver(context.driver, [this](input::InputDriver& direct) -> input::InputDriver& {
+        return _choose_driver(direct);
+      }) {}
 
 ControlSession::~ControlSession() { _teardown(); }
 
@@ -73,8 +78,8 @@ void ControlSession::end(std::uint16_t code, const std::string& reason) {
 void ControlSession::start() {
   logger()->info("WebSocket client connected: {}", _connection->client());
   _context.desktop_streamer.stop();
-  _coalescer = std::make_unique<MovementCoalescer>(_context.loop, _context.driver);
-  _coalescer->set_constraint(monitor_constraint(_context.monitor_manager, _context.driver));
+  _coalescer = std::make_unique<MovementCoalescer>(_context.loop, _driver);
+  _coalescer->set_constraint(monitor_constraint(_context.monitor_manager, _driver));
   _coalescer->start();
   _rate_limiter = std::make_unique<RateLimiter>();
   _telemetry = std::make_unique<Telemetry>();
@@ -85,6 +90,47 @@ void ControlSession::start() {
         end(http::WS_CLOSE_SILENT, "silent");
       });
   _silence->start();
+  _blocked = std::make_unique<BlockedNotice>(
+      _connection->get_executor(), _context.foreground_watch,
+      [this](const Json& message) { send(message); },
+      [this] { return _helper.driver() != nullptr; });
+  _blocked->start();
+}
+
+input::InputDriver& ControlSession::_choose_driver(input::InputDriver& direct) {
+  if (!_blocked) return direct;
+  _blocked->before_input();
+  // Where Windows drops the receiver's own input, the system helper (when
+  // installed) injects it instead.
+  if (!_blocked->blocked()) return direct;
+  input::InputDriver* helper = _helper.driver();
+  return helper != nullptr ? *helper : direct;
+}
+
+bool ControlSession::secure_attention(const std::vector<std::string>& keys) {
+  const std::optional<bool> available = _context.platform.secure_attention_available();
+  if (!available) return false;
+  if (!*available) {
+    send_error("sas_unsupported",
+               "This PC does not let programs send Ctrl+Alt+Del; press it on the PC itself");
+    return false;
+  }
+  if (input::InputDriver* helper = _helper.driver()) {
+    logger()->info("Ctrl+Alt+Del goes to the system helper");
+    helper->key_combo(keys, input::KeyMode::virtual_key);
+    return true;
+  }
+  send_error("sas_unavailable",
+             "Ctrl+Alt+Del reaches Windows only through Corvane's system helper, which is not "
+             "installed (an option of the installer) or not running");
+  return false;
+}
+
+std::unique_ptr<input::InputDriver> ControlSession::session_driver(
+    std::unique_ptr<input::InputDriver> fresh) {
+  return std::make_unique<input::SwitchingDriver>(
+      std::move(fresh),
+      [this](input::InputDriver& direct) -> input::InputDriver& { return _choose_driver(direct); });
 }
 
 asio::awaitable<void> ControlSession::run() {
@@ -187,7 +233,8 @@ void ControlSession::_teardown() {
     logger()->error("Final movement flush failed\n{}", log::safe(e.what()));
   }
   // After the last movement, so that a drag ends where the finger left it.
-  _held_input.release_all(_context.driver);
+  _held_input.release_all(_driver);
+  if (_blocked) _blocked->stop();
   try {
     _context.desktop_streamer.stop();
   } catch (const std::exception& e) {

@@ -10,9 +10,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "receiver/app_context.hpp"
+#include "receiver/input/switching_driver.hpp"
 #include "receiver/json.hpp"
 #include "receiver/server/http/websocket.hpp"
+#include "receiver/server/routes/ws/blocked_notice.hpp"
 #include "receiver/server/routes/ws/held_input.hpp"
+#include "receiver/server/routes/ws/helper_route.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
 #include "receiver/server/routes/ws/movement_coalescer.hpp"
 #include "receiver/server/routes/ws/rate_limiter.hpp"
@@ -60,12 +63,22 @@ class ControlSession {
   // Whether the teardown has run (the session no longer holds the slot).
   bool ended() const { return _torn_down; }
 
+  // Ctrl+Alt+Del, which Windows takes only from a service: handed to the
+  // system helper when there is one (true). Otherwise false, and the caller
+  // injects it as any combination; where Windows would ignore that, the
+  // phone has been told why nothing happens.
+  bool secure_attention(const std::vector<std::string>& keys);
+
   void send(const Json& message);
   void send_error(const std::string& code, const std::string& msg);
 
   const std::string& device_id() const { return _device_id; }
   AppContext& context() { return _context; }
-  input::InputDriver& driver() { return _context.driver; }
+  // The process-wide driver as this session injects through it: each
+  // operation first asks whether input reaches the program in front.
+  input::InputDriver& driver() { return _driver; }
+  // A macro run's fresh driver, injecting the way driver() does.
+  std::unique_ptr<input::InputDriver> session_driver(std::unique_ptr<input::InputDriver> fresh);
   MovementCoalescer& coalescer() { return *_coalescer; }
   // The buttons and keys this session holds down; teardown releases them.
   HeldInput& held_input() { return _held_input; }
@@ -79,6 +92,7 @@ class ControlSession {
   static Close _close_for(const std::exception_ptr& error);
   boost::asio::awaitable<void> _dispatch(const Json& message);
   void _teardown();
+  input::InputDriver& _choose_driver(input::InputDriver& direct);
 
   std::shared_ptr<http::WebSocketConnection> _connection;
   AppContext& _context;
@@ -89,6 +103,9 @@ class ControlSession {
   std::unique_ptr<RateLimiter> _rate_limiter;
   std::unique_ptr<Telemetry> _telemetry;
   std::unique_ptr<SilenceWatch> _silence;
+  std::unique_ptr<BlockedNotice> _blocked;
+  HelperRoute _helper;
+  input::SwitchingDriver _driver;
   HeldInput _held_input;
   bool _torn_down = false;
 };

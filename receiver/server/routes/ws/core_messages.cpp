@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "receiver/config.hpp"
+#include "receiver/input/secure_attention.hpp"
 #include "receiver/server/routes/ws/control_session.hpp"
 #include "receiver/server/routes/ws/key_hold.hpp"
 #include "receiver/server/routes/ws/message_handlers.hpp"
@@ -128,6 +129,7 @@ asio::awaitable<void> on_keycombo(ControlSession& session, const Json& message) 
     if (!key.is_string()) throw wire::TypeError("keys must hold key names");
     names.push_back(key.get<std::string>());
   }
+  if (input::is_secure_attention_combo(names) && session.secure_attention(names)) co_return;
   // The session's next message waits for the release; the loop does not.
   co_await hold_then_release(session.driver().press_key_combo(names, mode));
   for (const std::string& name : names) session.held_input().key_released(name);

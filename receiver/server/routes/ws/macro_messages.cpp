@@ -22,8 +22,8 @@ asio::awaitable<void> on_macro(ControlSession& session, const Json& message) {
     throw wire::TypeError(std::string("id must be a text, not ") + id.type_name());
   const std::string& name = id.get_ref<const std::string&>();
   platform::Platform& platform = session.context().platform;
-  std::optional<macros::MacroRun> run =
-      macros::start_macro(name, [&platform] { return input::get_driver(platform); });
+  std::optional<macros::MacroRun> run = macros::start_macro(
+      name, [&session, &platform] { return session.session_driver(input::get_driver(platform)); });
   if (!run) {
     session.send_error("unknown_macro", "Unknown macro: " + name);
     co_return;
