@@ -54,6 +54,10 @@ RUN_PACKAGES=(
   libxdo-dev
   # Keysyms to the characters they type (xkb_keysym_to_utf32).
   libxkbcommon-dev
+  # Tray mode on X11: the StatusNotifierItem over GDBus, the status window's
+  # fonts through Xft.
+  libglib2.0-dev
+  libxft-dev
 )
 
 # The tests, the benchmarks and the Windows build.
@@ -62,6 +66,8 @@ TEST_PACKAGES=(
   libgmock-dev
   libbenchmark-dev
   libzbar-dev
+  # A private session bus for the X11 tray icon's tests (dbus-daemon).
+  dbus-daemon
   clang-tidy
   chromium
   fonts-noto-color-emoji

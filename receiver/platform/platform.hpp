@@ -77,7 +77,7 @@ class Platform {
   // :0"); empty where that goes without saying.
   virtual std::string desktop_name() const { return {}; }
   // The desktop shell for tray mode (shell.hpp); null where this platform
-  // has none (no desktop, X11).
+  // has none (no desktop).
   virtual std::unique_ptr<Shell> make_shell() { return nullptr; }
   // The clipboard the phone's text goes to and is read from; null where
   // there is none (no desktop). Made once, at start-up.

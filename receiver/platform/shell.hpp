@@ -11,9 +11,10 @@
 // from any thread.
 //
 // Implementations: win32/ (Shell_NotifyIcon on the tray thread, a plain GDI
-// window on the GUI thread), virtual/ (journal lines and a control channel
-// for tests). Platform::make_shell() gives the one of this build, or null
-// where there is none.
+// window on the GUI thread), x11/ (a StatusNotifierItem or an XEmbed icon
+// on the tray thread, an Xlib window on the GUI thread), virtual/ (journal
+// lines and a control channel for tests). Platform::make_shell() gives the
+// one of this build, or null where there is none.
 #include <chrono>
 #include <functional>
 #include <memory>

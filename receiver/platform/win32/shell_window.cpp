@@ -1,5 +1,5 @@
 // The status window: a plain top-level window that lays out the view it is
-// given (shell_layout) and paints it with GDI into an off-screen bitmap:
+// given (ui/layout) and paints it with GDI into an off-screen bitmap:
 // texts in the view's fonts, flat buttons and links with their hover
 // colours, lines, the progress bar and images stretched nearest-neighbour.
 // From the keyboard: Tab and Shift+Tab move a focus rectangle over the
@@ -18,10 +18,10 @@
 
 #include "receiver/log.hpp"
 #include "receiver/platform/win32/shell_icon.hpp"
-#include "receiver/platform/win32/shell_layout.hpp"
 #include "receiver/platform/win32/wide_text.hpp"
 #include "receiver/platform/win32/window_class.hpp"
 #include "receiver/platform/win32/windows.hpp"
+#include "receiver/ui/layout.hpp"
 
 #include <windowsx.h>
 
@@ -30,8 +30,14 @@ namespace {
 
 log::Logger logger() { return log::get("receiver.platform.win32.shell"); }
 
+using ui::Box;
 using ui::Element;
 using ui::ElementKind;
+using ui::interactive_box_at;
+using ui::lay_out;
+using ui::Rect;
+using ui::scaled;
+using ui::Size;
 
 constexpr const wchar_t* WINDOW_CLASS = L"CorvaneStatusWindow";
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;

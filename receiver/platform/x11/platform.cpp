@@ -11,6 +11,7 @@
 #include "receiver/platform/x11/desktop.hpp"
 #include "receiver/platform/x11/desktop_entries.hpp"
 #include "receiver/platform/x11/input_library.hpp"
+#include "receiver/platform/x11/shell.hpp"
 #include "receiver/platform/x11/user_dirs.hpp"
 
 namespace fs = std::filesystem;
@@ -62,6 +63,8 @@ class X11Platform final : public Platform {
                               const std::vector<std::string>& args) override {
     return platform::start_detached(program, args);
   }
+  // The tray icon and the status window on this display.
+  std::unique_ptr<Shell> make_shell() override { return make_x11_shell(); }
   // The CLIPBOARD selection, on a connection and a thread of its own. A
   // display that refuses another connection leaves the receiver without a
   // clipboard, not without a desktop.

@@ -1,13 +1,9 @@
-#include "receiver/platform/win32/shell_layout.hpp"
+#include "receiver/ui/layout.hpp"
 
 #include <algorithm>
 
-namespace corvane::platform::win32 {
+namespace corvane::ui {
 namespace {
-
-using ui::Align;
-using ui::Element;
-using ui::ElementKind;
 
 class Layouter {
  public:
@@ -23,7 +19,7 @@ class Layouter {
                 text.height + s(e.padding.top) + s(e.padding.bottom)};
       }
       case ElementKind::line:
-      case ElementKind::progress: return {s(e.width), s(e.height)};
+      case ElementKind::progress:
       case ElementKind::image: return {s(e.width), s(e.height)};
       case ElementKind::column: {
         Size inner;
@@ -138,8 +134,7 @@ bool interactive(const Element& e) {
 
 int scaled(int length, int dpi) { return (length * dpi + 48) / 96; }
 
-std::vector<Box> lay_out(const ui::WindowView& view, Size client, const MeasureText& measure,
-                         int dpi) {
+std::vector<Box> lay_out(const WindowView& view, Size client, const MeasureText& measure, int dpi) {
   std::vector<Box> boxes;
   Layouter(measure, dpi).place(view.root, {0, 0, client.width, client.height}, boxes);
   return boxes;
@@ -152,4 +147,4 @@ const Box* interactive_box_at(const std::vector<Box>& boxes, int x, int y) {
   return nullptr;
 }
 
-}  // namespace corvane::platform::win32
+}  // namespace corvane::ui

@@ -1,6 +1,5 @@
-// The status window's layout rules and the tray menu's native form: boxes
-// for a view with a measure of 8 pixels a character and 16 a line, and a
-// model built into a popup menu and read back from the system.
+// The status window's layout rules: boxes for a view with a measure of 8
+// pixels a character and 16 a line.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,19 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "receiver/platform/win32/shell_icon.hpp"
-#include "receiver/platform/win32/shell_layout.hpp"
-#include "receiver/platform/win32/shell_menu.hpp"
+#include "receiver/ui/layout.hpp"
 
-namespace corvane::platform::win32 {
+namespace corvane::ui {
 namespace {
 
-using ui::Align;
-using ui::Element;
-using ui::ElementKind;
-
-Element make(ElementKind kind, std::string id, ui::Spacing margin = {},
-             Align align = Align::centre) {
+Element make(ElementKind kind, std::string id, Spacing margin = {}, Align align = Align::centre) {
   Element e;
   e.kind = kind;
   e.id = std::move(id);
@@ -32,7 +24,7 @@ Element make(ElementKind kind, std::string id, ui::Spacing margin = {},
 
 Size eight_per_character(const Element& e) { return {static_cast<int>(e.text.size()) * 8, 16}; }
 
-std::map<std::string, Rect> boxes_of(const ui::WindowView& view, int dpi = 96) {
+std::map<std::string, Rect> boxes_of(const WindowView& view, int dpi = 96) {
   std::map<std::string, Rect> out;
   for (const Box& box : lay_out(view, {scaled(view.width, dpi), scaled(view.height, dpi)},
                                 eight_per_character, dpi)) {
@@ -41,8 +33,8 @@ std::map<std::string, Rect> boxes_of(const ui::WindowView& view, int dpi = 96) {
   return out;
 }
 
-ui::WindowView view_of(std::vector<Element> children, int width = 400, int height = 300) {
-  ui::WindowView view;
+WindowView view_of(std::vector<Element> children, int width = 400, int height = 300) {
+  WindowView view;
   view.width = width;
   view.height = height;
   view.root = make(ElementKind::column, "root", {}, Align::fill);
@@ -69,8 +61,8 @@ TEST(ShellLayout, ColumnStacksChildrenWithTheirMarginsAndAlignments) {
 // height is what they take.
 TEST(ShellLayout, CardWithBorderStripeAndPaddingWrapsItsChildren) {
   Element card = make(ElementKind::column, "card", {24, 24, 18, 0}, Align::fill);
-  card.border = ui::Colour{};
-  card.stripe = ui::Colour{};
+  card.border = Colour{};
+  card.stripe = Colour{};
   card.stripe_height = 3;
   card.padding = {18, 18, 14, 16};
   card.children = {make(ElementKind::text, "heading", {}, Align::left),
@@ -127,94 +119,5 @@ TEST(ShellLayout, InteractiveBoxIsTheTopmostThatTakesClicksOrHover) {
   EXPECT_EQ(interactive_box_at(boxes, 5, 20), nullptr);  // "plain" takes nothing
 }
 
-TEST(ShellMenu, ModelBecomesAPopupMenuThatReadsBackTheSame) {
-  std::string chosen;
-  auto item = [&](std::string text, bool enabled = true, bool ticked = false,
-                  bool is_default = false) {
-    ui::MenuItem i;
-    i.text = text;
-    i.enabled = enabled;
-    i.ticked = ticked;
-    i.is_default = is_default;
-    i.action = [&chosen, text] { chosen = text; };
-    return i;
-  };
-  ui::MenuItem devices;
-  devices.text = "Trusted Devices";
-  devices.kind = ui::MenuItemKind::submenu;
-  ui::MenuItem phone;
-  phone.text = "Tom & Jerry (a1b2c3d4e5f6)";
-  phone.kind = ui::MenuItemKind::submenu;
-  phone.children = {item("Revoke")};
-  devices.children = {phone, ui::separator_item(), item("Revoke All")};
-  ui::Menu model = {item("Show", true, false, true), item("LAN Discovery", true, true), devices,
-                    item("Current: v0.2.46", false), item("Quit")};
-
-  NativeMenu menu(model);
-  ASSERT_NE(menu.handle(), nullptr);
-  Json shown = read_back_menu(menu.handle());
-  auto flags = [](const char* text, bool enabled, bool ticked, bool is_default) {
-    return Json{{"text", text},
-                {"kind", "item"},
-                {"enabled", enabled},
-                {"ticked", ticked},
-                {"default", is_default}};
-  };
-  Json expected = Json::array(
-      {flags("Show", true, false, true), flags("LAN Discovery", true, true, false),
-       Json{{"text", "Trusted Devices"},
-            {"kind", "submenu"},
-            {"enabled", true},
-            {"ticked", false},
-            {"default", false},
-            {"children",
-             Json::array({Json{{"text", "Tom & Jerry (a1b2c3d4e5f6)"},
-                               {"kind", "submenu"},
-                               {"enabled", true},
-                               {"ticked", false},
-                               {"default", false},
-                               {"children", Json::array({flags("Revoke", true, false, false)})}},
-                          Json{{"kind", "separator"}}, flags("Revoke All", true, false, false)})}},
-       flags("Current: v0.2.46", false, false, false), flags("Quit", true, false, false)});
-  EXPECT_EQ(shown, expected) << shown.dump(2);
-
-  // Commands are numbered depth-first: Show 1, LAN Discovery 2, Revoke 3, ...
-  for (auto [id, text] : std::vector<std::pair<UINT, std::string>>{
-           {1, "Show"}, {3, "Revoke"}, {4, "Revoke All"}, {6, "Quit"}}) {
-    auto action = menu.action(id);
-    ASSERT_TRUE(action) << id;
-    action();
-    EXPECT_EQ(chosen, text);
-  }
-  EXPECT_FALSE(menu.action(0));
-  EXPECT_FALSE(menu.action(7));
-  default_action(model)();
-  EXPECT_EQ(chosen, "Show");
-}
-
-TEST(ShellIcon, RgbaBecomesAnIconWithItsAlpha) {
-  ui::RgbaImage image(2, 1);
-  image.pixels = {233, 69, 96, 255, 10, 20, 30, 0};
-  IconHandle icon = make_icon(image);
-  ASSERT_TRUE(icon);
-  ICONINFO info{};
-  ASSERT_TRUE(::GetIconInfo(icon.get(), &info));
-  BITMAPINFO header{};
-  header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  header.bmiHeader.biWidth = 2;
-  header.bmiHeader.biHeight = -1;
-  header.bmiHeader.biPlanes = 1;
-  header.bmiHeader.biBitCount = 32;
-  header.bmiHeader.biCompression = BI_RGB;
-  std::uint8_t bgra[8] = {};
-  HDC screen = ::GetDC(nullptr);
-  EXPECT_EQ(::GetDIBits(screen, info.hbmColor, 0, 1, bgra, &header, DIB_RGB_COLORS), 1);
-  ::ReleaseDC(nullptr, screen);
-  ::DeleteObject(info.hbmColor);
-  ::DeleteObject(info.hbmMask);
-  EXPECT_EQ(std::vector<int>(bgra, bgra + 8), (std::vector<int>{96, 69, 233, 255, 30, 20, 10, 0}));
-  EXPECT_FALSE(make_icon(ui::RgbaImage{}));
-}
-
 }  // namespace
-}  // namespace corvane::platform::win32
+}  // namespace corvane::ui

@@ -1,13 +1,13 @@
 #pragma once
 // Where each element of a status window view goes, in device pixels: the
-// layout rules of ui::WindowView (window_view.hpp) applied to the sizes
+// layout rules of WindowView (window_view.hpp) applied to the sizes
 // the window's fonts give. No window system calls; the caller measures.
 #include <functional>
 #include <vector>
 
 #include "receiver/ui/window_view.hpp"
 
-namespace corvane::platform::win32 {
+namespace corvane::ui {
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -22,23 +22,22 @@ struct Size {
 };
 
 struct Box {
-  const ui::Element* element = nullptr;  // points into the laid-out view
+  const Element* element = nullptr;  // points into the laid-out view
   Rect rect;
 };
 
 // The size of a text's one line in its font, in device pixels.
-using MeasureText = std::function<Size(const ui::Element&)>;
+using MeasureText = std::function<Size(const Element&)>;
 
 // Lengths of the view (pixels at 96 DPI) scaled to `dpi`.
 int scaled(int length, int dpi);
 
 // The boxes of every element of `view`, parents before their children (the
 // order to paint in), the root filling a client area of `client`.
-std::vector<Box> lay_out(const ui::WindowView& view, Size client, const MeasureText& measure,
-                         int dpi);
+std::vector<Box> lay_out(const WindowView& view, Size client, const MeasureText& measure, int dpi);
 
 // The element under the point that takes clicks or shows hover colours or a
 // hand pointer (the last such box, the one painted on top); null if none.
 const Box* interactive_box_at(const std::vector<Box>& boxes, int x, int y);
 
-}  // namespace corvane::platform::win32
+}  // namespace corvane::ui
