@@ -439,6 +439,23 @@ int install_helper_service() {
   return 0;
 }
 
+namespace {
+
+// The service reports itself stopped before its helper, which ends with the
+// service's job, has let go of the program file: a running program cannot be
+// deleted, so the folder is tried again for a few seconds.
+bool remove_helper_folder(const fs::path& folder) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    if (!fs::exists(folder, ec) && !ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+}  // namespace
+
 int remove_helper_service() {
   ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
   if (manager.handle == nullptr) return 1;
@@ -458,9 +475,12 @@ int remove_helper_service() {
     return 1;
   }
   restore_sas_policy();
-  std::error_code ec;
   const fs::path folder = helper_folder();
-  if (!folder.empty()) fs::remove_all(folder, ec);
+  if (!folder.empty() && !remove_helper_folder(folder)) {
+    logger()->warn("Helper service removed, but its folder {} is still in use; remove it later",
+                   log::safe(win32::to_utf8(folder.wstring())));
+    return 0;
+  }
   logger()->info("Helper service removed");
   return 0;
 }
